@@ -1,0 +1,96 @@
+#include "psd/file_sized_memory.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/physical_memory.h"
+
+namespace {
+
+// Each block starts with its size, so that a release needs only the pointer.
+constexpr std::size_t kPrefix = 16;
+
+std::atomic<std::uint64_t> g_bytesInUse{0};
+
+std::uint64_t BudgetFromEnvironment()
+{
+    const char* setting = std::getenv("ORVANE_MAX_MEMORY_MB");
+    if (setting != nullptr && *setting != '\0') {
+        char* end = nullptr;
+        const unsigned long long mebibytes = std::strtoull(setting, &end, 10);
+        if (*end == '\0' && mebibytes > 0 && mebibytes < (std::uint64_t{1} << 40)) {
+            return mebibytes << 20;
+        }
+    }
+    std::uint64_t budget = PhysicalMemoryBytes() / 2;
+    if (budget == 0) {
+        budget = std::uint64_t{1} << 30;
+    }
+    if (sizeof(void*) < 8 && budget > (std::uint64_t{1} << 30)) {
+        budget = std::uint64_t{1} << 30;
+    }
+    return budget;
+}
+
+}  // namespace
+
+std::int64_t SizeProduct(std::initializer_list<std::int64_t> factors)
+{
+    std::int64_t product = 1;
+    for (std::int64_t factor : factors) {
+        if (__builtin_mul_overflow(product, factor, &product)) {
+            return -1;
+        }
+    }
+    return product;
+}
+
+std::uint64_t FileSizedBudgetBytes()
+{
+    static const std::uint64_t budget = BudgetFromEnvironment();
+    return budget;
+}
+
+std::uint64_t FileSizedBytesInUse()
+{
+    return g_bytesInUse.load();
+}
+
+BYTE* AllocateFileSized(std::int64_t size)
+{
+    if (size < 0) {
+        throw std::bad_alloc();
+    }
+    const auto bytes = static_cast<std::uint64_t>(size);
+    const std::uint64_t budget = FileSizedBudgetBytes();
+    std::uint64_t inUse = g_bytesInUse.load();
+    do {
+        if (bytes > budget || inUse > budget - bytes) {
+            throw std::bad_alloc();
+        }
+    } while (!g_bytesInUse.compare_exchange_weak(inUse, inUse + bytes));
+    void* block = bytes <= std::numeric_limits<std::size_t>::max() - kPrefix
+                      ? std::malloc(static_cast<std::size_t>(bytes) + kPrefix)
+                      : nullptr;
+    if (block == nullptr) {
+        g_bytesInUse -= bytes;
+        throw std::bad_alloc();
+    }
+    std::memcpy(block, &bytes, sizeof bytes);
+    return static_cast<BYTE*>(block) + kPrefix;
+}
+
+void ReleaseFileSized(BYTE* buffer)
+{
+    if (buffer == nullptr) {
+        return;
+    }
+    BYTE* block = buffer - kPrefix;
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, block, sizeof bytes);
+    g_bytesInUse -= bytes;
+    std::free(block);
+}

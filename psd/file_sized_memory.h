@@ -1,0 +1,49 @@
+// Every allocation whose size a file decides goes through here. A request
+// that is negative, overflows 64 bits or would take the loader past its memory
+// budget throws std::bad_alloc, which the load stages turn into their status
+// code; a hostile file therefore can never make the loader exhaust memory.
+//
+// The budget is the environment variable ORVANE_MAX_MEMORY_MB when it holds a
+// positive number of mebibytes, otherwise half the machine's physical memory
+// (at most 1 GiB in a 32-bit process). It bounds all such buffers alive at once.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "platform/win32_gdi.h"
+
+// The product of the factors, or -1 (a size no allocation accepts) when it
+// does not fit in 64 bits.
+std::int64_t SizeProduct(std::initializer_list<std::int64_t> factors);
+
+BYTE* AllocateFileSized(std::int64_t size);
+void ReleaseFileSized(BYTE* buffer);  // null is allowed
+
+std::uint64_t FileSizedBudgetBytes();
+std::uint64_t FileSizedBytesInUse();
+
+// A stage's own buffer, released when the stage leaves by any path.
+class CFileSizedBuffer {
+   public:
+    explicit CFileSizedBuffer(std::int64_t size)
+        : m_data(AllocateFileSized(size)), m_size(static_cast<std::uint64_t>(size))
+    {
+    }
+    ~CFileSizedBuffer() { ReleaseFileSized(m_data); }
+    CFileSizedBuffer(const CFileSizedBuffer&) = delete;
+    CFileSizedBuffer& operator=(const CFileSizedBuffer&) = delete;
+
+    BYTE* Data() const { return m_data; }
+    std::uint64_t Size() const { return m_size; }
+    void Release()
+    {
+        ReleaseFileSized(m_data);
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+   private:
+    BYTE* m_data;
+    std::uint64_t m_size;
+};

@@ -1,0 +1,281 @@
+// The image data section: the compression method, raw or run-length decoding
+// of the composite image into a sample buffer, and the common end that makes
+// the target bitmap and draws the buffer into it.
+
+#include <algorithm>
+#include <cstring>
+
+#include "psd/field_reads.h"
+#include "psd/file_sized_memory.h"
+#include "psd/packbits.h"
+#include "psd/psd_image_loader.h"
+#include "psd/sample_layout.h"
+
+namespace {
+
+enum ColourMode : std::int16_t {
+    kBitmapMode = 0,
+    kGreyscale = 1,
+    kIndexed = 2,
+    kRgb = 3,
+    kCmyk = 4,
+    kMultichannel = 7,
+    kDuotone = 8,
+    kLab = 9,
+};
+
+constexpr BYTE kFill = 254;
+constexpr std::int32_t kDefaultPelsPerMeter = 3780;
+
+struct ImageGeometry {
+    std::int64_t channels;     // C
+    std::int64_t pixels;       // N = W x H
+    std::int64_t sampleBytes;  // B
+    std::int64_t imageBytes;   // S = C x N x B, or -1 when it overflows
+};
+
+ImageGeometry GeometryOf(const PsdHeaderFields& header)
+{
+    ImageGeometry geometry{};
+    geometry.channels = header.channels;
+    geometry.pixels = std::int64_t{header.width} * header.height;
+    geometry.sampleBytes = header.depth / 8;
+    geometry.imageBytes = SizeProduct({geometry.channels, geometry.pixels, geometry.sampleBytes});
+    return geometry;
+}
+
+// Reads `planes` channel planes of `pixels` samples, each `width` bytes wide
+// in the file, and keeps the first `kept` bytes of every sample at
+// pixel x pixelStride + plane x kept. A sample counts `counted` bytes when its
+// first `counted` bytes arrived; reading stops at the first sample that did
+// not arrive whole. Stores that would land outside the buffer are dropped.
+// Returns the byte count.
+std::int64_t ReadPlanesInterleaved(CPsdStream& stream, BYTE* buffer, std::int64_t bufferSize,
+                                   std::int64_t planes, std::int64_t pixels, std::size_t width,
+                                   std::size_t kept, std::size_t counted, std::int64_t pixelStride)
+{
+    std::int64_t count = 0;
+    for (std::int64_t plane = 0; plane < planes; ++plane) {
+        const std::int64_t planeOffset = plane * static_cast<std::int64_t>(kept);
+        const std::int64_t room = bufferSize - planeOffset - static_cast<std::int64_t>(kept);
+        const std::int64_t storable = room < 0 ? 0 : std::min(pixels, room / pixelStride + 1);
+        std::int64_t pixel = 0;
+        while (pixel < pixels) {
+            std::size_t available = 0;
+            const BYTE* bytes = stream.Buffered(available);
+            if (bytes == nullptr) {
+                stream.MarkEnd();
+                return count;
+            }
+            const std::int64_t whole =
+                std::min<std::int64_t>(static_cast<std::int64_t>(available / width), pixels - pixel);
+            if (whole == 0) {
+                // A sample that straddles the end of the buffered bytes.
+                BYTE sample[8] = {};
+                BYTE* target = width <= sizeof sample ? sample : nullptr;
+                std::size_t got = 0;
+                while (got < width) {
+                    const BYTE* part = stream.Buffered(available);
+                    if (part == nullptr) {
+                        stream.MarkEnd();
+                        break;
+                    }
+                    const std::size_t step = std::min(available, width - got);
+                    if (target != nullptr) {
+                        std::memcpy(target + got, part, step);
+                    }
+                    stream.Consume(step);
+                    got += step;
+                }
+                if (got >= counted) {
+                    count += static_cast<std::int64_t>(counted);
+                }
+                if (got < width) {
+                    return count;
+                }
+                if (target != nullptr && pixel < storable) {
+                    std::memcpy(buffer + pixel * pixelStride + planeOffset, sample, kept);
+                }
+                ++pixel;
+                continue;
+            }
+            const std::int64_t stored = std::max<std::int64_t>(0, std::min(whole, storable - pixel));
+            BYTE* out = buffer + pixel * pixelStride + planeOffset;
+            if (kept == 1 && width == 1) {
+                for (std::int64_t i = 0; i < stored; ++i, out += pixelStride) {
+                    *out = bytes[i];
+                }
+            } else {
+                for (std::int64_t i = 0; i < stored; ++i, out += pixelStride) {
+                    std::memcpy(out, bytes + i * static_cast<std::int64_t>(width), kept);
+                }
+            }
+            stream.Consume(static_cast<std::size_t>(whole) * width);
+            count += whole * static_cast<std::int64_t>(counted);
+            pixel += whole;
+        }
+    }
+    return count;
+}
+
+// The planar run-length output reordered so that each pixel's samples lie
+// side by side: channel c of pixel i moves from (c x N + i) x B to (i x C + c) x B.
+void InterleavePlanes(const BYTE* planar, BYTE* samples, const ImageGeometry& geometry)
+{
+    const std::int64_t channels = geometry.channels;
+    const std::int64_t pixels = geometry.pixels;
+    const auto width = static_cast<std::size_t>(geometry.sampleBytes);
+    const std::int64_t stride = channels * geometry.sampleBytes;
+    for (std::int64_t channel = 0; channel < channels; ++channel) {
+        const BYTE* in = planar + channel * pixels * geometry.sampleBytes;
+        BYTE* out = samples + channel * geometry.sampleBytes;
+        if (width == 1) {
+            for (std::int64_t i = 0; i < pixels; ++i) {
+                out[i * stride] = in[i];
+            }
+        } else {
+            for (std::int64_t i = 0; i < pixels; ++i) {
+                std::memcpy(out + i * stride, in + i * geometry.sampleBytes, width);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int CPsdImageLoader::DecodeImageData(CPsdStream& stream)
+{
+    if (stream.AtEnd()) {
+        return PSD_OK;
+    }
+    BYTE method[2];
+    if (!ReadField(stream, method, sizeof method)) {
+        return PSD_OK;
+    }
+    switch (ReadBigEndian(method, 2)) {
+        case 0:
+            return DecodeRaw(stream);
+        case 1:
+            return DecodeRunLength(stream);
+        case 2:
+            return PSD_ERR_ZIP;
+        case 3:
+            return PSD_ERR_ZIP_PREDICT;
+        default:
+            return PSD_ERR_COMPRESSION;
+    }
+}
+
+int CPsdImageLoader::DecodeRaw(CPsdStream& stream)
+{
+    const ImageGeometry geometry = GeometryOf(m_header);
+    const std::int64_t channels = geometry.channels;
+    const std::int64_t pixels = geometry.pixels;
+    const std::int64_t sampleBytes = geometry.sampleBytes;
+    SampleLayout layout;
+    std::int64_t count = 0;
+    std::int64_t expected = 0;
+
+    switch (m_header.colourMode) {
+        case kGreyscale:
+        case kDuotone:
+        case kIndexed: {
+            // The file's order: one plane after another; the first is drawn.
+            CFileSizedBuffer buffer(geometry.imageBytes);
+            const std::int64_t delivered = static_cast<std::int64_t>(
+                stream.ReadBytes(buffer.Data(), static_cast<std::size_t>(buffer.Size())));
+            count = sampleBytes > 0 ? delivered - delivered % sampleBytes : 0;
+            std::memset(buffer.Data() + delivered, kFill,
+                        static_cast<std::size_t>(geometry.imageBytes - delivered));
+            expected = geometry.imageBytes;
+            layout = SampleLayout{geometry.imageBytes, sampleBytes, sampleBytes};
+            return count == expected ? FinishImage(buffer.Data(), layout) : PSD_OK;
+        }
+        case kRgb:
+        case kLab:
+        case kCmyk:
+        case kMultichannel: {
+            // RGB and Lab read their first three planes, CMYK and multichannel
+            // all of them; the samples of each pixel end up side by side. At depth
+            // 16 an RGB buffer keeps the most significant byte of each sample.
+            const bool threePlanes = m_header.colourMode == kRgb || m_header.colourMode == kLab;
+            const bool highBytesOnly = m_header.colourMode == kRgb && sampleBytes == 2;
+            const std::int64_t kept = highBytesOnly ? 1 : sampleBytes;
+            const std::int64_t planes = threePlanes ? std::min<std::int64_t>(channels, 3) : channels;
+            const std::int64_t bufferSize =
+                highBytesOnly ? SizeProduct({channels, pixels}) : geometry.imageBytes;
+            CFileSizedBuffer buffer(bufferSize);
+            const std::int64_t pixelStride = (threePlanes ? 3 : channels) * kept;
+            // Where the planes read do not cover the buffer, the rest keeps 254.
+            if (planes != channels || planes < 3 || pixels <= 0 || kept <= 0) {
+                std::memset(buffer.Data(), kFill, static_cast<std::size_t>(bufferSize));
+            }
+            expected = SizeProduct({planes, pixels, kept});
+            if (kept > 0 && pixels > 0 && planes > 0) {
+                count = ReadPlanesInterleaved(
+                    stream, buffer.Data(), bufferSize, planes, pixels, static_cast<std::size_t>(sampleBytes),
+                    static_cast<std::size_t>(kept), static_cast<std::size_t>(kept), pixelStride);
+            }
+            layout = SampleLayout{bufferSize, pixelStride, kept};
+            return count == expected ? FinishImage(buffer.Data(), layout) : PSD_OK;
+        }
+        default:
+            return PSD_OK;  // bitmap mode and unknown modes are not decoded
+    }
+}
+
+int CPsdImageLoader::DecodeRunLength(CPsdStream& stream)
+{
+    const ImageGeometry geometry = GeometryOf(m_header);
+    CFileSizedBuffer planar(geometry.imageBytes);
+    const std::int64_t rowCounts = SizeProduct({2, geometry.channels, m_header.height});
+    if (rowCounts > 0) {
+        stream.SeekForward(static_cast<std::uint64_t>(rowCounts));
+    }
+    const std::uint64_t size = planar.Size();
+    const std::uint64_t channelBytes =
+        geometry.pixels > 0 && geometry.sampleBytes > 0
+            ? static_cast<std::uint64_t>(geometry.pixels * geometry.sampleBytes)
+            : 0;
+    const std::uint64_t written =
+        std::min(size, DecodePackBits(stream, planar.Data(), size, geometry.channels, channelBytes));
+    // What was not decoded keeps the fill value.
+    std::memset(planar.Data() + written, kFill, static_cast<std::size_t>(size - written));
+
+    const SampleLayout layout{geometry.imageBytes, geometry.channels * geometry.sampleBytes,
+                              geometry.sampleBytes};
+    if (geometry.channels == 1) {
+        // One channel is already in pixel order.
+        return FinishImage(planar.Data(), layout);
+    }
+    CFileSizedBuffer samples(geometry.imageBytes);
+    if (geometry.channels > 0 && geometry.pixels > 0 && geometry.sampleBytes > 0) {
+        InterleavePlanes(planar.Data(), samples.Data(), geometry);
+    } else {
+        std::memset(samples.Data(), kFill, static_cast<std::size_t>(samples.Size()));
+    }
+    planar.Release();
+    return FinishImage(samples.Data(), layout);
+}
+
+int CPsdImageLoader::FinishImage(const BYTE* samples, const SampleLayout& layout)
+{
+    std::int32_t xPelsPerMeter = kDefaultPelsPerMeter;
+    std::int32_t yPelsPerMeter = kDefaultPelsPerMeter;
+    if (m_bHasResolution) {
+        xPelsPerMeter = std::int32_t{m_resolution.horizontalRes} * 10000 / 254;
+        yPelsPerMeter = std::int32_t{m_resolution.verticalRes} * 10000 / 254;
+    }
+    if (m_header.depth == 1) {
+        return PSD_ERR_ONE_BIT;
+    }
+    if (m_header.depth != 8 && m_header.depth != 16) {
+        return PSD_ERR_DEPTH;
+    }
+    CreateTargetBitmap(m_header.width, m_header.height, xPelsPerMeter, yPelsPerMeter, 24);
+    if (m_hBitmap == nullptr) {
+        return PSD_ERR_NO_BITMAP;
+    }
+    m_bDrewBitmap = RenderPixels(samples, layout);
+    return PSD_OK;
+}

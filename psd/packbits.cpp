@@ -1,0 +1,65 @@
+#include "psd/packbits.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Copies a literal run of `length` bytes from the stream, window by window.
+bool CopyLiteral(CPsdStream& stream, BYTE* planar, std::uint64_t size, std::uint64_t& out,
+                 std::uint64_t length)
+{
+    while (length > 0) {
+        std::size_t available = 0;
+        const BYTE* bytes = stream.Buffered(available);
+        if (bytes == nullptr) {
+            stream.MarkEnd();
+            return false;
+        }
+        const std::uint64_t step = std::min<std::uint64_t>(available, length);
+        if (out < size) {
+            std::memcpy(planar + out, bytes, static_cast<std::size_t>(std::min(step, size - out)));
+        }
+        stream.Consume(static_cast<std::size_t>(step));
+        out += step;
+        length -= step;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t DecodePackBits(CPsdStream& stream, BYTE* planar, std::uint64_t size, std::int64_t channels,
+                             std::uint64_t channelBytes)
+{
+    std::uint64_t out = 0;
+    for (std::int64_t channel = 0; channel < channels; ++channel) {
+        std::uint64_t produced = 0;
+        while (produced < channelBytes) {
+            const int header = stream.ReadByte();
+            if (header < 0) {
+                return out;
+            }
+            if (header < 128) {
+                const std::uint64_t length = static_cast<std::uint64_t>(header) + 1;
+                produced += length;
+                if (!CopyLiteral(stream, planar, size, out, length)) {
+                    return out;
+                }
+            } else if (header > 128) {
+                const int value = stream.ReadByte();
+                if (value < 0) {
+                    return out;
+                }
+                const std::uint64_t length = 257 - static_cast<std::uint64_t>(header);
+                produced += length;
+                if (out < size) {
+                    std::memset(planar + out, value, static_cast<std::size_t>(std::min(length, size - out)));
+                }
+                out += length;
+            }
+            // A header of 128 is no operation.
+        }
+    }
+    return out;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+#include "psd/psd_stream.h"
+
+// Decodes `channels` PackBits-encoded channels of `channelBytes` bytes each,
+// back to back, into `planar`. The output position runs on across channels, so
+// a run that overshoots a channel shifts the ones after it; bytes that would
+// land past `size` are dropped. Decoding stops altogether at the first header
+// or data byte that cannot be read. Returns the final output position, which
+// may lie past `size`: everything before it (within `size`) was written.
+std::uint64_t DecodePackBits(CPsdStream& stream, BYTE* planar, std::uint64_t size, std::int64_t channels,
+                             std::uint64_t channelBytes);

@@ -1,0 +1,107 @@
+// The loader object: construction, destruction, handing out the bitmap, the
+// shared big-endian rule, and the load sequence that runs the five stages.
+
+#include "psd/psd_image_loader.h"
+
+#include "platform/shared_read_open.h"
+#include "psd/file_sized_memory.h"
+#include "psd/psd_stream.h"
+
+CPsdImageLoader::CPsdImageLoader()
+{
+    m_resource.name = nullptr;
+    ResetResourceState(m_resource);
+}
+
+CPsdImageLoader::~CPsdImageLoader()
+{
+    if (m_hBitmap != nullptr && !m_bCurrentBitmapTaken) {
+        DeleteObject(m_hBitmap);
+    }
+    if (m_colourData.length > 0) {
+        ReleaseFileSized(m_colourData.data);
+    }
+    m_colourData.data = nullptr;
+    ReleaseFileSized(m_resource.name);
+    m_resource.name = nullptr;
+}
+
+HBITMAP CPsdImageLoader::TakeBitmap()
+{
+    m_bBitmapTaken = true;
+    m_bCurrentBitmapTaken = true;
+    return m_hBitmap;
+}
+
+std::int32_t CPsdImageLoader::ReadBigEndian(const BYTE* bytes, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        value = (value << 8) | bytes[i];
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+void CPsdImageLoader::ResetResourceState(ResourceBlockState& resource)
+{
+    resource.length = -1;
+    for (BYTE& byte : resource.type) {
+        byte = 0;
+    }
+    resource.id = -1;
+    ReleaseFileSized(resource.name);
+    resource.name = nullptr;
+    resource.size = -1;
+}
+
+namespace {
+
+// Runs one stage; an exception leaving it (in practice a failed allocation)
+// ends the load with the stage's own status code.
+template <typename Stage>
+bool RunGuarded(Stage stage, int failureStatus, int& status)
+{
+    try {
+        if (!stage()) {
+            status = failureStatus;
+            return false;
+        }
+        return true;
+    } catch (...) {
+        status = failureStatus;
+        return false;
+    }
+}
+
+}  // namespace
+
+int CPsdImageLoader::LoadStream(std::FILE* file)
+{
+    m_bDrewBitmap = false;
+    CPsdStream stream(file);
+    int status = PSD_OK;
+    if (!RunGuarded([&] { return ParseHeader(stream, m_header); }, PSD_ERR_HEADER, status) ||
+        !RunGuarded([&] { return ParseColourData(stream, m_colourData); }, PSD_ERR_COLOUR_DATA, status) ||
+        !RunGuarded([&] { return ParseResourceBlocks(stream, m_resource); }, PSD_ERR_RESOURCES, status)) {
+        return status;
+    }
+    SkipLayerSection(stream);
+    try {
+        status = DecodeImageData(stream);
+    } catch (...) {
+        status = PSD_ERR_IMAGE_DATA;
+    }
+    return status;
+}
+
+int CPsdImageLoader::LoadFile(const char* path)
+{
+    std::FILE* file = OpenSharedRead(path);
+    if (file == nullptr) {
+        m_bDrewBitmap = false;
+        return PSD_ERR_OPEN;
+    }
+    const int status = LoadStream(file);
+    std::fclose(file);
+    return status;
+}

@@ -1,0 +1,155 @@
+// CPsdImageLoader reads one Photoshop document (PSD, version 1) at a time:
+// its header, colour mode data and the image resources it understands, and
+// draws its composite image into a 24-bit bitmap. Every load ends with one of
+// the status codes below; the fields keep what the files loaded so far gave.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/win32_gdi.h"
+
+class CPsdStream;
+struct SampleLayout;
+
+enum PsdStatus : int {
+    PSD_OK = 0,
+    PSD_ERR_OPEN = -1,          // the file cannot be opened for reading
+    PSD_ERR_HEADER = -2,        // not a version-1 PSD header
+    PSD_ERR_COLOUR_DATA = -3,   // the colour mode data cannot be held
+    PSD_ERR_RESOURCES = -4,     // the image resources do not add up
+    PSD_ERR_IMAGE_DATA = -6,    // the composite image cannot be held
+    PSD_ERR_ONE_BIT = -7,       // a 1-bit image
+    PSD_ERR_DEPTH = -8,         // a depth other than 1, 8 and 16
+    PSD_ERR_NO_BITMAP = -9,     // the target bitmap cannot be made
+    PSD_ERR_ZIP = -10,          // ZIP-compressed image data
+    PSD_ERR_ZIP_PREDICT = -11,  // ZIP-compressed image data with prediction
+    PSD_ERR_COMPRESSION = -12,  // an unknown compression method
+};
+
+struct PsdHeaderFields {
+    std::int16_t channels = -1;
+    std::int32_t height = -1;
+    std::int32_t width = -1;
+    std::int16_t depth = -1;
+    std::int16_t colourMode = -1;
+};
+
+// Invariant: data is non-null only while length is greater than 0.
+struct ColourTableBlock {
+    std::int32_t length = -1;
+    BYTE* data = nullptr;
+};
+
+struct ResourceBlockState {
+    std::int32_t length = -1;
+    BYTE type[4] = {0, 0, 0, 0};
+    std::int16_t id = -1;
+    BYTE* name = nullptr;  // exactly the name's characters, no terminator
+    std::int32_t size = -1;
+};
+
+struct ResolutionFields {
+    std::int16_t horizontalRes = -1;  // whole pixels per inch
+    std::int32_t horizontalTail = -1;
+    std::int16_t widthUnit = -1;
+    std::int16_t verticalRes = -1;
+    std::int32_t verticalTail = -1;
+    std::int16_t heightUnit = -1;
+};
+
+struct LegacyImageFields {
+    std::int16_t channels = -1;
+    std::int16_t rows = -1;
+    std::int16_t columns = -1;
+    std::int16_t depth = -1;
+    std::int16_t mode = -1;
+};
+
+struct DisplayFields {
+    std::int16_t colourSpace = -1;
+    std::int16_t colour[4] = {0, 0, 0, 0};
+    std::int16_t opacity = -1;
+    bool kind = false;
+    std::uint8_t padding = 48;
+};
+
+struct ThumbnailFields {
+    std::int32_t format = -1;
+    std::int32_t width = -1;
+    std::int32_t height = -1;
+    std::int32_t widthBytes = -1;
+    std::int32_t totalSize = -1;
+    std::int32_t compressedSize = -1;
+    std::int16_t bitsPerPixel = -1;
+    std::int16_t planes = -1;
+};
+
+class CPsdImageLoader {
+   public:
+    CPsdImageLoader();
+    ~CPsdImageLoader();
+    CPsdImageLoader(const CPsdImageLoader&) = delete;
+    CPsdImageLoader& operator=(const CPsdImageLoader&) = delete;
+
+    // Opens the file under the shared-read rule, runs the five stages and
+    // closes it again on every path.
+    int LoadFile(const char* path);
+
+    // The load sequence on a stream that is already open; LoadFile runs it
+    // after the open. The stream is read from its current position and is not
+    // closed here.
+    int LoadStream(std::FILE* file);
+
+    // Hands out the target bitmap; from then on the caller owns it.
+    HBITMAP TakeBitmap();
+
+    // Whether the most recent load made a bitmap and drew its picture into it.
+    bool DrewBitmap() const { return m_bDrewBitmap; }
+
+    static std::int32_t ReadBigEndian(const BYTE* bytes, int count);
+
+    HBITMAP m_hBitmap = nullptr;
+    bool m_bBitmapTaken = false;
+    PsdHeaderFields m_header;
+    ColourTableBlock m_colourData;
+    std::int16_t m_indexedColourCount = -1;
+    std::int16_t m_transparentIndex = -1;
+    ResourceBlockState m_resource;
+    std::int32_t m_globalAngle = 30;
+    ResolutionFields m_resolution;
+    bool m_bHasResolution = false;
+    LegacyImageFields m_legacyInfo;
+    bool m_bHasLegacyInfo = false;
+    DisplayFields m_display;
+    bool m_bHasDisplayInfo = false;
+    ThumbnailFields m_thumbnail;
+    bool m_bHasThumbnail = false;
+    bool m_bCopyrighted = false;
+
+   private:
+    bool ParseHeader(CPsdStream& stream, PsdHeaderFields& header);
+    bool ParseColourData(CPsdStream& stream, ColourTableBlock& colourData);
+    bool ParseResourceBlocks(CPsdStream& stream, ResourceBlockState& resource);
+    bool SkipLayerSection(CPsdStream& stream);
+    int DecodeImageData(CPsdStream& stream);
+
+    bool ReadResourceData(CPsdStream& stream, std::int64_t size, std::int64_t& count);
+    int DecodeRaw(CPsdStream& stream);
+    int DecodeRunLength(CPsdStream& stream);
+    int FinishImage(const BYTE* samples, const SampleLayout& layout);
+
+    void CreateTargetBitmap(std::int32_t width, std::int32_t height, std::int32_t xPelsPerMeter,
+                            std::int32_t yPelsPerMeter, std::uint16_t bitCount);
+    void ReplaceBitmap(HBITMAP bitmap);
+    bool RenderPixels(const BYTE* buffer, const SampleLayout& layout);
+
+    void ResetResourceState(ResourceBlockState& resource);
+
+    // Whether the bitmap now in m_hBitmap has been handed out. m_bBitmapTaken
+    // stays set once any bitmap was taken; this tells about the current one,
+    // so that a bitmap nobody took is never leaked.
+    bool m_bCurrentBitmapTaken = false;
+    bool m_bDrewBitmap = false;
+};

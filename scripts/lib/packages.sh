@@ -1,0 +1,28 @@
+# ensure_packages PACKAGE...: installs the Debian packages that are missing,
+# as root with apt-get or through sudo otherwise. Does nothing when all are
+# there, so that every script can call it on every run.
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing missing packages: ${missing[*]}" >&2
+  local apt=(apt-get)
+  if [ "$(id -u)" -ne 0 ]; then
+    apt=(sudo apt-get)
+  fi
+  if ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; then
+    # A fresh machine may not have the package lists yet.
+    "${apt[@]}" update
+    "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# What building the loader and its tests needs.
+ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev)
