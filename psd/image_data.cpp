@@ -233,10 +233,9 @@ int CPsdImageLoader::DecodeRunLength(CPsdStream& stream)
         stream.SeekForward(static_cast<std::uint64_t>(rowCounts));
     }
     const std::uint64_t size = planar.Size();
+    const std::int64_t bytesPerChannel = SizeProduct({geometry.pixels, geometry.sampleBytes});
     const std::uint64_t channelBytes =
-        geometry.pixels > 0 && geometry.sampleBytes > 0
-            ? static_cast<std::uint64_t>(geometry.pixels * geometry.sampleBytes)
-            : 0;
+        geometry.pixels > 0 && bytesPerChannel > 0 ? static_cast<std::uint64_t>(bytesPerChannel) : 0;
     const std::uint64_t written =
         std::min(size, DecodePackBits(stream, planar.Data(), size, geometry.channels, channelBytes));
     // What was not decoded keeps the fill value.

@@ -103,26 +103,29 @@ TEST(GdiStandIn, PixelsOutsideTheBitmapAreIgnoredAndWhiteFillCoversAll)
 {
     HBITMAP bitmap = MakeSection(3, 2);
     ASSERT_NE(bitmap, nullptr);
-    SelectedBitmap selected(bitmap);
-    HDC dc = selected.Dc();
-    const RECT whole = {0, 0, 3, 2};
-    FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 3; ++x) {
-            EXPECT_EQ(GetPixel(dc, x, y), RGB(255, 255, 255));
+    {
+        SelectedBitmap selected(bitmap);
+        HDC dc = selected.Dc();
+        const RECT whole = {0, 0, 3, 2};
+        FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                EXPECT_EQ(GetPixel(dc, x, y), RGB(255, 255, 255));
+            }
         }
-    }
-    for (const POINT outside : {POINT{-1, 0}, POINT{3, 0}, POINT{0, -1}, POINT{0, 2}, POINT{100000, 5}}) {
-        SetPixel(dc, outside.x, outside.y, RGB(1, 2, 3));
-    }
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 3; ++x) {
-            EXPECT_EQ(GetPixel(dc, x, y), RGB(255, 255, 255));
+        for (const POINT outside : {POINT{-1, 0}, POINT{3, 0}, POINT{0, -1}, POINT{0, 2}, POINT{100000, 5}}) {
+            SetPixel(dc, outside.x, outside.y, RGB(1, 2, 3));
         }
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                EXPECT_EQ(GetPixel(dc, x, y), RGB(255, 255, 255));
+            }
+        }
+        EXPECT_EQ(GetPixel(dc, 3, 0), CLR_INVALID);
+        SetPixel(dc, 2, 1, RGB(9, 8, 7));
+        EXPECT_EQ(GetPixel(dc, 2, 1), RGB(9, 8, 7));
     }
-    EXPECT_EQ(GetPixel(dc, 3, 0), CLR_INVALID);
-    SetPixel(dc, 2, 1, RGB(9, 8, 7));
-    EXPECT_EQ(GetPixel(dc, 2, 1), RGB(9, 8, 7));
+    EXPECT_TRUE(DeleteObject(bitmap));
 }
 
 TEST(GdiStandIn, BitmapOutlivesTheContextItIsSelectedInto)
@@ -164,21 +167,23 @@ TEST(GdiStandIn, StretchBltScalesUprightByNearestNeighbour)
     ASSERT_NE(source, nullptr);
     ASSERT_NE(target, nullptr);
     const COLORREF colours[2][2] = {{RGB(255, 0, 0), RGB(0, 255, 0)}, {RGB(0, 0, 255), RGB(9, 9, 9)}};
-    SelectedBitmap from(source);
-    SelectedBitmap to(target);
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 2; ++x) {
-            SetPixel(from.Dc(), x, y, colours[y][x]);
+    {
+        SelectedBitmap from(source);
+        SelectedBitmap to(target);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 2; ++x) {
+                SetPixel(from.Dc(), x, y, colours[y][x]);
+            }
+        }
+        ASSERT_TRUE(StretchBlt(to.Dc(), 0, 0, 4, 6, from.Dc(), 0, 0, 2, 2, SRCCOPY));
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                EXPECT_EQ(GetPixel(to.Dc(), x, y), colours[y / 3][x / 2]) << x << ", " << y;
+            }
         }
     }
-    ASSERT_TRUE(StretchBlt(to.Dc(), 0, 0, 4, 6, from.Dc(), 0, 0, 2, 2, SRCCOPY));
-    for (int y = 0; y < 6; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(GetPixel(to.Dc(), x, y), colours[y / 3][x / 2]) << x << ", " << y;
-        }
-    }
-    DeleteObject(source);
-    DeleteObject(target);
+    EXPECT_TRUE(DeleteObject(source));
+    EXPECT_TRUE(DeleteObject(target));
 }
 
 TEST(GdiStandIn, LiveObjectsAreCounted)

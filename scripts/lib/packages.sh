@@ -25,4 +25,4 @@ ensure_packages() {
 }
 
 # What building the loader and its tests needs.
-ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev)
+ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
