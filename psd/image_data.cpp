@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "psd/colour_modes.h"
 #include "psd/field_reads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/packbits.h"
@@ -12,17 +13,6 @@
 #include "psd/sample_layout.h"
 
 namespace {
-
-enum ColourMode : std::int16_t {
-    kBitmapMode = 0,
-    kGreyscale = 1,
-    kIndexed = 2,
-    kRgb = 3,
-    kCmyk = 4,
-    kMultichannel = 7,
-    kDuotone = 8,
-    kLab = 9,
-};
 
 constexpr BYTE kFill = 254;
 constexpr std::int32_t kDefaultPelsPerMeter = 3780;
