@@ -26,3 +26,5 @@ ensure_packages() {
 
 # What building the loader and its tests needs.
 ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
+# orvane-cli (JSON, PNG), its tests' independent decoder and the benchmarks.
+ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev libpng-dev libstb-dev libbenchmark-dev)
