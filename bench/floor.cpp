@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: short read\n", argv[1]);
         return 1;
     }
-    const auto be32 = [&](int at) {
+    const auto be32 = [&](std::size_t at) {
         return std::uint32_t{contents[at]} << 24 | std::uint32_t{contents[at + 1]} << 16 |
                std::uint32_t{contents[at + 2]} << 8 | contents[at + 3];
     };
@@ -43,6 +43,7 @@ int main(int argc, char** argv)
     std::unique_ptr<unsigned char[]> picture(new unsigned char[pictureBytes]);
     std::memset(picture.get(), 0xFF, pictureBytes);
     // Keep both passes observable so that neither is optimised away.
-    std::printf("%u\n", static_cast<unsigned>(contents[static_cast<std::size_t>(size) - 1] ^ picture[pictureBytes / 2]));
+    std::printf("%u\n", static_cast<unsigned>(contents[static_cast<std::size_t>(size) - 1] ^
+                                              picture[pictureBytes / 2]));
     return 0;
 }
