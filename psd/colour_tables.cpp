@@ -110,7 +110,8 @@ CLabTable::CLabTable()
         // The cells are finer than the narrowest step, so a second step in one
         // cell cannot happen; should it, that cell evaluates the formula.
         const bool twoSteps = next < end && step + 2 <= 256 && steps[step + 2] < end;
-        m_cells[i] = Cell{next < end ? next : std::numeric_limits<double>::infinity(), twoSteps ? -1 : step};
+        m_cellBase[i] = static_cast<std::int16_t>(twoSteps ? -1 : step);
+        m_cellNext[i] = next < end ? next : std::numeric_limits<double>::infinity();
     }
 }
 

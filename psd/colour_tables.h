@@ -5,6 +5,7 @@
 // the integers it gives are those of the formulas for every input.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -60,26 +61,24 @@ class CLabTable {
         double green;
         double blue;
     };
-    struct Cell {
-        double next;  // the smallest value in the cell of the next step, or infinity
-        int base;     // the step at the start of the cell; -1: evaluate the formula
-    };
 
     int Encode(double linear) const
     {
-        // Below 0 lies in cell 0 (all 0), above 1 in the last cell (all 255).
-        double scaled = linear * kCells;
-        scaled = scaled < 0.0 ? 0.0 : scaled;
-        scaled = scaled > kCells - 1 ? kCells - 1 : scaled;
-        const Cell& cell = m_cells[static_cast<int>(scaled)];
-        if (cell.base < 0) {
+        // Below 0 lies in cell 0 (all 0), above 1 in the last cell (all 255);
+        // min and max rather than branches, which out-of-gamut colours would
+        // make unpredictable.
+        const double scaled = std::max(0.0, std::min(linear * kCells, kCells - 1.0));
+        const int cell = static_cast<int>(scaled);
+        const int base = m_cellBase[cell];
+        if (base < 0) {
             return EncodeExactly(linear);
         }
-        return cell.base + (linear >= cell.next ? 1 : 0);
+        return base + (linear >= m_cellNext[cell] ? 1 : 0);
     }
 
     Part m_aParts[100 * 256];
     Part m_bParts[100 * 256];
-    Cell m_cells[kCells];
+    std::int16_t m_cellBase[kCells];  // the step at the start of each cell; -1: use the formula
+    double m_cellNext[kCells];        // where in the cell the next step starts, or infinity
 };
 const CLabTable& LabTable();
