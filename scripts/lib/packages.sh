@@ -26,3 +26,7 @@ ensure_packages() {
 
 # What building the loader and its tests needs.
 ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev)
+
+# What building and running the loader's fuzzer needs (clang's libFuzzer and
+# sanitizer runtimes; ImageMagick for seed files from an independent writer).
+ORVANE_FUZZ_PACKAGES=(clang libclang-rt-14-dev imagemagick)
