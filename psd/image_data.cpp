@@ -233,10 +233,11 @@ int CPsdImageLoader::DecodeRunLength(CPsdStream& stream)
         stream.SeekForward(static_cast<std::uint64_t>(rowCounts));
     }
     const std::uint64_t size = planar.Size();
+    // N x B may overflow where C is 0 (S is then 0 whatever N is); no channel
+    // is decoded in that case, so its width does not matter.
+    const std::int64_t pixelBytes = SizeProduct({geometry.pixels, geometry.sampleBytes});
     const std::uint64_t channelBytes =
-        geometry.pixels > 0 && geometry.sampleBytes > 0
-            ? static_cast<std::uint64_t>(geometry.pixels * geometry.sampleBytes)
-            : 0;
+        geometry.pixels > 0 && pixelBytes > 0 ? static_cast<std::uint64_t>(pixelBytes) : 0;
     const std::uint64_t written =
         std::min(size, DecodePackBits(stream, planar.Data(), size, geometry.channels, channelBytes));
     // What was not decoded keeps the fill value.

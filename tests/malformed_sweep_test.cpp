@@ -134,7 +134,8 @@ TEST_F(MalformedSweep, EveryCutEndsWithTheStatusOfItsSection)
     for (const Fixture& fixture : FixtureSet()) {
         CPsdImageLoader loader;
         for (std::size_t cut = 0; cut < fixture.bytes.size(); ++cut) {
-            const Bytes prefix(fixture.bytes.begin(), fixture.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+            const Bytes prefix(fixture.bytes.begin(),
+                               fixture.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
             const Outcome expected = ExpectedForCut(fixture.fields, cut);
             const int status = LoadBytes(loader, prefix);
             ASSERT_EQ(status, expected.status) << fixture.name << " cut to " << cut << " bytes";

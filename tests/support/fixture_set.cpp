@@ -29,7 +29,8 @@ Bytes EveryResource()
         ResourceBlock(1000, Concat({Be16(3), Be16(2), Be16(2), Be16(8), Be16(3)})),
         ResourceBlock(1007, Concat({Be16(0), Be16(1), Be16(2), Be16(3), Be16(0), Be16(100), {1, 0}})),
         ResourceBlock(1036, thumbnail),
-        ResourceBlock(1033, Concat({Be32(1), Be32(1), Be32(1), Be32(4), Be32(4), Be32(4), Be16(24), Be16(1)})),
+        ResourceBlock(1033,
+                      Concat({Be32(1), Be32(1), Be32(1), Be32(4), Be32(4), Be32(4), Be16(24), Be16(1)})),
         ResourceBlock(1034, Be16(1), "c"),
         ResourceBlock(1037, Be32(120), "angle"),
         ResourceBlock(1046, Be16(4)),
@@ -114,7 +115,8 @@ std::vector<Fixture> FixtureSet()
 {
     std::vector<Fixture> set;
     set.push_back(Make("grey8_raw_every_resource", {1, 2, 3, 8, 1}, false, EveryResource()));
-    set.push_back(Make("grey8_rle_layers", {1, 3, 5, 8, 1}, true, ResolutionBlock(96, 96), {}, Bytes(9, 0x11)));
+    set.push_back(
+        Make("grey8_rle_layers", {1, 3, 5, 8, 1}, true, ResolutionBlock(96, 96), {}, Bytes(9, 0x11)));
     set.push_back(Make("grey16_rle_alpha", {2, 2, 3, 16, 1}, true));
     set.push_back(Make("duotone8_raw", {1, 2, 2, 8, 8}, false, {}, {'d', 'u', 'o', 't', 'o', 'n', 'e'}));
     set.push_back(Make("indexed8_raw_table", {1, 2, 3, 8, 2}, false,

@@ -17,8 +17,8 @@ namespace psdtest {
 struct FieldMap {
     std::size_t colourLength = 26;
     std::size_t resourceLength = 0;
-    std::size_t resourceBlocks = 0;  // first byte after the section length
-    std::size_t resourceEnd = 0;     // first byte after the section
+    std::size_t resourceBlocks = 0;          // first byte after the section length
+    std::size_t resourceEnd = 0;             // first byte after the section
     std::vector<std::size_t> resourceSizes;  // the size field of every block
     std::size_t layerLength = 0;
     std::size_t method = 0;
