@@ -132,12 +132,15 @@ bool CPsdImageLoader::RenderPixels(const BYTE* buffer, const SampleLayout& layou
         case kGreyscale:
         case kDuotone:
             // The first channel's high byte; a duotone is drawn as its grey.
-            Walk(dc, buffer, layout, m_header, step,
-                 [](const BYTE* sample) { return Colour(sample[0], sample[0], sample[0]); });
-            drew = true;
+            // Without any channel there is nothing to draw.
+            if (channels >= 1) {
+                Walk(dc, buffer, layout, m_header, step,
+                     [](const BYTE* sample) { return Colour(sample[0], sample[0], sample[0]); });
+                drew = true;
+            }
             break;
         case kIndexed:
-            if (m_colourData.data != nullptr && m_colourData.length == kColourTableBytes) {
+            if (channels >= 1 && m_colourData.data != nullptr && m_colourData.length == kColourTableBytes) {
                 const BYTE* table = m_colourData.data;
                 Walk(dc, buffer, layout, m_header, 1, [table](const BYTE* sample) {
                     return Colour(table[sample[0]], table[256 + sample[0]], table[512 + sample[0]]);
