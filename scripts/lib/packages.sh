@@ -13,9 +13,10 @@ ensure_packages() {
     return 0
   fi
   echo "Installing missing packages: ${missing[*]}" >&2
-  local apt=(apt-get)
+  # Another install may hold the dpkg lock for a while: wait for it.
+  local apt=(apt-get -o DPkg::Lock::Timeout=900)
   if [ "$(id -u)" -ne 0 ]; then
-    apt=(sudo apt-get)
+    apt=(sudo apt-get -o DPkg::Lock::Timeout=900)
   fi
   if ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; then
     # A fresh machine may not have the package lists yet.
