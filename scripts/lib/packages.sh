@@ -26,7 +26,7 @@ ensure_packages() {
 }
 
 # What building the loader and its tests needs.
-ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev)
+ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 
 # What building and running the loader's fuzzer needs (clang's libFuzzer and
 # sanitizer runtimes; ImageMagick for seed files from an independent writer).
