@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The memory budget, not the fuzzer's RSS limit, is what must bound a
     // hostile file: keep it well below -rss_limit_mb.
-    setenv("ORVANE_MAX_MEMORY_MB", "64", 0);
+    setenv("ORVANE_MAX_MEMORY_MB", "16", 0);
     return 0;
 }
 
