@@ -1,0 +1,20 @@
+// The viewer tests run in one Qt application on the offscreen platform
+// unless told otherwise, so that they need no display.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "platform/framework/afxwin.h"
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    char commandLine[] = "";
+    AfxWinInit(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    return RUN_ALL_TESTS();
+}
