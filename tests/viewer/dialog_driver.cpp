@@ -41,36 +41,43 @@ QWidget* WindowTitled(const QString& title)
     return nullptr;
 }
 
+namespace {
+
+// Looks for the file dialog every 10 ms until it comes up or time runs out.
+void AnswerWhenShown(const std::string& typed, bool* seen, int triesLeft)
+{
+    auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (files == nullptr) {
+        if (triesLeft > 0) {
+            QTimer::singleShot(10, [typed, seen, triesLeft] { AnswerWhenShown(typed, seen, triesLeft - 1); });
+        }
+        return;
+    }
+    if (seen != nullptr) {
+        *seen = true;
+    }
+    if (typed.empty()) {
+        files->reject();
+        return;
+    }
+    auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    name->setText(QString::fromStdString(typed));
+    QTest::keyClick(name, Qt::Key_Return);
+    // A dialog that did not take the name would block the test forever.
+    if (files->isVisible()) {
+        ADD_FAILURE() << "the file dialog did not take " << typed;
+        files->reject();
+    }
+}
+
+}  // namespace
+
 void AnswerFileDialog(const std::string& typed, bool* seen)
 {
     if (seen != nullptr) {
         *seen = false;
     }
-    auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [typed, seen, attempt](int triesLeft) {
-        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (files == nullptr) {
-            if (triesLeft > 0) {
-                QTimer::singleShot(10, [attempt, triesLeft] { (*attempt)(triesLeft - 1); });
-            }
-            return;
-        }
-        if (seen != nullptr) {
-            *seen = true;
-        }
-        if (typed.empty()) {
-            files->reject();
-            return;
-        }
-        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        name->setText(QString::fromStdString(typed));
-        QTest::keyClick(name, Qt::Key_Return);
-        // A dialog that did not take the name would block the test forever.
-        if (files->isVisible()) {
-            files->reject();
-        }
-    };
-    QTimer::singleShot(0, [attempt] { (*attempt)(300); });
+    QTimer::singleShot(0, [typed, seen] { AnswerWhenShown(typed, seen, 300); });
 }
 
 void ClickOpen(HWND dialog)

@@ -160,6 +160,11 @@ struct Proportions {
     int width, height;  // as drawn
 };
 
+void PrintTo(const Proportions& p, std::ostream* out)
+{
+    *out << p.columns << " x " << p.rows << " drawn " << p.width << " x " << p.height;
+}
+
 class PictureProportions : public ::testing::TestWithParam<Proportions> {};
 
 TEST_P(PictureProportions, FollowTheFrameAndKeepTheImageShape)
@@ -284,34 +289,36 @@ TEST(MainDialog, NameTypedWithoutExtensionGetsPsd)
     });
 }
 
-// Runs `trigger` and reports whether an About box came up meanwhile; the
-// box is checked and dismissed with Escape.
+// Looks for the About box every 10 ms; once it is the modal window it is
+// checked and dismissed with Escape.
+void DismissAboutBoxWhenShown(const std::shared_ptr<bool>& seen, int triesLeft)
+{
+    QWidget* about = viewertest::WindowTitled(QStringLiteral("About Orvane"));
+    if (about == nullptr || QApplication::activeModalWidget() != about) {
+        if (triesLeft > 0) {
+            QTimer::singleShot(10, [seen, triesLeft] { DismissAboutBoxWhenShown(seen, triesLeft - 1); });
+        }
+        return;
+    }
+    *seen = true;
+    int buttons = 0;
+    for (QPushButton* button : about->findChildren<QPushButton*>()) {
+        EXPECT_EQ(button->text(), QStringLiteral("OK"));
+        EXPECT_TRUE(button->isDefault());
+        ++buttons;
+    }
+    EXPECT_EQ(buttons, 1);
+    QTest::keyClick(about, Qt::Key_Escape);
+}
+
+// Runs `trigger` and reports whether an About box came up meanwhile.
 bool AboutBoxOpenedBy(const std::function<void()>& trigger)
 {
     auto seen = std::make_shared<bool>(false);
-    auto check = std::make_shared<std::function<void(int)>>();
-    *check = [seen, check](int triesLeft) {
-        QWidget* about = viewertest::WindowTitled(QStringLiteral("About Orvane"));
-        if (about == nullptr || QApplication::activeModalWidget() != about) {
-            if (triesLeft > 0) {
-                QTimer::singleShot(10, [check, triesLeft] { (*check)(triesLeft - 1); });
-            }
-            return;
-        }
-        *seen = true;
-        QStringList texts;
-        for (QWidget* child : about->findChildren<QWidget*>()) {
-            if (auto* button = qobject_cast<QPushButton*>(child)) {
-                EXPECT_EQ(button->text(), QStringLiteral("OK"));
-                EXPECT_TRUE(button->isDefault());
-            }
-        }
-        QTest::keyClick(about, Qt::Key_Escape);
-    };
-    QTimer::singleShot(0, [check] { (*check)(50); });
+    QTimer::singleShot(0, [seen] { DismissAboutBoxWhenShown(seen, 20); });
     trigger();
-    // Let a pending check run out when nothing came up.
-    QTest::qWait(30);
+    // Let the search run out when nothing came up, before the next trigger.
+    QTest::qWait(250);
     return *seen;
 }
 
@@ -464,6 +471,11 @@ struct Closing {
     std::function<void(QWidget*)> close;
     INT_PTR result;
 };
+
+void PrintTo(const Closing& closing, std::ostream* out)
+{
+    *out << closing.name;
+}
 
 class ClosingTheDialog : public ::testing::TestWithParam<Closing> {};
 
