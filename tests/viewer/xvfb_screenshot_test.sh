@@ -20,7 +20,9 @@ cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 set -euo pipefail
 program="$1"; fixture="$2"; work="$3"
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+ready=""
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && { ready=1; break; }; sleep 0.05; done
+if [ -z "$ready" ]; then echo "the X server on $DISPLAY did not answer" >&2; exit 1; fi
 "$program" "$fixture" &
 pid=$!
 window=""
@@ -51,4 +53,6 @@ wait "$pid" || { echo "the program ended with status $?" >&2; exit 1; }
 exit "$failures"
 SESSION
 chmod +x "$work/session.sh"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$work/session.sh" "$program" "$fixture" "$work"
+# A server number of its own, so that other X servers started meanwhile on
+# this machine do not collide with this one.
+xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1280x1024x24" "$work/session.sh" "$program" "$fixture" "$work"
