@@ -570,6 +570,8 @@ TEST(Startup, FileOnTheCommandLineOpensAsIfChosen)
     std::string program = "orvane";
     std::string path = file.Path();
     char* arguments[] = {program.data(), path.data(), nullptr};
+    const int savedCount = __argc;
+    char** const savedArguments = __argv;
     __argc = 2;
     __argv = arguments;
     TestableDlg dialog;
@@ -578,8 +580,8 @@ TEST(Startup, FileOnTheCommandLineOpensAsIfChosen)
         EXPECT_EQ(ListLines(window), ExpectedLines(8, 3, 2, 150, 300));
         ExpectBlocks(Grab(window), 3, 2, kFrameWidth, 225, kSix);
     });
-    __argc = 0;
-    __argv = nullptr;
+    __argc = savedCount;
+    __argv = savedArguments;
 }
 
 }  // namespace

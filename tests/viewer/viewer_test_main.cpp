@@ -14,6 +14,10 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // The arguments left after those of Qt and GoogleTest are flags only,
+    // so that no dialog finds a file to open on the command line.
+    __argc = argc;
+    __argv = argv;
     char commandLine[] = "";
     AfxWinInit(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     return RUN_ALL_TESTS();
