@@ -13,6 +13,7 @@
 #else
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/win32_types.h"
 
@@ -112,16 +113,32 @@ inline COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
     if (dc == nullptr) {
         return CLR_INVALID;
     }
-    const HDC__::Surface& surface = dc->surface;
+    // The surface is read whole, before any test: a loop of SetPixel calls then
+    // reads it at every pixel whatever path each call takes, so the compiler
+    // can read it once before the loop and keep it in registers (it would not
+    // move reads that only some calls make). The empty asm only marks the
+    // values as used here; it emits nothing.
+    const HDC__::Surface surface = dc->surface;
+    __asm__("" ::"r"(surface.topRow), "r"(surface.stride), "r"(surface.width), "r"(surface.height),
+            "r"(surface.bytesPerPixel));
     // One unsigned comparison per axis also rejects negative coordinates.
     if (static_cast<unsigned>(x) >= static_cast<unsigned>(surface.width) ||
         static_cast<unsigned>(y) >= static_cast<unsigned>(surface.height)) {
         return CLR_INVALID;
     }
     BYTE* pixel = surface.topRow + y * surface.stride + x * surface.bytesPerPixel;
-    pixel[0] = GetBValue(colour);
-    pixel[1] = GetGValue(colour);
-    pixel[2] = GetRValue(colour);
+    // Blue, green, red as two overlapping 16-bit stores (green twice) rather
+    // than three byte stores: a byte store may alias anything, the surface
+    // included, so after one the compiler would reload the surface for the
+    // next pixel; a 16-bit store cannot, so a loop of SetPixel calls keeps
+    // the surface in registers. The two stores touch only the pixel's three
+    // bytes.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the stores below lay out a little-endian word");
+    using UnalignedWord = std::uint16_t __attribute__((aligned(1)));
+    *reinterpret_cast<UnalignedWord*>(pixel + 1) =
+        static_cast<std::uint16_t>(GetGValue(colour) | GetRValue(colour) << 8);
+    *reinterpret_cast<UnalignedWord*>(pixel) =
+        static_cast<std::uint16_t>(GetBValue(colour) | GetGValue(colour) << 8);
     return colour & 0x00FFFFFF;
 }
 
