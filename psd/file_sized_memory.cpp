@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/huge_page_memory.h"
 #include "platform/physical_memory.h"
 
 namespace {
@@ -83,7 +84,7 @@ BYTE* AllocateFileSized(std::int64_t size)
         }
     } while (!g_bytesInUse.compare_exchange_weak(inUse, inUse + bytes));
     void* block = bytes <= std::numeric_limits<std::size_t>::max() - kPrefix
-                      ? std::malloc(static_cast<std::size_t>(bytes) + kPrefix)
+                      ? AllocateZeroedMemory(static_cast<std::size_t>(bytes) + kPrefix)
                       : nullptr;
     if (block == nullptr) {
         g_bytesInUse -= bytes;
@@ -102,5 +103,5 @@ void ReleaseFileSized(BYTE* buffer)
     std::uint64_t bytes = 0;
     std::memcpy(&bytes, block, sizeof bytes);
     g_bytesInUse -= bytes;
-    std::free(block);
+    ReleaseZeroedMemory(block, static_cast<std::size_t>(bytes) + kPrefix);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi_surface.h"
+#include "platform/huge_page_memory.h"
 #include "platform/win32_gdi.h"
 
 namespace {
@@ -272,7 +273,8 @@ BOOL DeleteObject(HGDIOBJ object)
             return FALSE;  // Windows will not delete a bitmap a context still holds
         }
         LiveHandles().erase(object);
-        std::free(bitmap->bits);
+        ReleaseZeroedMemory(bitmap->bits, static_cast<std::size_t>(bitmap->stride) *
+                                              static_cast<std::size_t>(bitmap->header.biHeight));
         delete bitmap;
         return TRUE;
     }
@@ -306,7 +308,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
         return nullptr;
     }
     // Like the pages Windows maps for a section, the pixels start as zeros.
-    bitmap->bits = static_cast<BYTE*>(std::calloc(static_cast<std::size_t>(size), 1));
+    bitmap->bits = static_cast<BYTE*>(AllocateZeroedMemory(static_cast<std::size_t>(size)));
     if (bitmap->bits == nullptr) {
         delete bitmap;
         return nullptr;
