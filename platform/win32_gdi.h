@@ -132,13 +132,19 @@ inline COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
     // included, so after one the compiler would reload the surface for the
     // next pixel; a 16-bit store cannot, so a loop of SetPixel calls keeps
     // the surface in registers. The two stores touch only the pixel's three
-    // bytes.
+    // bytes; the packed struct tells the compiler (and the sanitizers) that
+    // they need not be aligned.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the stores below lay out a little-endian word");
-    using UnalignedWord = std::uint16_t __attribute__((aligned(1)));
-    *reinterpret_cast<UnalignedWord*>(pixel + 1) =
-        static_cast<std::uint16_t>(GetGValue(colour) | GetRValue(colour) << 8);
-    *reinterpret_cast<UnalignedWord*>(pixel) =
-        static_cast<std::uint16_t>(GetBValue(colour) | GetGValue(colour) << 8);
+    struct __attribute__((packed)) UnalignedWord {
+        std::uint16_t value;
+    };
+    // colour is red, green, blue from its low byte up: swapping the bytes of
+    // its low half gives green then red, of the half above gives blue then
+    // green.
+    reinterpret_cast<UnalignedWord*>(pixel + 1)->value =
+        __builtin_bswap16(static_cast<std::uint16_t>(colour));
+    reinterpret_cast<UnalignedWord*>(pixel)->value =
+        __builtin_bswap16(static_cast<std::uint16_t>(colour >> 8));
     return colour & 0x00FFFFFF;
 }
 

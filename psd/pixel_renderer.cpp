@@ -25,6 +25,21 @@ int ClampToByte(int value)
     return std::min(255, std::max(0, value));
 }
 
+// std::floor for values well inside int's range, without a call into the
+// maths library (which the baseline x86-64 instruction set needs for floor).
+// Non-negative values, the only ones the ink rule makes, truncate; testing
+// the sign rather than comparing with the truncated value keeps the int to
+// double conversion, and its dependency from one pixel to the next, out of
+// the usual path.
+int FloorToInt(double value)
+{
+    const int truncated = static_cast<int>(value);
+    if (value >= 0.0) {
+        return truncated;
+    }
+    return truncated - (value < truncated ? 1 : 0);
+}
+
 template <int Bytes>
 int SampleValue(const BYTE* sample)
 {
@@ -72,6 +87,40 @@ void Walk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeade
     }
 }
 
+// Walk's order and colours for conversions that store to memory of their
+// own (a cache) or may call out of line: a chunk of a row's colours is worked
+// out first, then set, so that the SetPixel loop itself has nothing in it
+// that could change the surface and the compiler keeps the surface in
+// registers there.
+template <typename ColourOf>
+void WalkInChunks(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header,
+                  std::int64_t reach, ColourOf colourOf)
+{
+    const int width = header.width;
+    if (width <= 0) {
+        Walk(dc, buffer, layout, header, reach, colourOf);
+        return;
+    }
+    constexpr int kChunk = 1024;
+    COLORREF colours[kChunk];
+    std::int64_t left = std::min(std::int64_t{width} * header.height, ReadablePixels(layout, reach));
+    const std::int64_t stride = layout.pixelStride;
+    const BYTE* sample = buffer;
+    for (int y = 0; left > 0; ++y) {
+        const int row = static_cast<int>(std::min<std::int64_t>(width, left));
+        for (int start = 0; start < row; start += kChunk) {
+            const int count = std::min(kChunk, row - start);
+            for (int i = 0; i < count; ++i, sample += stride) {
+                colours[i] = colourOf(sample);
+            }
+            for (int i = 0; i < count; ++i) {
+                SetPixel(dc, start + i, y, colours[i]);
+            }
+        }
+        left -= row;
+    }
+}
+
 template <int Bytes>
 void WalkInk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header,
              bool hasBlack)
@@ -97,6 +146,24 @@ void WalkInk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
         }
     }
     const double range = IntPower(2.0f, header.depth);
+    if (range == static_cast<double>(1 << (8 * Bytes))) {
+        // The usual depth: the range is a power of two, so dividing by it is
+        // exactly multiplying by its inverse, and ConvertInk's expressions
+        // evaluated here, in its order, give its integers without a division
+        // or a call of floor per channel.
+        const double inverse = 1.0 / range;
+        WalkInChunks(dc, buffer, layout, header, reach, [=](const BYTE* sample) {
+            const double black = hasBlack ? 1.0 - SampleValue<Bytes>(sample + 3 * step) * inverse : 0.0;
+            const auto channel = [black](double ink) {
+                const double coverage = black + (1.0 - black) * ink;
+                return ClampToByte(FloorToInt((1.0 - coverage) * 255.0 + 0.5));
+            };
+            return Colour(channel(1.0 - SampleValue<Bytes>(sample) * inverse),
+                          channel(1.0 - SampleValue<Bytes>(sample + step) * inverse),
+                          channel(1.0 - SampleValue<Bytes>(sample + 2 * step) * inverse));
+        });
+        return;
+    }
     Walk(dc, buffer, layout, header, reach, [=](const BYTE* sample) {
         const double black = hasBlack ? 1.0 - SampleValue<Bytes>(sample + 3 * step) / range : 0.0;
         int red = 0;
@@ -107,6 +174,46 @@ void WalkInk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
         return Colour(ClampToByte(red), ClampToByte(green), ClampToByte(blue));
     });
 }
+
+// The Lab table's colours of the (L, a, b) index triples met so far, in a
+// direct-mapped cache: pictures repeat their colours (flat areas, gradients,
+// noise of a few levels), and a hit is one lookup where the table takes two
+// scattered loads from its 1.2 MB and three encodings. A miss asks the table
+// and keeps the answer, so the colours are the table's whatever the hit rate.
+class CLabColourMemo {
+   public:
+    explicit CLabColourMemo(const CLabTable& table) : m_table(table), m_entries(kEntries, Entry{0, 0}) {}
+
+    COLORREF ColourOf(int lightness, int aIndex, int bIndex)
+    {
+        // lightness < 128, aIndex and bIndex < 256: the key has 23 bits, and
+        // the top bit marks a filled entry.
+        const auto key = static_cast<std::uint32_t>(lightness << 16 | aIndex << 8 | bIndex) | kFilled;
+        Entry& entry = m_entries[(key * 0x9E3779B1u) >> (32 - kIndexBits)];
+        if (entry.key == key) {
+            return entry.colour;
+        }
+        int red = 0;
+        int green = 0;
+        int blue = 0;
+        m_table.Convert(lightness, aIndex, bIndex, red, green, blue);
+        entry = Entry{key, Colour(red, green, blue)};
+        return entry.colour;
+    }
+
+   private:
+    static constexpr int kIndexBits = 15;
+    static constexpr std::size_t kEntries = std::size_t{1} << kIndexBits;  // 256 KiB, within L2
+    static constexpr std::uint32_t kFilled = 0x80000000u;
+
+    struct Entry {
+        std::uint32_t key;
+        COLORREF colour;
+    };
+
+    const CLabTable& m_table;
+    std::vector<Entry> m_entries;
+};
 
 template <int Bytes>
 void WalkLab(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header)
@@ -125,18 +232,16 @@ void WalkLab(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
         colourIndexOf[static_cast<std::size_t>(value)] =
             static_cast<std::uint8_t>(static_cast<int>(value / colourScale - 128.0) + 128);
     }
-    const CLabTable& table = LabTable();
+    CLabColourMemo memo(LabTable());
     const std::uint8_t* lightness = lightnessOf.data();
     const std::uint8_t* colourIndex = colourIndexOf.data();
     const std::int64_t step = layout.channelStride;
-    Walk(dc, buffer, layout, header, 2 * step + layout.sampleBytes, [=, &table](const BYTE* sample) {
-        int red = 0;
-        int green = 0;
-        int blue = 0;
-        table.Convert(lightness[SampleValue<Bytes>(sample)], colourIndex[SampleValue<Bytes>(sample + step)],
-                      colourIndex[SampleValue<Bytes>(sample + 2 * step)], red, green, blue);
-        return Colour(red, green, blue);
-    });
+    WalkInChunks(dc, buffer, layout, header, 2 * step + layout.sampleBytes,
+                 [&memo, lightness, colourIndex, step](const BYTE* sample) {
+                     return memo.ColourOf(lightness[SampleValue<Bytes>(sample)],
+                                          colourIndex[SampleValue<Bytes>(sample + step)],
+                                          colourIndex[SampleValue<Bytes>(sample + 2 * step)]);
+                 });
 }
 
 }  // namespace
@@ -162,10 +267,15 @@ bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const P
             return true;
         case kIndexed:
             if (channels >= 1 && colourData.data != nullptr && colourData.length == kColourTableBytes) {
+                // The table's red, green and blue planes joined once into one
+                // colour per index: one lookup per pixel instead of three.
                 const BYTE* table = colourData.data;
-                Walk(dc, buffer, layout, header, 1, [table](const BYTE* sample) {
-                    return Colour(table[sample[0]], table[256 + sample[0]], table[512 + sample[0]]);
-                });
+                COLORREF colours[256];
+                for (int index = 0; index < 256; ++index) {
+                    colours[index] = Colour(table[index], table[256 + index], table[512 + index]);
+                }
+                Walk(dc, buffer, layout, header, 1,
+                     [&colours](const BYTE* sample) { return colours[sample[0]]; });
                 return true;
             }
             return false;
