@@ -126,7 +126,7 @@ inline COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
         static_cast<unsigned>(y) >= static_cast<unsigned>(surface.height)) {
         return CLR_INVALID;
     }
-    BYTE* pixel = surface.topRow + y * surface.stride + x * surface.bytesPerPixel;
+    BYTE* pixel = surface.topRow + y * surface.stride + std::ptrdiff_t{x} * surface.bytesPerPixel;
     // Blue, green, red as two overlapping 16-bit stores (green twice) rather
     // than three byte stores: a byte store may alias anything, the surface
     // included, so after one the compiler would reload the surface for the

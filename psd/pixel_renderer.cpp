@@ -25,21 +25,6 @@ int ClampToByte(int value)
     return std::min(255, std::max(0, value));
 }
 
-// std::floor for values well inside int's range, without a call into the
-// maths library (which the baseline x86-64 instruction set needs for floor).
-// Non-negative values, the only ones the ink rule makes, truncate; testing
-// the sign rather than comparing with the truncated value keeps the int to
-// double conversion, and its dependency from one pixel to the next, out of
-// the usual path.
-int FloorToInt(double value)
-{
-    const int truncated = static_cast<int>(value);
-    if (value >= 0.0) {
-        return truncated;
-    }
-    return truncated - (value < truncated ? 1 : 0);
-}
-
 template <int Bytes>
 int SampleValue(const BYTE* sample)
 {
@@ -146,23 +131,26 @@ void WalkInk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
         }
     }
     const double range = IntPower(2.0f, header.depth);
-    if (range == static_cast<double>(1 << (8 * Bytes))) {
-        // The usual depth: the range is a power of two, so dividing by it is
-        // exactly multiplying by its inverse, and ConvertInk's expressions
-        // evaluated here, in its order, give its integers without a division
-        // or a call of floor per channel.
-        const double inverse = 1.0 / range;
-        WalkInChunks(dc, buffer, layout, header, reach, [=](const BYTE* sample) {
-            const double black = hasBlack ? 1.0 - SampleValue<Bytes>(sample + 3 * step) * inverse : 0.0;
-            const auto channel = [black](double ink) {
-                const double coverage = black + (1.0 - black) * ink;
-                return ClampToByte(FloorToInt((1.0 - coverage) * 255.0 + 0.5));
-            };
-            return Colour(channel(1.0 - SampleValue<Bytes>(sample) * inverse),
-                          channel(1.0 - SampleValue<Bytes>(sample + step) * inverse),
-                          channel(1.0 - SampleValue<Bytes>(sample + 2 * step) * inverse));
-        });
-        return;
+    if constexpr (Bytes == 2) {
+        if (range == 65536.0) {
+            // At depth 16 every step of ConvertInk is exact in double: the
+            // fractions are multiples of 2^-16, their product a multiple of
+            // 2^-32 below 1, and 255 times that plus 0.5 needs 41 bits. So
+            // floor((1 - coverage) * 255 + 0.5) is, as integers, with k the
+            // black sample (65536 for no black ink) and s the colour sample,
+            // floor(255 * k * s / 2^32 + 1/2) -- no rounding anywhere.
+            Walk(dc, buffer, layout, header, reach, [=](const BYTE* sample) {
+                const std::uint64_t black =
+                    hasBlack ? static_cast<std::uint64_t>(SampleValue<2>(sample + 3 * step)) : 65536u;
+                const auto channel = [black](int value) {
+                    return static_cast<int>(
+                        (255u * black * static_cast<std::uint64_t>(value) + (1ull << 31)) >> 32);
+                };
+                return Colour(channel(SampleValue<2>(sample)), channel(SampleValue<2>(sample + step)),
+                              channel(SampleValue<2>(sample + 2 * step)));
+            });
+            return;
+        }
     }
     Walk(dc, buffer, layout, header, reach, [=](const BYTE* sample) {
         const double black = hasBlack ? 1.0 - SampleValue<Bytes>(sample + 3 * step) / range : 0.0;

@@ -156,3 +156,92 @@ TEST(InkTable8, EveryPairOfSamplesGivesTheConvertInkChannel)
         ASSERT_EQ(table.NoBlackRow()[sample], Clamp(red)) << sample;
     }
 }
+
+namespace {
+
+// Planar 16-bit samples for `channels` channels of width x height pixels,
+// each channel's value at pixel i given by valueOf(channel, i).
+template <typename ValueOf>
+std::vector<BYTE> SixteenBitPlanes(int channels, std::size_t pixels, ValueOf valueOf)
+{
+    std::vector<BYTE> planes(2 * static_cast<std::size_t>(channels) * pixels);
+    for (int channel = 0; channel < channels; ++channel) {
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const int value = valueOf(channel, i);
+            const std::size_t at = 2 * (static_cast<std::size_t>(channel) * pixels + i);
+            planes[at] = static_cast<BYTE>(value >> 8);
+            planes[at + 1] = static_cast<BYTE>(value);
+        }
+    }
+    return planes;
+}
+
+COLORREF InkByFormula(int cyan, int magenta, int yellow, int black, bool hasBlack)
+{
+    const double range = IntPower(2.0f, 16);
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    ConvertInk(1.0 - cyan / range, 1.0 - magenta / range, 1.0 - yellow / range,
+               hasBlack ? 1.0 - black / range : 0.0, red, green, blue);
+    return RGB(Clamp(red), Clamp(green), Clamp(blue));
+}
+
+}  // namespace
+
+TEST(SixteenBitInk, EverySampleAgainstEdgeBlacksGivesTheConvertInkChannels)
+{
+    // Every colour sample value along a row, one row per black value.
+    const std::vector<int> blacks = {0, 1, 2, 255, 256, 257, 32767, 32768, 32769, 65279, 65534, 65535};
+    PsdHeaderFields header;
+    header.channels = 4;
+    header.width = 65536;
+    header.height = static_cast<std::int32_t>(blacks.size());
+    header.depth = 16;
+    header.colourMode = 4;
+    const std::size_t pixels = 65536 * blacks.size();
+    const auto value = [&](int channel, std::size_t i) {
+        const int sample = static_cast<int>(i % 65536);
+        return channel == 3   ? blacks[i / 65536]
+               : channel == 0 ? sample
+               : channel == 1 ? 65535 - sample
+                              : (sample * 7) & 65535;
+    };
+    const Picture picture = Draw(header, SixteenBitPlanes(4, pixels, value));
+    ASSERT_EQ(picture.pixels.size(), pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        ASSERT_EQ(picture.pixels[i], InkByFormula(value(0, i), value(1, i), value(2, i), value(3, i), true))
+            << "pixel " << i;
+    }
+}
+
+TEST(SixteenBitInk, ScatteredSamplesWithAndWithoutBlackGiveTheConvertInkChannels)
+{
+    // A fixed pseudo-random spread over all four samples, drawn as CMYK and
+    // as a three-channel multichannel image (no black ink).
+    std::uint32_t state = 12345;
+    const std::size_t pixels = 512 * 512;
+    std::vector<int> samples(4 * pixels);
+    for (int& sample : samples) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<int>(state >> 16);
+    }
+    const auto value = [&](int channel, std::size_t i) {
+        return samples[4 * i + static_cast<std::size_t>(channel)];
+    };
+    for (const bool hasBlack : {true, false}) {
+        PsdHeaderFields header;
+        header.channels = hasBlack ? 4 : 3;
+        header.width = 512;
+        header.height = 512;
+        header.depth = 16;
+        header.colourMode = hasBlack ? 4 : 7;
+        const Picture picture = Draw(header, SixteenBitPlanes(header.channels, pixels, value));
+        ASSERT_EQ(picture.pixels.size(), pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            ASSERT_EQ(picture.pixels[i], InkByFormula(value(0, i), value(1, i), value(2, i),
+                                                      hasBlack ? value(3, i) : 0, hasBlack))
+                << "pixel " << i << (hasBlack ? " (CMYK)" : " (multichannel)");
+        }
+    }
+}
