@@ -12,6 +12,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 PILLOW = ("import sys\nfrom PIL import Image\nImage.MAX_IMAGE_PIXELS = None\n"
@@ -47,15 +48,22 @@ def commands(build, path):
 def run(command):
     """Wall seconds and peak resident kilobytes of one run, or None on failure."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        # A blocking wait: subprocess.run(timeout=...) polls with sleeps of up
+        # to 50 ms, which rounded every time here up to the next ~50 ms.
+        # The timer still stops a run that hangs.
         start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+        process = subprocess.Popen(["/usr/bin/time", "-v", "-o", report.name] + command,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        watchdog = threading.Timer(600, process.kill)
+        watchdog.start()
+        returncode = process.wait()
         wall = time.perf_counter() - start
+        watchdog.cancel()
         peak = 0
         for line in report.read().splitlines():
             if "Maximum resident set size" in line:
                 peak = int(line.split(":")[1])
-    return (wall, peak) if done.returncode == 0 else None
+    return (wall, peak) if returncode == 0 else None
 
 
 def main():
