@@ -56,9 +56,8 @@ ORVANE_DECLARE_HANDLE(HINSTANCE);
 typedef HICON HCURSOR;
 typedef HINSTANCE HMODULE;
 
-// The same value as <windows.h>'s macro, built in DWORD throughout so that
-// -Wsign-conversion has no int to warn about.
-#define RGB(r, g, b) ((COLORREF)((DWORD)(BYTE)(r) | ((DWORD)(BYTE)(g) << 8) | ((DWORD)(BYTE)(b) << 16)))
+#define RGB(r, g, b) \
+    ((COLORREF)((DWORD)(BYTE)(r) | ((DWORD)(BYTE)(g) << 8) | ((DWORD)(BYTE)(b) << 16)))
 #define GetRValue(rgb) ((BYTE)(rgb))
 #define GetGValue(rgb) ((BYTE)(((WORD)(rgb)) >> 8))
 #define GetBValue(rgb) ((BYTE)((rgb) >> 16))

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "psd/colour_modes.h"
 #include "psd/field_reads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/packbits.h"
@@ -12,17 +13,6 @@
 #include "psd/sample_layout.h"
 
 namespace {
-
-enum ColourMode : std::int16_t {
-    kBitmapMode = 0,
-    kGreyscale = 1,
-    kIndexed = 2,
-    kRgb = 3,
-    kCmyk = 4,
-    kMultichannel = 7,
-    kDuotone = 8,
-    kLab = 9,
-};
 
 constexpr BYTE kFill = 254;
 constexpr std::int32_t kDefaultPelsPerMeter = 3780;
@@ -233,10 +223,9 @@ int CPsdImageLoader::DecodeRunLength(CPsdStream& stream)
         stream.SeekForward(static_cast<std::uint64_t>(rowCounts));
     }
     const std::uint64_t size = planar.Size();
+    const std::int64_t bytesPerChannel = SizeProduct({geometry.pixels, geometry.sampleBytes});
     const std::uint64_t channelBytes =
-        geometry.pixels > 0 && geometry.sampleBytes > 0
-            ? static_cast<std::uint64_t>(geometry.pixels * geometry.sampleBytes)
-            : 0;
+        geometry.pixels > 0 && bytesPerChannel > 0 ? static_cast<std::uint64_t>(bytesPerChannel) : 0;
     const std::uint64_t written =
         std::min(size, DecodePackBits(stream, planar.Data(), size, geometry.channels, channelBytes));
     // What was not decoded keeps the fill value.

@@ -5,18 +5,11 @@
 #include <algorithm>
 
 #include "psd/colour_conversions.h"
+#include "psd/colour_modes.h"
 #include "psd/psd_image_loader.h"
 #include "psd/sample_layout.h"
 
 namespace {
-
-constexpr std::int16_t kGreyscale = 1;
-constexpr std::int16_t kIndexed = 2;
-constexpr std::int16_t kRgb = 3;
-constexpr std::int16_t kCmyk = 4;
-constexpr std::int16_t kMultichannel = 7;
-constexpr std::int16_t kDuotone = 8;
-constexpr std::int16_t kLab = 9;
 
 constexpr std::int32_t kColourTableBytes = 768;
 

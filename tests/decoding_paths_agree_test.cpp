@@ -1,1 +1,83 @@
+// A well-formed image gives the same bitmap whether its composite is stored
+// raw or run-length encoded, for every colour mode, depth and channel count.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "psd/psd_image_loader.h"
+#include "tests/support/load.h"
+#include "tests/support/picture.h"
+
+using namespace psdtest;
+
+namespace {
+
+struct Outcome {
+    int status;
+    bool drew;
+    Picture picture;
+};
+
+Outcome Load(const PsdHeader& header, bool runLength)
+{
+    const Planes planes = PatternPlanes(header.channels, header.width, header.height, header.depth);
+    PsdBuilder builder(header);
+    if (header.colourMode == 2) {
+        Bytes table(768);
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            table[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        }
+        builder.ColourData(table);
+    }
+    runLength ? builder.RunLengthImage(planes) : builder.RawImage(planes);
+    CPsdImageLoader loader;
+    const int status = LoadBytes(loader, builder.Build());
+    return {status, loader.DrewBitmap(), ReadPicture(loader.m_hBitmap)};
+}
+
+// How many channels a mode's rule reads per pixel.
+int ChannelsRead(std::int16_t mode)
+{
+    switch (mode) {
+        case 3:
+        case 7:
+        case 9:
+            return 3;
+        case 4:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+TEST(DecodingPathsAgree, RawAndRunLengthGiveTheSameBitmap)
+{
+    for (const std::int16_t mode : {std::int16_t{1}, std::int16_t{8}, std::int16_t{2}, std::int16_t{3},
+                                    std::int16_t{4}, std::int16_t{7}, std::int16_t{9}}) {
+        for (const std::int16_t depth : {std::int16_t{8}, std::int16_t{16}}) {
+            for (std::int16_t channels = 1; channels <= 5; ++channels) {
+                const PsdHeader header{channels, 3, 5, depth, mode};
+                const std::string what = "mode " + std::to_string(mode) + ", depth " + std::to_string(depth) +
+                                         ", " + std::to_string(channels) + " channels";
+                const Outcome raw = Load(header, false);
+                const Outcome runLength = Load(header, true);
+                ASSERT_EQ(raw.status, PSD_OK) << what;
+                ASSERT_EQ(runLength.status, PSD_OK) << what;
+                EXPECT_EQ(raw.drew, channels >= ChannelsRead(mode)) << what;
+                EXPECT_EQ(runLength.drew, raw.drew) << what;
+                EXPECT_EQ(raw.picture.width, 5) << what;
+                EXPECT_TRUE(raw.picture == runLength.picture) << what;
+                if (raw.drew) {
+                    // The pattern never draws pure white everywhere.
+                    bool anyColour = false;
+                    for (COLORREF pixel : raw.picture.pixels) {
+                        anyColour = anyColour || pixel != RGB(255, 255, 255);
+                    }
+                    EXPECT_TRUE(anyColour) << what;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

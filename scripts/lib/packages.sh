@@ -25,7 +25,7 @@ ensure_packages() {
 }
 
 # What building the loader and its tests needs.
-ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev)
+ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 
 # ensure_foreign_architecture ARCH: lets dpkg install packages of ARCH (the
 # 32-bit Wine needs i386), refreshing the package lists when it was missing.
