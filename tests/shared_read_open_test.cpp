@@ -1,12 +1,11 @@
-// The loader's open lets others read the file while it is open but keeps
-// writers out, and fails while someone else is writing it: _fsopen with
-// _SH_DENYWR on Windows, a shared flock against exclusive ones on POSIX.
+// While the loader has a file open, others may read it but not write it:
+// _fsopen with _SH_DENYWR on Windows, a shared flock against exclusive ones on
+// POSIX. (That an open fails while someone writes is a test of the loader's.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "platform/shared_read_open.h"
-#include "psd/psd_image_loader.h"
 #include "tests/support/psd_builder.h"
 
 #ifdef _WIN32
@@ -85,16 +84,6 @@ TEST(SharedReadOpen, OthersMayReadButNotWriteWhileOpen)
     EXPECT_EQ(bytes[2], 3);
     std::fclose(stream);
     EXPECT_TRUE(Writer(file.Path()).Writing());
-}
-
-TEST(SharedReadOpen, LoadFailsToOpenWhileTheFileIsBeingWritten)
-{
-    TempFile file(psdtest::Bytes{'8', 'B', 'P', 'S'});
-    Writer writer(file.Path());
-    ASSERT_TRUE(writer.Writing());
-    EXPECT_EQ(OpenSharedRead(file.Path().c_str()), nullptr);
-    CPsdImageLoader loader;
-    EXPECT_EQ(loader.LoadFile(file.Path().c_str()), PSD_ERR_OPEN);
 }
 
 }  // namespace
