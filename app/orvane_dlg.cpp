@@ -1,0 +1,189 @@
+// The main dialog: its system menu entry, the Open button, the list of the
+// loaded file's depth, size and resolution, and the painting of the picture
+// (or, minimised, of the icon).
+
+#include "app/orvane_dlg.h"
+
+#include "app/about_dlg.h"
+
+BEGIN_MESSAGE_MAP(COrvaneDlg, CDialog)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_BN_CLICKED(IDC_OPEN, &COrvaneDlg::OnOpen)
+END_MESSAGE_MAP()
+
+COrvaneDlg::COrvaneDlg(CWnd* pParent)
+    : CDialog(IDD_ORVANE_DIALOG, pParent), m_appIcon(nullptr), m_loadStatus(-1)
+{
+    m_appIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
+}
+
+COrvaneDlg::~COrvaneDlg()
+{
+    // The bitmap this dialog took is its own to free; the loader frees only
+    // one that nobody took.
+    if (m_hTakenBitmap != nullptr) {
+        DeleteObject(m_hTakenBitmap);
+        m_hTakenBitmap = nullptr;
+    }
+}
+
+void COrvaneDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+}
+
+BOOL COrvaneDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    // The About entry goes at the end of the system menu, below a separator.
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (pSysMenu != nullptr) {
+        CString strAboutMenu;
+        strAboutMenu.LoadString(IDS_ABOUTBOX);
+        if (!strAboutMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+
+    SetIcon(m_appIcon, TRUE);
+    SetIcon(m_appIcon, FALSE);
+
+    // A file named on the command line opens as if it had been chosen with
+    // Open.
+    CWinApp* pApp = AfxGetApp();
+    if (pApp != nullptr) {
+        CCommandLineInfo cmdInfo;
+        pApp->ParseCommandLine(cmdInfo);
+        if (!cmdInfo.m_strFileName.IsEmpty()) {
+            SetDlgItemText(IDC_FILENAME, cmdInfo.m_strFileName);
+            ShowFileInfo(cmdInfo.m_strFileName);
+        }
+    }
+
+    return TRUE;
+}
+
+void COrvaneDlg::OnSysCommand(UINT nID, LPARAM lParam)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CDialog::OnSysCommand(nID, lParam);
+    }
+}
+
+void COrvaneDlg::OnPaint()
+{
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+
+        const int cxIcon = GetSystemMetrics(SM_CXICON);
+        const int cyIcon = GetSystemMetrics(SM_CYICON);
+        CRect rect;
+        GetClientRect(&rect);
+        const int x = (rect.Width() - cxIcon + 1) / 2;
+        const int y = (rect.Height() - cyIcon + 1) / 2;
+        dc.DrawIcon(x, y, m_appIcon);
+        return;
+    }
+
+    const int w = m_loader.m_header.width;
+    const int h = m_loader.m_header.height;
+    CWnd* pFrame = GetDlgItem(IDC_PICTURE);
+    // Only a bitmap that the most recent successful load drew is painted: a
+    // load that succeeded without drawing leaves none worth showing, and the
+    // scale below divides by w or h.
+    if (m_loadStatus == PSD_OK && m_loader.DrewBitmap() && w >= 1 && h >= 1 && pFrame != nullptr) {
+        CPaintDC dc(this);
+
+        CRect frame;
+        pFrame->GetWindowRect(&frame);
+        ScreenToClient(&frame);
+        const int frameWidth = frame.Width();
+        const int frameHeight = frame.Height();
+
+        HDC memoryDc = CreateCompatibleDC(dc.GetSafeHdc());
+        m_hTakenBitmap = m_loader.TakeBitmap();
+        SelectObject(memoryDc, m_hTakenBitmap);
+
+        // The picture keeps its proportions and follows the frame: as wide as
+        // the frame when at least as wide as high, else as high. A drawable
+        // bitmap is small enough that these products stay within 32 bits.
+        int destWidth = 0;
+        int destHeight = 0;
+        if (w >= h) {
+            destWidth = frameWidth;
+            destHeight = frameWidth * h / w;
+        } else {
+            destHeight = frameHeight;
+            destWidth = frameHeight * w / h;
+        }
+        StretchBlt(dc.GetSafeHdc(), frame.left, frame.top, destWidth, destHeight, memoryDc, 0, 0, w, h,
+                   SRCCOPY);
+
+        // The bitmap outlives the memory context it is still selected into.
+        DeleteDC(memoryDc);
+    }
+    CDialog::OnPaint();
+}
+
+HCURSOR COrvaneDlg::OnQueryDragIcon()
+{
+    return static_cast<HCURSOR>(m_appIcon);
+}
+
+void COrvaneDlg::OnOpen()
+{
+    CFileDialog dlg(TRUE, _T(".psd"), nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, nullptr, 0);
+    if (dlg.DoModal() != IDOK) {
+        return;
+    }
+    CString path = dlg.GetPathName();
+    SetDlgItemText(IDC_FILENAME, path);
+    ShowFileInfo(path);
+}
+
+void COrvaneDlg::ShowFileInfo(CString path)
+{
+    m_loadStatus = m_loader.LoadFile(path);
+    ReleaseSupersededBitmap();
+    if (m_loadStatus != PSD_OK) {
+        return;
+    }
+
+    CWnd* pList = GetDlgItem(IDC_INFO_LIST);
+    if (pList != nullptr) {
+        pList->SendMessage(LB_RESETCONTENT);
+        CString line;
+        const auto addLine = [pList](const CString& text) {
+            pList->SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<LPCTSTR>(text)));
+        };
+        line.Format(_T("Bits/pixel = %d"), m_loader.m_header.depth);
+        addLine(line);
+        line.Format(_T("nWidth(pixels) = %d"), m_loader.m_header.width);
+        addLine(line);
+        line.Format(_T("nHeight(pixels) = %d"), m_loader.m_header.height);
+        addLine(line);
+        addLine(CString(_T("---")));
+        line.Format(_T("Horizontal Pixels/inch = %d"), m_loader.m_resolution.horizontalRes);
+        addLine(line);
+        line.Format(_T("Vertical Pixels/inch = %d"), m_loader.m_resolution.verticalRes);
+        addLine(line);
+    }
+
+    InvalidateRect(nullptr, TRUE);
+}
+
+void COrvaneDlg::ReleaseSupersededBitmap()
+{
+    if (m_hTakenBitmap != nullptr && m_hTakenBitmap != m_loader.m_hBitmap) {
+        DeleteObject(m_hTakenBitmap);
+        m_hTakenBitmap = nullptr;
+    }
+}
