@@ -154,20 +154,19 @@ TEST(AppResources, MainDialogTemplate)
     ASSERT_TRUE(main) << "no extended dialog template 102";
     ExpectFrame(*main, 0x90C800C8, 0x00040000, 521, 244, "Orvane");
     constexpr std::uint32_t kCentreImage = 0x200;  // SS_CENTERIMAGE
-    ExpectControls(*main, {
-                              {kButton, 1, "OK", 464, 7, 50, 16, kChildVisible | kTabStop | 0x1},
-                              {kButton, 2, "Cancel", 464, 25, 50, 16, kChildVisible | kTabStop},
-                              {kButton, 1002, "Open", 7, 7, 50, 14, kChildVisible | kTabStop},
-                              {kStatic, -1, "File Name:", 7, 23, 51, 14, kChildVisible | kGroup | kCentreImage},
-                              {kEdit, 1005, "", 68, 23, 285, 14,
-                               kChildVisible | kBorder | kTabStop | 0x80 /*ES_AUTOHSCROLL*/},
-                              {kStatic, 1007, "", 223, 41, 225, 180,
-                               kChildVisible | kCentreImage | 0x7 /*SS_BLACKFRAME*/},
-                              {kListBox, 1008, "", 7, 41, 189, 113,
-                               kChildVisible | kBorder | kTabStop | 0x00200000 /*WS_VSCROLL*/ |
-                                   0x00100000 /*WS_HSCROLL*/ | 0x1 /*LBS_NOTIFY*/ |
-                                   0x100 /*LBS_NOINTEGRALHEIGHT*/},
-                          });
+    ExpectControls(
+        *main,
+        {
+            {kButton, 1, "OK", 464, 7, 50, 16, kChildVisible | kTabStop | 0x1},
+            {kButton, 2, "Cancel", 464, 25, 50, 16, kChildVisible | kTabStop},
+            {kButton, 1002, "Open", 7, 7, 50, 14, kChildVisible | kTabStop},
+            {kStatic, -1, "File Name:", 7, 23, 51, 14, kChildVisible | kGroup | kCentreImage},
+            {kEdit, 1005, "", 68, 23, 285, 14, kChildVisible | kBorder | kTabStop | 0x80 /*ES_AUTOHSCROLL*/},
+            {kStatic, 1007, "", 223, 41, 225, 180, kChildVisible | kCentreImage | 0x7 /*SS_BLACKFRAME*/},
+            {kListBox, 1008, "", 7, 41, 189, 113,
+             kChildVisible | kBorder | kTabStop | 0x00200000 /*WS_VSCROLL*/ | 0x00100000 /*WS_HSCROLL*/ |
+                 0x1 /*LBS_NOTIFY*/ | 0x100 /*LBS_NOINTEGRALHEIGHT*/},
+        });
 }
 
 TEST(AppResources, TemplatesStringAndVersionAreUsEnglish)
@@ -222,7 +221,7 @@ TEST(AppResources, VersionIs1004InTheFixedPartAndTheStrings)
     EXPECT_EQ(version->productVersionMs, 0x00010000u);
     EXPECT_EQ(version->productVersionLs, 0x00000004u);
     EXPECT_EQ(version->fileFlags & version->fileFlagsMask, 0u);
-    EXPECT_EQ(version->fileOs, 0x00000004u);  // VOS__WINDOWS32
+    EXPECT_EQ(version->fileOs, 0x00000004u);    // VOS__WINDOWS32
     EXPECT_EQ(version->fileType, 0x00000001u);  // VFT_APP
     ASSERT_FALSE(version->strings.empty());
     for (const auto& table : version->strings) {
@@ -270,8 +269,8 @@ TEST(AppResources, IsA32BitGuiProgramUsingOnlySystemDlls)
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->machine, 0x014C);  // IMAGE_FILE_MACHINE_I386
     EXPECT_EQ(facts->subsystem, 2);     // IMAGE_SUBSYSTEM_WINDOWS_GUI
-    const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL",   "GDI32.DLL",   "COMCTL32.DLL",
-                                          "COMDLG32.DLL", "MSVCRT.DLL",   "ADVAPI32.DLL", "SHELL32.DLL",
+    const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL",    "COMCTL32.DLL",
+                                          "COMDLG32.DLL", "MSVCRT.DLL", "ADVAPI32.DLL", "SHELL32.DLL",
                                           "OLE32.DLL",    "SHLWAPI.DLL"};
     EXPECT_FALSE(facts->importedDlls.empty());
     for (std::string dll : facts->importedDlls) {

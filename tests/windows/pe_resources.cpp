@@ -223,7 +223,8 @@ bool WalkResources(const Bytes& file, const PeLayout& layout, Resources& out)
                     return false;
                 }
                 const auto first = file.begin() + static_cast<std::ptrdiff_t>(*at);
-                out.entries[ResourceKey{path[0], path[1], path[2]}] = Bytes(first, first + size);
+                out.entries[ResourceKey{path[0], path[1], path[2]}] =
+                    Bytes(first, first + static_cast<std::ptrdiff_t>(size));
             }
             return true;
         }

@@ -80,7 +80,8 @@ int main(int argc, char** argv)
         GetClientRect(window, &client);
         POINT origin{0, 0};
         ClientToScreen(window, &origin);
-        std::printf("%ld %ld %ld %ld\n", origin.x, origin.y, origin.x + client.right, origin.y + client.bottom);
+        std::printf("%ld %ld %ld %ld\n", origin.x, origin.y, origin.x + client.right,
+                    origin.y + client.bottom);
         return 0;
     }
     if (argc < 4) {
