@@ -46,4 +46,4 @@ ensure_foreign_architecture() {
 # What cross-building the 32-bit Windows program and running its tests under
 # Wine (and its dialogs inside Xvfb) needs.
 ORVANE_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
-  wine wine32:i386 fonts-wine xvfb xdotool imagemagick x11-utils)
+  wine wine32:i386 fonts-wine xvfb xdotool imagemagick x11-utils python3)

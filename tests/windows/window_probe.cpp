@@ -10,6 +10,7 @@
 //   window_probe text CAPTION ID           the control's text
 //   window_probe rect CAPTION ID           left top right bottom, screen pixels
 //   window_probe client CAPTION            the client area: left top right bottom
+//   window_probe focus CAPTION             the id of the control with the focus
 #include <windows.h>
 
 #include <cstdio>
@@ -53,7 +54,7 @@ bool WaitFor(const char* caption, double seconds, bool present)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: window_probe wait|gone|list|text|rect|client CAPTION [ID|SECONDS]\n");
+    std::fprintf(stderr, "usage: window_probe wait|gone|list|text|rect|client|focus CAPTION [ID|SECONDS]\n");
     return 2;
 }
 
@@ -82,6 +83,19 @@ int main(int argc, char** argv)
         ClientToScreen(window, &origin);
         std::printf("%ld %ld %ld %ld\n", origin.x, origin.y, origin.x + client.right,
                     origin.y + client.bottom);
+        return 0;
+    }
+    if (command == "focus") {
+        // The focus belongs to the window's thread; its GUI thread information
+        // tells another process where it is.
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ||
+            info.hwndFocus == nullptr) {
+            std::fprintf(stderr, "window_probe: no focus\n");
+            return 1;
+        }
+        std::printf("%d\n", GetDlgCtrlID(info.hwndFocus));
         return 0;
     }
     if (argc < 4) {
