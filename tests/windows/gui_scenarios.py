@@ -22,6 +22,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 CONVERT = "/usr/bin/convert"  # ImageMagick itself, not a wrapper on the path
@@ -92,8 +93,18 @@ class Session:
         return [self.args.wine_run, self.args.prefix, program, *arguments]
 
     def probe(self, *arguments, check=True):
-        result = subprocess.run(self.wine(self.args.probe, *arguments), env=self.env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Output goes through files, not pipes: a Wine process may leave the
+        # wineserver running, holding a pipe open long after it has exited.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                code = subprocess.run(self.wine(self.args.probe, *arguments), env=self.env, stdout=out,
+                                      stderr=err, timeout=60).returncode
+            except subprocess.TimeoutExpired:
+                raise Failure("window_probe %s did not return" % " ".join(arguments))
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(arguments, code, out.read().decode("utf-8", "replace"),
+                                                 err.read().decode("utf-8", "replace"))
         if check and result.returncode != 0:
             raise Failure("window_probe %s failed: %s" % (" ".join(arguments), result.stderr.strip()))
         return result
@@ -109,6 +120,17 @@ class Session:
     def lines(self, *arguments):
         return self.probe(*arguments).stdout.replace("\r", "").splitlines()
 
+    def end_wine_session(self):
+        """Waits until the prefix's wineserver has ended. Its session keeps the
+        display it started with, so a session left by a test without a
+        display must end before the program starts on Xvfb, and this one must
+        end before Xvfb does."""
+        env = dict(self.env, WINEPREFIX=self.args.prefix)
+        try:
+            subprocess.run(["wineserver", "-w"], env=env, timeout=30)
+        except subprocess.TimeoutExpired:
+            subprocess.run(["wineserver", "-k"], env=env, timeout=30)
+
     def start_app(self):
         self.app = subprocess.Popen(self.wine(self.args.exe), env=self.env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
@@ -117,6 +139,7 @@ class Session:
         if self.app is not None and self.app.poll() is None:
             self.app.kill()
             self.app.wait()
+        self.end_wine_session()
         if self.xvfb is not None:
             self.xvfb.terminate()
             self.xvfb.wait()
@@ -263,6 +286,9 @@ def main():
     steps = []
     try:
         fixture = make_fixture(session.work)
+        # The prefix is made (without a display) before any session starts.
+        session.probe("gone", "-", "0", check=False)
+        session.end_wine_session()
         session.start_display()
         session.start_app()
         scenario_dialog_appears(session)
