@@ -7,7 +7,9 @@ and driven from the keyboard as a user would drive it:
      the About box, and OK or Escape close it again;
   3. Open, with a fixture's path typed into the open-file dialog, fills the
      list with the six lines and paints the picture, proportions kept;
-  4. Escape closes the dialog and ends the program.
+  4. cancelling the open-file dialog changes nothing; a file that fails to
+     load shows its path in the file name field and leaves the list;
+  5. Escape closes the dialog and ends the program.
 
 Results are read back from outside the program: window_probe.exe (run under
 Wine too) reads windows, controls and list lines; screenshots of the X
@@ -230,8 +232,8 @@ def scenario_about_from_system_menu(session, closing_key):
     return about
 
 
-def scenario_open_fills_list_and_paints(session, fixture):
-    # Tab from the focused control to Open, as a user would.
+def open_file_dialog(session):
+    """Tabs from the focused control to Open, as a user would, and presses it."""
     for _ in range(8):
         if session.lines("focus", "Orvane")[0] == "1002":
             break
@@ -240,13 +242,23 @@ def scenario_open_fills_list_and_paints(session, fixture):
     session.key("space")
     session.wait_window("Open", 20)
     time.sleep(0.5)
-    session.type_text(windows_path(fixture))
+
+
+def choose_file(session, path):
+    open_file_dialog(session)
+    session.type_text(windows_path(path))
     session.key("Return")
     session.wait_gone("Open", 20)
     time.sleep(0.5)
-    expected = ["Bits/pixel = 8", "nWidth(pixels) = %d" % FIXTURE_WIDTH,
-                "nHeight(pixels) = %d" % FIXTURE_HEIGHT, "---", "Horizontal Pixels/inch = 72",
-                "Vertical Pixels/inch = 72"]
+
+
+FIXTURE_LINES = ["Bits/pixel = 8", "nWidth(pixels) = %d" % FIXTURE_WIDTH, "nHeight(pixels) = %d" % FIXTURE_HEIGHT,
+                 "---", "Horizontal Pixels/inch = 72", "Vertical Pixels/inch = 72"]
+
+
+def scenario_open_fills_list_and_paints(session, fixture):
+    choose_file(session, fixture)
+    expected = FIXTURE_LINES
     lines = session.lines("list", "Orvane", "1008")
     check(lines == expected, "the list holds %r, not %r" % (lines, expected))
     name = session.lines("text", "Orvane", "1005")
@@ -265,6 +277,26 @@ def scenario_open_fills_list_and_paints(session, fixture):
     check(shot.at(left + width // 4, top + height - 2) == RED, "the picture is shorter than %d" % height, shot)
     below = shot.at(left + width // 4, top + height + 2)
     check(below not in (RED, BLUE), "the picture reaches below %d rows" % height, shot)
+
+
+def scenario_cancel_changes_nothing(session, fixture):
+    open_file_dialog(session)
+    session.key("Escape")
+    session.wait_gone("Open", 20)
+    check(session.lines("text", "Orvane", "1005") == [windows_path(fixture)],
+          "cancelling the open-file dialog changed the file name field")
+    check(session.lines("list", "Orvane", "1008") == FIXTURE_LINES, "cancelling the open-file dialog changed the list")
+
+
+def scenario_failed_load_keeps_the_list(session, work):
+    """A file that is no PSD file: its path shows, the earlier lines stay."""
+    other = os.path.join(work, "not-a-picture.psd")
+    with open(other, "wb") as out:
+        out.write(b"This is not a Photoshop document.\n")
+    choose_file(session, other)
+    check(session.lines("text", "Orvane", "1005") == [windows_path(other)],
+          "the file name field does not show the file that failed to load")
+    check(session.lines("list", "Orvane", "1008") == FIXTURE_LINES, "a failed load changed the list")
 
 
 def scenario_escape_ends_the_program(session):
@@ -298,6 +330,10 @@ def main():
         steps.append("the system menu ends with a separator and the About entry; the About box opens and closes")
         scenario_open_fills_list_and_paints(session, fixture)
         steps.append("Open fills the list with six lines and paints the picture")
+        scenario_cancel_changes_nothing(session, fixture)
+        steps.append("cancelling the open-file dialog changes nothing")
+        scenario_failed_load_keeps_the_list(session, session.work)
+        steps.append("a file that fails to load shows its path and leaves the list")
         scenario_escape_ends_the_program(session)
         steps.append("Escape ends the program")
     except (Failure, subprocess.CalledProcessError) as failure:
