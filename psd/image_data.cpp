@@ -108,29 +108,6 @@ std::int64_t ReadPlanesInterleaved(CPsdStream& stream, BYTE* buffer, std::int64_
     return count;
 }
 
-// The planar run-length output reordered so that each pixel's samples lie
-// side by side: channel c of pixel i moves from (c x N + i) x B to (i x C + c) x B.
-void InterleavePlanes(const BYTE* planar, BYTE* samples, const ImageGeometry& geometry)
-{
-    const std::int64_t channels = geometry.channels;
-    const std::int64_t pixels = geometry.pixels;
-    const auto width = static_cast<std::size_t>(geometry.sampleBytes);
-    const std::int64_t stride = channels * geometry.sampleBytes;
-    for (std::int64_t channel = 0; channel < channels; ++channel) {
-        const BYTE* in = planar + channel * pixels * geometry.sampleBytes;
-        BYTE* out = samples + channel * geometry.sampleBytes;
-        if (width == 1) {
-            for (std::int64_t i = 0; i < pixels; ++i) {
-                out[i * stride] = in[i];
-            }
-        } else {
-            for (std::int64_t i = 0; i < pixels; ++i) {
-                std::memcpy(out + i * stride, in + i * geometry.sampleBytes, width);
-            }
-        }
-    }
-}
-
 }  // namespace
 
 int CPsdImageLoader::DecodeImageData(CPsdStream& stream)
@@ -178,7 +155,7 @@ int CPsdImageLoader::DecodeRaw(CPsdStream& stream)
             std::memset(buffer.Data() + delivered, kFill,
                         static_cast<std::size_t>(geometry.imageBytes - delivered));
             expected = geometry.imageBytes;
-            layout = SampleLayout{geometry.imageBytes, sampleBytes, sampleBytes};
+            layout = SampleLayout::Planar(geometry.imageBytes, pixels, sampleBytes);
             return count == expected ? FinishImage(buffer.Data(), layout) : PSD_OK;
         }
         case kRgb:
@@ -186,27 +163,41 @@ int CPsdImageLoader::DecodeRaw(CPsdStream& stream)
         case kCmyk:
         case kMultichannel: {
             // RGB and Lab read their first three planes, CMYK and multichannel
-            // all of them; the samples of each pixel end up side by side. At depth
-            // 16 an RGB buffer keeps the most significant byte of each sample.
+            // all of them.
             const bool threePlanes = m_header.colourMode == kRgb || m_header.colourMode == kLab;
-            const bool highBytesOnly = m_header.colourMode == kRgb && sampleBytes == 2;
-            const std::int64_t kept = highBytesOnly ? 1 : sampleBytes;
             const std::int64_t planes = threePlanes ? std::min<std::int64_t>(channels, 3) : channels;
-            const std::int64_t bufferSize =
-                highBytesOnly ? SizeProduct({channels, pixels}) : geometry.imageBytes;
-            CFileSizedBuffer buffer(bufferSize);
-            const std::int64_t pixelStride = (threePlanes ? 3 : channels) * kept;
+            if (m_header.colourMode == kRgb && sampleBytes == 2) {
+                // A 16-bit RGB buffer keeps the most significant byte of each
+                // sample, the samples of each pixel side by side.
+                const std::int64_t bufferSize = SizeProduct({channels, pixels});
+                CFileSizedBuffer buffer(bufferSize);
+                if (planes != channels || planes < 3 || pixels <= 0) {
+                    std::memset(buffer.Data(), kFill, static_cast<std::size_t>(bufferSize));
+                }
+                expected = SizeProduct({planes, pixels});
+                if (pixels > 0 && planes > 0) {
+                    count =
+                        ReadPlanesInterleaved(stream, buffer.Data(), bufferSize, planes, pixels, 2, 1, 1, 3);
+                }
+                layout = SampleLayout::Interleaved(bufferSize, 3, 1);
+                return count == expected ? FinishImage(buffer.Data(), layout) : PSD_OK;
+            }
+            // Every other layout keeps whole samples, so the planes are read
+            // as the file holds them, in one read, and drawn from there.
+            CFileSizedBuffer buffer(geometry.imageBytes);
+            expected = SizeProduct({planes, pixels, sampleBytes});
+            std::int64_t delivered = 0;
+            if (sampleBytes > 0 && pixels > 0 && planes > 0) {
+                // The planes read never outnumber the channels, so they fit;
+                // only whole samples count.
+                delivered = static_cast<std::int64_t>(
+                    stream.ReadBytes(buffer.Data(), static_cast<std::size_t>(expected)));
+                count = delivered - delivered % sampleBytes;
+            }
             // Where the planes read do not cover the buffer, the rest keeps 254.
-            if (planes != channels || planes < 3 || pixels <= 0 || kept <= 0) {
-                std::memset(buffer.Data(), kFill, static_cast<std::size_t>(bufferSize));
-            }
-            expected = SizeProduct({planes, pixels, kept});
-            if (kept > 0 && pixels > 0 && planes > 0) {
-                count = ReadPlanesInterleaved(
-                    stream, buffer.Data(), bufferSize, planes, pixels, static_cast<std::size_t>(sampleBytes),
-                    static_cast<std::size_t>(kept), static_cast<std::size_t>(kept), pixelStride);
-            }
-            layout = SampleLayout{bufferSize, pixelStride, kept};
+            std::memset(buffer.Data() + delivered, kFill,
+                        static_cast<std::size_t>(geometry.imageBytes - delivered));
+            layout = SampleLayout::Planar(geometry.imageBytes, pixels, sampleBytes);
             return count == expected ? FinishImage(buffer.Data(), layout) : PSD_OK;
         }
         default:
@@ -231,20 +222,9 @@ int CPsdImageLoader::DecodeRunLength(CPsdStream& stream)
     // What was not decoded keeps the fill value.
     std::memset(planar.Data() + written, kFill, static_cast<std::size_t>(size - written));
 
-    const SampleLayout layout{geometry.imageBytes, geometry.channels * geometry.sampleBytes,
-                              geometry.sampleBytes};
-    if (geometry.channels == 1) {
-        // One channel is already in pixel order.
-        return FinishImage(planar.Data(), layout);
-    }
-    CFileSizedBuffer samples(geometry.imageBytes);
-    if (geometry.channels > 0 && geometry.pixels > 0 && geometry.sampleBytes > 0) {
-        InterleavePlanes(planar.Data(), samples.Data(), geometry);
-    } else {
-        std::memset(samples.Data(), kFill, static_cast<std::size_t>(samples.Size()));
-    }
-    planar.Release();
-    return FinishImage(samples.Data(), layout);
+    // Drawn straight from the planes: channel c of pixel i is at (c x N + i) x B.
+    return FinishImage(planar.Data(),
+                       SampleLayout::Planar(geometry.imageBytes, geometry.pixels, geometry.sampleBytes));
 }
 
 int CPsdImageLoader::FinishImage(const BYTE* samples, const SampleLayout& layout)

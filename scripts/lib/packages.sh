@@ -26,6 +26,8 @@ ensure_packages() {
 
 # What building the loader and its tests needs.
 ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
+# orvane-cli (JSON, PNG), its tests' independent decoder and the benchmarks.
+ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev libpng-dev libstb-dev libbenchmark-dev)
 
 # ensure_foreign_architecture ARCH: lets dpkg install packages of ARCH (the
 # 32-bit Wine needs i386), refreshing the package lists when it was missing.

@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""Whole-process loads of the benchmark inputs, interleaved in one run:
+orvane-cli info against the peers a user would pick instead (stb_image,
+ImageMagick, Pillow) and against the floor (one warm read of the file plus
+one fill of the output picture). Prints median wall times, the ratios the
+targets are stated in, and peak memory from /usr/bin/time -v.
+
+usage: side_by_side.py BUILD_DIR INPUT_DIR [ROUNDS]
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PILLOW = ("import sys\nfrom PIL import Image\nImage.MAX_IMAGE_PIXELS = None\n"
+          "im = Image.open(sys.argv[1])\nim.load()\n")
+
+
+def header(path):
+    with open(path, "rb") as f:
+        head = f.read(26)
+    channels = int.from_bytes(head[12:14], "big")
+    height = int.from_bytes(head[14:18], "big")
+    width = int.from_bytes(head[18:22], "big")
+    depth = int.from_bytes(head[22:24], "big")
+    mode = int.from_bytes(head[24:26], "big")
+    return channels, width, height, depth, mode
+
+
+def commands(build, path):
+    channels, width, height, depth, mode = header(path)
+    result = {
+        "orvane": [os.path.join(build, "tools", "orvane-cli"), "info", path],
+        "floor": [os.path.join(build, "bench", "orvane_bench_floor"), path],
+        "imagemagick": ["/usr/bin/convert", path + "[0]", "rgb:/dev/null"],
+    }
+    stb = os.path.join(build, "bench", "orvane_stb_peer")
+    if mode == 3 and os.path.exists(stb):  # stb_image reads RGB files only
+        result["stb_image"] = [stb, path]
+    if depth == 8:  # Pillow reads 8-bit files only
+        result["pillow"] = ["/usr/bin/python3", "-c", PILLOW, path]
+    return result
+
+
+def run(command):
+    """Wall seconds and peak resident kilobytes of one run, or None on failure."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        start = time.perf_counter()
+        done = subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+        wall = time.perf_counter() - start
+        peak = 0
+        for line in report.read().splitlines():
+            if "Maximum resident set size" in line:
+                peak = int(line.split(":")[1])
+    return (wall, peak) if done.returncode == 0 else None
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    build, inputs = sys.argv[1], sys.argv[2]
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    names = sorted(n for n in os.listdir(inputs) if n.endswith(".psd"))
+    print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {rounds} interleaved rounds, medians")
+    print(f"{'input':36} {'tool':12} {'median s':>9} {'peak MB':>8}")
+    summary = []
+    for name in names:
+        path = os.path.join(inputs, name)
+        tools = commands(build, path)
+        for command in tools.values():  # warm the page cache and every program
+            run(command)
+        times = {tool: [] for tool in tools}
+        peaks = {tool: 0 for tool in tools}
+        failed = set()
+        for round_ in range(rounds):
+            order = list(tools)
+            order = order[round_ % len(order):] + order[:round_ % len(order)]
+            for tool in order:
+                outcome = run(tools[tool])
+                if outcome is None:
+                    failed.add(tool)
+                    continue
+                times[tool].append(outcome[0])
+                peaks[tool] = max(peaks[tool], outcome[1])
+        medians = {t: statistics.median(v) for t, v in times.items() if v and t not in failed}
+        for tool in tools:
+            shown = f"{medians[tool]:9.3f} {peaks[tool] / 1024:8.1f}" if tool in medians else "   failed"
+            print(f"{name:36} {tool:12} {shown}")
+        peers = {t: m for t, m in medians.items() if t not in ("orvane", "floor")}
+        channels, width, height, depth, _ = header(path)
+        decoded = channels * width * height * (depth // 8)
+        bitmap = ((width * 3 + 3) // 4 * 4) * height
+        must_hold = max(2 * decoded, decoded + bitmap)
+        fastest = min(peers, key=peers.get) if peers else None
+        summary.append((name, medians.get("orvane"), fastest, peers.get(fastest), medians.get("floor"),
+                        peaks.get("orvane", 0) * 1024, must_hold))
+    print()
+    print(f"{'input':36} {'orvane s':>9} {'fastest peer':>14} {'ratio':>6} {'floor s':>8} {'x floor':>8} "
+          f"{'peak/must hold':>15}")
+    for name, orvane, fastest, peer, floor, peak, must_hold in summary:
+        if orvane is None:
+            print(f"{name:36} orvane-cli failed")
+            continue
+        ratio = f"{orvane / peer:6.2f}" if peer else "     -"
+        print(f"{name:36} {orvane:9.3f} {fastest or '-':>14} {ratio} {floor:8.3f} {orvane / floor:8.2f} "
+              f"{peak / must_hold:15.2f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,216 @@
+// orvane-cli export: PNG and BMP files read back by an independent decoder
+// (stb_image) equal the loader's bitmap, and failures leave no file behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <stb/stb_image.h>
+
+#include "psd/psd_image_loader.h"
+#include "tests/cli/cli_fixtures.h"
+#include "tests/cli/cli_support.h"
+#include "tests/support/picture.h"
+#include "tools/picture_export.h"
+
+using namespace clitest;
+using psdtest::Picture;
+using psdtest::TempFile;
+
+namespace {
+
+// The picture a plain load of the file draws, as the tests read bitmaps.
+Picture LoadedPicture(const Bytes& file)
+{
+    TempFile temp(file);
+    CPsdImageLoader loader;
+    EXPECT_EQ(loader.LoadFile(temp.Path().c_str()), PSD_OK);
+    return psdtest::ReadPicture(loader.m_hBitmap);
+}
+
+Picture DecodedByStb(const std::string& path)
+{
+    Picture picture;
+    int components = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &picture.width, &picture.height, &components, 3);
+    if (pixels == nullptr) {
+        ADD_FAILURE() << path << ": " << stbi_failure_reason();
+        return Picture{};
+    }
+    for (int i = 0; i < picture.width * picture.height; ++i) {
+        const stbi_uc* pixel = pixels + 3 * i;
+        picture.pixels.push_back(RGB(pixel[0], pixel[1], pixel[2]));
+    }
+    stbi_image_free(pixels);
+    return picture;
+}
+
+std::uint32_t Be32At(const std::vector<unsigned char>& bytes, std::size_t at)
+{
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+std::int32_t Le32At(const std::vector<unsigned char>& bytes, std::size_t at)
+{
+    return static_cast<std::int32_t>(std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+                                     std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24);
+}
+
+struct Phys {
+    bool present = false;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    int unit = -1;
+};
+
+// The pHYs chunk of a PNG file, found by walking its chunks.
+Phys PhysChunk(const std::vector<unsigned char>& png)
+{
+    Phys phys;
+    std::size_t at = 8;  // past the signature
+    while (at + 12 <= png.size()) {
+        const std::uint32_t length = Be32At(png, at);
+        if (std::memcmp(&png[at + 4], "pHYs", 4) == 0 && length == 9) {
+            phys = Phys{true, Be32At(png, at + 8), Be32At(png, at + 12), png[at + 16]};
+        }
+        at += 12 + length;
+    }
+    return phys;
+}
+
+}  // namespace
+
+TEST(Export, PngAndBmpReadBackEqualToTheBitmap)
+{
+    const std::pair<const char*, Bytes> files[] = {
+        {"rgb run-length", RgbFile()}, {"odd width, 300 ppi", OddRgbFile(300)}, {"grey 16-bit", Grey16File()},
+        {"indexed", IndexedFile()},    {"cmyk 16-bit", Cmyk16File()},
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const Picture expected = LoadedPicture(file);
+        ASSERT_GT(expected.width, 0);
+        TempFile input(file);
+        ScratchDirectory directory;
+        for (const char* output : {"out.png", "out.bmp"}) {
+            SCOPED_TRACE(output);
+            const CliResult result = RunInProcess({"export", input.Path(), directory.PathOf(output)});
+            ASSERT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(DecodedByStb(directory.PathOf(output)), expected);
+        }
+        EXPECT_EQ(directory.Names(), (std::vector<std::string>{"out.bmp", "out.png"}));
+    }
+}
+
+TEST(Export, ResolutionTravelsAsPixelsPerMetre)
+{
+    ScratchDirectory directory;
+    TempFile input(OddRgbFile(300));
+    ASSERT_EQ(RunInProcess({"export", input.Path(), directory.PathOf("a.PNG")}).exitStatus, 0);
+    ASSERT_EQ(RunInProcess({"export", input.Path(), directory.PathOf("a.Bmp")}).exitStatus, 0);
+
+    const Phys phys = PhysChunk(ReadWholeFile(directory.PathOf("a.PNG")));
+    EXPECT_TRUE(phys.present);
+    EXPECT_EQ(phys.x, 11811u);
+    EXPECT_EQ(phys.y, 11811u);
+    EXPECT_EQ(phys.unit, 1);  // metres
+
+    const std::vector<unsigned char> bmp = ReadWholeFile(directory.PathOf("a.Bmp"));
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    const std::int32_t stride = 24;              // 7 pixels x 3 bytes, padded to 4
+    EXPECT_EQ(Le32At(bmp, 2), 54 + stride * 5);  // file size
+    EXPECT_EQ(bmp.size(), static_cast<std::size_t>(54 + stride * 5));
+    EXPECT_EQ(Le32At(bmp, 10), 54);  // pixel offset
+    EXPECT_EQ(Le32At(bmp, 14), 40);  // info header size
+    EXPECT_EQ(Le32At(bmp, 18), 7);   // width
+    EXPECT_EQ(Le32At(bmp, 22), 5);   // height, positive: bottom-up
+    EXPECT_EQ(bmp[28], 24);          // bits per pixel
+    EXPECT_EQ(Le32At(bmp, 38), 11811);
+    EXPECT_EQ(Le32At(bmp, 42), 11811);
+}
+
+TEST(Export, ANegativeResolutionStaysInTheBmpAndLeavesPngWithoutPhys)
+{
+    ScratchDirectory directory;
+    TempFile input(OddRgbFile(-72));
+    ASSERT_EQ(RunInProcess({"export", input.Path(), directory.PathOf("a.png")}).exitStatus, 0);
+    ASSERT_EQ(RunInProcess({"export", input.Path(), directory.PathOf("a.bmp")}).exitStatus, 0);
+    EXPECT_FALSE(PhysChunk(ReadWholeFile(directory.PathOf("a.png"))).present);
+    const std::vector<unsigned char> bmp = ReadWholeFile(directory.PathOf("a.bmp"));
+    EXPECT_EQ(Le32At(bmp, 38), -2834);
+    EXPECT_EQ(Le32At(bmp, 42), -2834);
+}
+
+TEST(Export, ReplacesAnExistingOutputWhole)
+{
+    ScratchDirectory directory;
+    WriteWholeFile(directory.PathOf("out.bmp"), std::vector<unsigned char>(100000, 'x'));
+    TempFile input(RgbFile());
+    ASSERT_EQ(RunInProcess({"export", input.Path(), directory.PathOf("out.bmp")}).exitStatus, 0);
+    EXPECT_EQ(DecodedByStb(directory.PathOf("out.bmp")), LoadedPicture(RgbFile()));
+    EXPECT_EQ(directory.Names(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST(Export, NothingIsWrittenWhenThereIsNoPictureAndAnOldOutputStays)
+{
+    const std::vector<unsigned char> old = {'o', 'l', 'd'};
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* reason;  // in the message on stderr
+    };
+    const Case cases[] = {
+        {"zip", ZipFile(), "status -10 PSD_ERR_ZIP"},
+        {"not a psd", NotPsdFile(), "status -2 PSD_ERR_HEADER"},
+        {"raw data short: PSD_OK, nothing drawn", ShortRawFile(), "no picture was drawn"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ScratchDirectory directory;
+        WriteWholeFile(directory.PathOf("keep.png"), old);
+        TempFile input(test.file);
+        for (const char* output : {"new.png", "new.bmp", "keep.png"}) {
+            const CliResult result = RunInProcess({"export", input.Path(), directory.PathOf(output)});
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_NE(result.err.find(input.Path()), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(test.reason), std::string::npos) << result.err;
+            EXPECT_EQ(result.out, "");
+        }
+        EXPECT_EQ(directory.Names(), std::vector<std::string>{"keep.png"});
+        EXPECT_EQ(ReadWholeFile(directory.PathOf("keep.png")), old);
+    }
+    const CliResult missing = RunInProcess({"export", "/nonexistent/in.psd", "/nonexistent/out.png"});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_NE(missing.err.find("/nonexistent/in.psd: status -1 PSD_ERR_OPEN"), std::string::npos);
+}
+
+TEST(Export, AnUnwritableDestinationNamesTheOutputAndLeavesNothing)
+{
+    ScratchDirectory directory;
+    TempFile input(RgbFile());
+    const std::string output = directory.PathOf("no-such-dir/out.png");
+    const CliResult result = RunInProcess({"export", input.Path(), output});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err.rfind("orvane-cli: " + output + ": cannot create", 0), 0u) << result.err;
+    EXPECT_TRUE(directory.Names().empty());
+
+    // A directory in the output's place: the finished file cannot be renamed onto it.
+    std::filesystem::create_directory(directory.PathOf("taken.bmp"));
+    const CliResult blocked = RunInProcess({"export", input.Path(), directory.PathOf("taken.bmp")});
+    EXPECT_EQ(blocked.exitStatus, 1);
+    EXPECT_NE(blocked.err.find("cannot rename"), std::string::npos) << blocked.err;
+    EXPECT_EQ(directory.Names(), std::vector<std::string>{"taken.bmp"});
+}
+
+TEST(Export, FormatFollowsTheExtensionInAnyCase)
+{
+    EXPECT_EQ(ExportFormatFor("a.png"), ExportFormat::Png);
+    EXPECT_EQ(ExportFormatFor("A.PnG"), ExportFormat::Png);
+    EXPECT_EQ(ExportFormatFor("dir.bmp/a.BMP"), ExportFormat::Bmp);
+    EXPECT_EQ(ExportFormatFor("a.png.jpg"), ExportFormat::Unknown);
+    EXPECT_EQ(ExportFormatFor("png"), ExportFormat::Unknown);
+    EXPECT_EQ(ExportFormatFor(".bmpx"), ExportFormat::Unknown);
+}

@@ -1,0 +1,196 @@
+// orvane-cli info: the status texts, the text form and the JSON form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "psd/psd_image_loader.h"
+#include "tests/cli/cli_fixtures.h"
+#include "tests/cli/cli_support.h"
+#include "tools/status_text.h"
+
+using namespace clitest;
+using nlohmann::json;
+using psdtest::TempFile;
+
+namespace {
+
+std::vector<json> JsonLines(const std::string& out)
+{
+    std::vector<json> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(json::parse(line));
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(StatusText, EveryStatusHasItsNameAndOneLineOfExplanation)
+{
+    const std::pair<int, std::string> statuses[] = {
+        {PSD_OK, "PSD_OK"},
+        {PSD_ERR_OPEN, "PSD_ERR_OPEN"},
+        {PSD_ERR_HEADER, "PSD_ERR_HEADER"},
+        {PSD_ERR_COLOUR_DATA, "PSD_ERR_COLOUR_DATA"},
+        {PSD_ERR_RESOURCES, "PSD_ERR_RESOURCES"},
+        {PSD_ERR_IMAGE_DATA, "PSD_ERR_IMAGE_DATA"},
+        {PSD_ERR_ONE_BIT, "PSD_ERR_ONE_BIT"},
+        {PSD_ERR_DEPTH, "PSD_ERR_DEPTH"},
+        {PSD_ERR_NO_BITMAP, "PSD_ERR_NO_BITMAP"},
+        {PSD_ERR_ZIP, "PSD_ERR_ZIP"},
+        {PSD_ERR_ZIP_PREDICT, "PSD_ERR_ZIP_PREDICT"},
+        {PSD_ERR_COMPRESSION, "PSD_ERR_COMPRESSION"},
+    };
+    std::set<std::string> explanations;
+    for (const auto& [status, name] : statuses) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(StatusName(status), name);
+        const std::string explanation = StatusExplanation(status);
+        EXPECT_GT(explanation.size(), 10u);
+        EXPECT_EQ(explanation.find('\n'), std::string::npos);
+        explanations.insert(explanation);
+    }
+    EXPECT_EQ(explanations.size(), std::size(statuses)) << "two statuses share an explanation";
+    EXPECT_STREQ(StatusName(-5), "unknown");
+    EXPECT_STREQ(StatusName(1), "unknown");
+    EXPECT_STREQ(StatusExplanation(PSD_ERR_ZIP),
+                 "the composite image is ZIP-compressed, which this program does not decode");
+}
+
+TEST(InfoText, SuccessPrintsPathStatusAndTheViewersSixLines)
+{
+    TempFile rgb(RgbFile());
+    TempFile grey(Grey16File());
+    const CliResult result = RunInProcess({"info", rgb.Path(), grey.Path()});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, rgb.Path() +
+                              "\n"
+                              "status 0 PSD_OK: the file loaded\n"
+                              "Bits/pixel = 8\n"
+                              "nWidth(pixels) = 5\n"
+                              "nHeight(pixels) = 3\n"
+                              "---\n"
+                              "Horizontal Pixels/inch = 72\n"
+                              "Vertical Pixels/inch = 72\n" +
+                              grey.Path() +
+                              "\n"
+                              "status 0 PSD_OK: the file loaded\n"
+                              "Bits/pixel = 16\n"
+                              "nWidth(pixels) = 3\n"
+                              "nHeight(pixels) = 2\n"
+                              "---\n"
+                              // A fresh loader per file: nothing of the first file's resolution remains.
+                              "Horizontal Pixels/inch = -1\n"
+                              "Vertical Pixels/inch = -1\n");
+}
+
+TEST(InfoText, FailurePrintsOnlyPathAndStatus)
+{
+    const std::pair<Bytes, std::string> cases[] = {
+        {ZipFile(), "status -10 PSD_ERR_ZIP: " + std::string(StatusExplanation(PSD_ERR_ZIP))},
+        {NotPsdFile(), "status -2 PSD_ERR_HEADER: " + std::string(StatusExplanation(PSD_ERR_HEADER))},
+    };
+    for (const auto& [file, statusLine] : cases) {
+        TempFile temp(file);
+        const CliResult result = RunInProcess({"info", temp.Path()});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, temp.Path() + "\n" + statusLine + "\n");
+    }
+    const CliResult missing = RunInProcess({"info", "/nonexistent/dir/file.psd"});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_EQ(missing.out, "/nonexistent/dir/file.psd\nstatus -1 PSD_ERR_OPEN: " +
+                               std::string(StatusExplanation(PSD_ERR_OPEN)) + "\n");
+}
+
+TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
+{
+    TempFile rgb(RgbFile());
+    const CliResult result = RunInProcess({"info", "--json", rgb.Path()});
+    EXPECT_EQ(result.exitStatus, 0);
+    const json expected = json::parse(R"({"path":")" + rgb.Path() + R"(","status":0,"status_name":"PSD_OK",
+        "channels":3,"width":5,"height":3,"depth":8,"colour_mode":3,"has_resolution":true,
+        "horizontal_res":72,"vertical_res":72,"colour_data_length":0,"indexed_colour_count":-1,
+        "drawn":true,"pels_per_metre_x":2834,"pels_per_metre_y":2834})");
+    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
+    const nlohmann::ordered_json line = nlohmann::ordered_json::parse(result.out);
+    EXPECT_EQ(json(line), expected);
+    std::vector<std::string> keys;
+    for (const auto& item : line.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"path", "status", "status_name", "channels", "width", "height",
+                                              "depth", "colour_mode", "has_resolution", "horizontal_res",
+                                              "vertical_res", "colour_data_length", "indexed_colour_count",
+                                              "drawn", "pels_per_metre_x", "pels_per_metre_y"}));
+}
+
+TEST(InfoJson, OneLinePerFileWithDrawnAndResolutionAsEachLoadLeftThem)
+{
+    TempFile indexed(IndexedFile());
+    TempFile shortRaw(ShortRawFile());
+    TempFile zip(ZipFile());
+    TempFile grey(Grey16File());
+    const CliResult result =
+        RunInProcess({"info", "--json", indexed.Path(), shortRaw.Path(), zip.Path(), grey.Path()});
+    EXPECT_EQ(result.exitStatus, 1);  // the ZIP file
+    const std::vector<json> lines = JsonLines(result.out);
+    ASSERT_EQ(lines.size(), 4u);
+
+    EXPECT_EQ(lines[0]["colour_mode"], 2);
+    EXPECT_EQ(lines[0]["colour_data_length"], 768);
+    EXPECT_EQ(lines[0]["indexed_colour_count"], 200);
+    EXPECT_EQ(lines[0]["drawn"], true);
+    EXPECT_EQ(lines[0]["pels_per_metre_x"], 3780);  // no resolution resource
+
+    // PSD_OK without a picture: drawn is false and there are no pixels per metre.
+    EXPECT_EQ(lines[1]["status"], 0);
+    EXPECT_EQ(lines[1]["drawn"], false);
+    EXPECT_FALSE(lines[1].contains("pels_per_metre_x"));
+    EXPECT_FALSE(lines[1].contains("pels_per_metre_y"));
+
+    EXPECT_EQ(lines[2]["status"], -10);
+    EXPECT_EQ(lines[2]["status_name"], "PSD_ERR_ZIP");
+    EXPECT_EQ(lines[2]["width"], 5);  // the header was read before the image data refused
+    EXPECT_EQ(lines[2]["drawn"], false);
+
+    EXPECT_EQ(lines[3]["depth"], 16);
+    EXPECT_EQ(lines[3]["has_resolution"], false);
+    EXPECT_EQ(lines[3]["horizontal_res"], -1);
+    EXPECT_EQ(lines[3]["drawn"], true);
+}
+
+TEST(InfoJson, UnopenableFileKeepsTheInitialValues)
+{
+    const CliResult result = RunInProcess({"info", "--json", "/nonexistent/x.psd"});
+    EXPECT_EQ(result.exitStatus, 1);
+    const json line = json::parse(result.out);
+    EXPECT_EQ(line["status"], -1);
+    EXPECT_EQ(line["status_name"], "PSD_ERR_OPEN");
+    EXPECT_EQ(line["channels"], -1);
+    EXPECT_EQ(line["colour_data_length"], -1);
+    EXPECT_EQ(line["has_resolution"], false);
+    EXPECT_EQ(line["drawn"], false);
+}
+
+TEST(InfoJson, PathsWithQuotesOrBadUtf8StayValidJson)
+{
+    const CliResult quoted = RunInProcess({"info", "--json", "/nonexistent/a \"b\"\\c.psd"});
+    EXPECT_EQ(json::parse(quoted.out)["path"], "/nonexistent/a \"b\"\\c.psd");
+    const CliResult badUtf8 = RunInProcess({"info", "--json", "/nonexistent/\xff\xfe.psd"});
+    const json line = json::parse(badUtf8.out);
+    EXPECT_EQ(line["path"], "/nonexistent/\xEF\xBF\xBD\xEF\xBF\xBD.psd");  // U+FFFD twice
+}
+
+TEST(InfoOptions, DoubleDashEndsOptionsSoAFileMayBeNamedLikeOne)
+{
+    const CliResult result = RunInProcess({"info", "--json", "--", "--json"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(json::parse(result.out)["path"], "--json");
+}

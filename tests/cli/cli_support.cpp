@@ -1,0 +1,104 @@
+#include "tests/cli/cli_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tools/cli.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define ORVANE_GETPID _getpid
+#else
+#include <unistd.h>
+#define ORVANE_GETPID getpid
+#endif
+
+namespace clitest {
+
+namespace {
+
+std::string ReadBack(std::FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, got);
+    }
+    return text;
+}
+
+}  // namespace
+
+CliResult RunInProcess(const std::vector<std::string>& arguments)
+{
+    std::vector<const char*> argv = {"orvane-cli"};
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (out == nullptr || err == nullptr) {
+        throw std::runtime_error("no temporary files for the captured output");
+    }
+    CliResult result;
+    result.exitStatus = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    result.out = ReadBack(out);
+    result.err = ReadBack(err);
+    std::fclose(out);
+    std::fclose(err);
+    return result;
+}
+
+ScratchDirectory::ScratchDirectory()
+{
+    static std::atomic<unsigned> serial{0};
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            base / ("orvane-cli-test-" + std::to_string(ORVANE_GETPID()) + "-" + std::to_string(serial++));
+        if (std::filesystem::create_directory(candidate)) {
+            m_path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a scratch directory");
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::vector<std::string> ScratchDirectory::Names() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<unsigned char> ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+}  // namespace clitest

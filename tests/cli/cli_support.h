@@ -1,0 +1,38 @@
+// Helpers of the orvane-cli tests: running the commands in-process with their
+// output captured, and a scratch directory whose whole content a test can see.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct CliResult {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+// RunCli with "orvane-cli" and `arguments` as its command line.
+CliResult RunInProcess(const std::vector<std::string>& arguments);
+
+// A fresh empty directory, removed with everything in it when the object goes.
+class ScratchDirectory {
+   public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    std::string PathOf(const std::string& name) const { return (m_path / name).string(); }
+    std::vector<std::string> Names() const;  // sorted
+
+   private:
+    std::filesystem::path m_path;
+};
+
+std::vector<unsigned char> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes);
+
+}  // namespace clitest

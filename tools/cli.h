@@ -1,0 +1,18 @@
+// orvane-cli's commands, apart from main so that tests can run them in-process.
+//
+//   orvane-cli info [--json] FILE...   what one fresh load of each file found
+//   orvane-cli export FILE OUT         the drawn picture as OUT (.png or .bmp)
+//
+// Exit status: 0 when every file loaded with PSD_OK (and, for export, its
+// picture was drawn and written), 1 otherwise, 2 for a usage error.
+#pragma once
+
+#include <cstdio>
+
+enum CliExit : int {
+    CLI_OK = 0,
+    CLI_FAILED = 1,
+    CLI_USAGE = 2,
+};
+
+int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err);

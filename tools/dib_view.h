@@ -1,0 +1,26 @@
+// A 24-bit DIB section read back through GetObject, as on Windows: its size,
+// resolution and pixel rows, bottom row first, each padded to 4 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win32_gdi.h"
+
+struct DibView {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::size_t stride = 0;      // bytes from one stored row to the next
+    const BYTE* bits = nullptr;  // the bottom row, blue, green, red per pixel
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+
+    // Row y counted from the top of the picture.
+    const BYTE* TopDownRow(std::int32_t y) const
+    {
+        return bits + static_cast<std::size_t>(height - 1 - y) * stride;
+    }
+};
+
+// False when the handle is not a bottom-up 24-bit DIB section with pixels.
+bool ReadDib(HBITMAP bitmap, DibView& view);

@@ -1,0 +1,80 @@
+#include "tools/load_report.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "psd/psd_image_loader.h"
+#include "tools/dib_view.h"
+#include "tools/status_text.h"
+
+LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLoader& loader)
+{
+    LoadReport report;
+    report.path = path;
+    report.status = status;
+    report.channels = loader.m_header.channels;
+    report.width = loader.m_header.width;
+    report.height = loader.m_header.height;
+    report.depth = loader.m_header.depth;
+    report.colourMode = loader.m_header.colourMode;
+    report.hasResolution = loader.m_bHasResolution;
+    report.horizontalRes = loader.m_resolution.horizontalRes;
+    report.verticalRes = loader.m_resolution.verticalRes;
+    report.colourDataLength = loader.m_colourData.length;
+    report.indexedColourCount = loader.m_indexedColourCount;
+    DibView dib;
+    report.drawn = loader.DrewBitmap() && ReadDib(loader.m_hBitmap, dib);
+    if (report.drawn) {
+        report.pelsPerMetreX = dib.xPelsPerMeter;
+        report.pelsPerMetreY = dib.yPelsPerMeter;
+    }
+    return report;
+}
+
+std::string FormatText(const LoadReport& report)
+{
+    std::string out = report.path + '\n';
+    out += "status " + std::to_string(report.status) + ' ' + StatusName(report.status) + ": " +
+           StatusExplanation(report.status) + '\n';
+    if (report.status == PSD_OK) {
+        // The lines of the viewer's information list, formatted as it formats them.
+        char line[96];
+        std::snprintf(line, sizeof line, "Bits/pixel = %d\n", report.depth);
+        out += line;
+        std::snprintf(line, sizeof line, "nWidth(pixels) = %d\n", report.width);
+        out += line;
+        std::snprintf(line, sizeof line, "nHeight(pixels) = %d\n", report.height);
+        out += line;
+        out += "---\n";
+        std::snprintf(line, sizeof line, "Horizontal Pixels/inch = %d\n", report.horizontalRes);
+        out += line;
+        std::snprintf(line, sizeof line, "Vertical Pixels/inch = %d\n", report.verticalRes);
+        out += line;
+    }
+    return out;
+}
+
+std::string FormatJson(const LoadReport& report)
+{
+    nlohmann::ordered_json object;
+    object["path"] = report.path;
+    object["status"] = report.status;
+    object["status_name"] = StatusName(report.status);
+    object["channels"] = report.channels;
+    object["width"] = report.width;
+    object["height"] = report.height;
+    object["depth"] = report.depth;
+    object["colour_mode"] = report.colourMode;
+    object["has_resolution"] = report.hasResolution;
+    object["horizontal_res"] = report.horizontalRes;
+    object["vertical_res"] = report.verticalRes;
+    object["colour_data_length"] = report.colourDataLength;
+    object["indexed_colour_count"] = report.indexedColourCount;
+    object["drawn"] = report.drawn;
+    if (report.drawn) {
+        object["pels_per_metre_x"] = report.pelsPerMetreX;
+        object["pels_per_metre_y"] = report.pelsPerMetreY;
+    }
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}

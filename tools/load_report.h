@@ -1,0 +1,37 @@
+// What one load of one file found, and its two printed forms: the text that
+// people read and the one-line JSON object that scripts read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CPsdImageLoader;
+
+struct LoadReport {
+    std::string path;
+    int status = 0;
+    std::int16_t channels = -1;
+    std::int32_t width = -1;
+    std::int32_t height = -1;
+    std::int16_t depth = -1;
+    std::int16_t colourMode = -1;
+    bool hasResolution = false;
+    std::int16_t horizontalRes = -1;
+    std::int16_t verticalRes = -1;
+    std::int32_t colourDataLength = -1;
+    std::int16_t indexedColourCount = -1;
+    bool drawn = false;
+    std::int32_t pelsPerMetreX = 0;  // from the drawn bitmap; only when drawn
+    std::int32_t pelsPerMetreY = 0;
+};
+
+// The loader's fields as they stand after the load that returned `status`.
+LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLoader& loader);
+
+// The path, the status line and, after a PSD_OK load, the viewer's six lines;
+// every line ends with a newline.
+std::string FormatText(const LoadReport& report);
+
+// One JSON object on one line, without the newline. A path that is not valid
+// UTF-8 has its bad bytes replaced, so that the line stays valid JSON.
+std::string FormatJson(const LoadReport& report);

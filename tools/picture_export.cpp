@@ -1,0 +1,90 @@
+#include "tools/picture_export.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#define ORVANE_GETPID _getpid
+#else
+#include <unistd.h>
+#define ORVANE_GETPID getpid
+#endif
+
+namespace {
+
+bool EndsWithNoCase(const std::string& text, const char* suffix)
+{
+    const std::size_t length = std::strlen(suffix);
+    if (text.size() < length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[text.size() - length + i]);
+        if (std::tolower(c) != suffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A name beside the output that no other writer uses at the same time.
+std::string TemporaryNameFor(const std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    return path + ".partial-" + std::to_string(ORVANE_GETPID()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+ExportFormat ExportFormatFor(const std::string& path)
+{
+    if (EndsWithNoCase(path, ".png")) {
+        return ExportFormat::Png;
+    }
+    if (EndsWithNoCase(path, ".bmp")) {
+        return ExportFormat::Bmp;
+    }
+    return ExportFormat::Unknown;
+}
+
+bool ExportPicture(const DibView& picture, ExportFormat format, const std::string& path, std::string& error)
+{
+    if (format == ExportFormat::Unknown) {
+        error = "the output name ends neither in .png nor in .bmp";
+        return false;
+    }
+    const std::string temporary = TemporaryNameFor(path);
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+        error = std::string("cannot create ") + temporary + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written =
+        format == ExportFormat::Png ? WritePng(picture, file, error) : WriteBmp(picture, file, error);
+    if (written && std::fflush(file) != 0) {
+        error = std::string("cannot write ") + temporary + ": " + std::strerror(errno);
+        written = false;
+    }
+    if (std::fclose(file) != 0 && written) {
+        error = std::string("cannot write ") + temporary + ": " + std::strerror(errno);
+        written = false;
+    }
+    std::error_code failure;
+    if (written) {
+        // filesystem::rename replaces an existing file on Windows too.
+        std::filesystem::rename(temporary, path, failure);
+        if (failure) {
+            error = "cannot rename " + temporary + " to " + path + ": " + failure.message();
+            written = false;
+        }
+    }
+    if (!written) {
+        std::filesystem::remove(temporary, failure);
+    }
+    return written;
+}

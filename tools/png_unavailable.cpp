@@ -1,0 +1,15 @@
+// The PNG encoder of a build without libpng: orvane-cli then refuses .png
+// output names before it loads anything.
+
+#include "tools/picture_export.h"
+
+bool PngExportAvailable()
+{
+    return false;
+}
+
+bool WritePng(const DibView&, std::FILE*, std::string& error)
+{
+    error = "this build of orvane-cli cannot write PNG files";
+    return false;
+}
