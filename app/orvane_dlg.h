@@ -11,9 +11,6 @@ class COrvaneDlg : public CDialog {
     explicit COrvaneDlg(CWnd* pParent = nullptr);
     ~COrvaneDlg() override;
 
-    // The status of the most recent load; -1 before the first.
-    int LoadStatus() const { return m_loadStatus; }
-
    protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;

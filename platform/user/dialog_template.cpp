@@ -16,6 +16,19 @@ constexpr std::uint32_t kDsSetFont = 0x40;
 ControlClass DialogItem::Class() const
 {
     if (!windowClass.isOrdinal) {
+        // The predefined classes may also be named, in any case.
+        static const struct {
+            const char16_t* name;
+            std::uint16_t ordinal;
+        } kNamed[] = {{u"BUTTON", 0x0080},  {u"EDIT", 0x0081},      {u"STATIC", 0x0082},
+                      {u"LISTBOX", 0x0083}, {u"SCROLLBAR", 0x0084}, {u"COMBOBOX", 0x0085}};
+        for (const auto& named : kNamed) {
+            if (windowClass.Matches(ResourceId::Name(named.name))) {
+                DialogItem byOrdinal = *this;
+                byOrdinal.windowClass = ResourceId::Ordinal(named.ordinal);
+                return byOrdinal.Class();
+            }
+        }
         return ControlClass::Other;
     }
     switch (windowClass.ordinal) {

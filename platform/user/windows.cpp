@@ -692,6 +692,8 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DL
         auto* widget = static_cast<DialogWidget*>(window->widget.data());
         widget->setWindowModality(Qt::ApplicationModal);
         widget->show();
+        // A new dialog becomes the active window, as on Windows.
+        widget->activateWindow();
         if (setFocus && firstTabStop != nullptr && firstTabStop->widget != nullptr) {
             firstTabStop->widget->setFocus(Qt::OtherFocusReason);
         }

@@ -29,6 +29,15 @@ ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 # orvane-cli (JSON, PNG), its tests' independent decoder and the benchmarks.
 ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev libpng-dev libstb-dev libbenchmark-dev)
 
+# What building and running the viewer needs besides: Qt 6 Widgets, a font
+# for its texts, the resource compiler for its resource script, Python for
+# the icon generator.
+ORVANE_VIEWER_PACKAGES=(qt6-base-dev fonts-dejavu-core binutils-mingw-w64-i686 python3)
+
+# What the viewer's tests need besides: an X server, a way to drive it, and
+# ImageMagick to write a fixture and read the screenshot back.
+ORVANE_VIEWER_TEST_PACKAGES=(xvfb xauth xdotool imagemagick)
+
 # ensure_foreign_architecture ARCH: lets dpkg install packages of ARCH (the
 # 32-bit Wine needs i386), refreshing the package lists when it was missing.
 ensure_foreign_architecture() {
