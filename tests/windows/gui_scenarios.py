@@ -188,19 +188,32 @@ def scenario_dialog_appears(session):
     return left, top, right, bottom
 
 
+def wait_for_change(session, reference, name, seconds=10):
+    """The first screenshot that differs from `reference` near the dialog's
+    top-left corner, where the system menu opens, taken once drawing has
+    settled; None if nothing changes."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        time.sleep(0.2)
+        shot = session.screenshot(name)
+        if any(reference.differs(shot, x, y) for y in range(0, min(shot.height, 400), 3)
+               for x in range(0, min(shot.width, 300), 3)):
+            time.sleep(0.3)
+            return session.screenshot(name)
+    return None
+
+
 def scenario_about_from_system_menu(session, closing_key):
     """Alt+Space opens the system menu with its first entry chosen; Up wraps
     to the last entry. The rows that change between the two screenshots are
     the two highlighted entries; just above the lower one lies a separator."""
     before = session.screenshot("no-menu")
     session.key("alt+space")
-    time.sleep(0.6)
-    first = session.screenshot("system-menu")
+    first = wait_for_change(session, before, "system-menu")
+    check(first is not None, "Alt+Space opened no system menu", before)
     session.key("Up")
-    time.sleep(0.4)
-    last = session.screenshot("system-menu-last-entry")
-    check(any(before.differs(first, x, y) for y in range(0, first.height, 4) for x in range(0, 200, 4)),
-          "Alt+Space opened no system menu", before, first)
+    last = wait_for_change(session, first, "system-menu-last-entry")
+    check(last is not None, "Up moved nowhere in the system menu", first)
     changed = [y for y in range(last.height)
                if any(first.differs(last, x, y) for x in range(0, min(last.width, 400), 2))]
     check(changed, "Up changed no entry of the system menu", first, last)
@@ -241,7 +254,11 @@ def open_file_dialog(session):
     check(session.lines("focus", "Orvane")[0] == "1002", "Tab never reached the Open button")
     session.key("space")
     session.wait_window("Open", 20)
-    time.sleep(0.5)
+    # Typing starts once the open-file dialog has given a control the focus.
+    deadline = time.time() + 20
+    while session.probe("focus", "Open", check=False).returncode != 0:
+        check(time.time() < deadline, "the open-file dialog never took the focus")
+        time.sleep(0.2)
 
 
 def choose_file(session, path):
