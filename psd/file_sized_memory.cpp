@@ -59,6 +59,16 @@ std::uint64_t FileSizedBytesInUse()
     return g_bytesInUse.load();
 }
 
+bool FileSizedBudgetAllows(std::int64_t size)
+{
+    if (size < 0) {
+        return false;
+    }
+    const std::uint64_t budget = FileSizedBudgetBytes();
+    const std::uint64_t inUse = g_bytesInUse.load();
+    return static_cast<std::uint64_t>(size) <= budget && inUse <= budget - static_cast<std::uint64_t>(size);
+}
+
 BYTE* AllocateFileSized(std::int64_t size)
 {
     if (size < 0) {

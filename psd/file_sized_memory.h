@@ -18,6 +18,10 @@
 std::int64_t SizeProduct(std::initializer_list<std::int64_t> factors);
 
 BYTE* AllocateFileSized(std::int64_t size);
+
+// Whether `size` more bytes would still fit in the budget now. For memory the
+// file decides that is not ours to allocate (the target bitmap's pixels).
+bool FileSizedBudgetAllows(std::int64_t size);
 void ReleaseFileSized(BYTE* buffer);  // null is allowed
 
 std::uint64_t FileSizedBudgetBytes();

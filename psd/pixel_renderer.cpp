@@ -153,11 +153,15 @@ bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const P
         case kGreyscale:
         case kDuotone:
             // The first channel's high byte; a duotone is drawn as its grey.
+            // Without any channel there is nothing to draw.
+            if (channels < 1) {
+                return false;
+            }
             Walk(dc, buffer, layout, header, layout.sampleBytes,
                  [](const BYTE* sample) { return Colour(sample[0], sample[0], sample[0]); });
             return true;
         case kIndexed:
-            if (colourData.data != nullptr && colourData.length == kColourTableBytes) {
+            if (channels >= 1 && colourData.data != nullptr && colourData.length == kColourTableBytes) {
                 const BYTE* table = colourData.data;
                 Walk(dc, buffer, layout, header, 1, [table](const BYTE* sample) {
                     return Colour(table[sample[0]], table[256 + sample[0]], table[512 + sample[0]]);

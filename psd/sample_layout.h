@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "psd/file_sized_memory.h"
+
 struct SampleLayout {
     std::int64_t size = 0;           // bytes in the buffer
     std::int64_t pixelStride = 0;    // bytes from one pixel to the next
@@ -17,9 +19,11 @@ struct SampleLayout {
     {
         return SampleLayout{size, pixelStride, sampleBytes, sampleBytes};
     }
-    // Planes of `pixels` samples each, back to back.
+    // Planes of `pixels` samples each, back to back. A plane's size may not
+    // fit in 64 bits when there are no channels at all (the buffer is then
+    // empty): it is -1 then, and nothing is drawn from it.
     static SampleLayout Planar(std::int64_t size, std::int64_t pixels, std::int64_t sampleBytes)
     {
-        return SampleLayout{size, sampleBytes, sampleBytes, pixels * sampleBytes};
+        return SampleLayout{size, sampleBytes, sampleBytes, SizeProduct({pixels, sampleBytes})};
     }
 };

@@ -1,6 +1,7 @@
 // The target bitmap: a white 24-bit bottom-up DIB section of the image's size
 // carrying its resolution, made against the screen's device context.
 
+#include "psd/file_sized_memory.h"
 #include "psd/psd_image_loader.h"
 
 void CPsdImageLoader::ReplaceBitmap(HBITMAP bitmap)
@@ -38,6 +39,15 @@ void CPsdImageLoader::CreateTargetBitmap(std::int32_t width, std::int32_t height
 
     // The earlier bitmap goes first, so that the two are never held at once.
     ReplaceBitmap(nullptr);
+    // The pixels' size is the file's to decide, as the sample buffer's is: the
+    // memory budget bounds it too, counted with the buffers still held. Without
+    // this, an image of zero channels (which needs no sample buffer at all)
+    // could make a 2 GB bitmap from a 100-byte file.
+    const std::int64_t rowBytes = (std::int64_t{width} * bitCount + 31) / 32 * 4;
+    if (width > 0 && height > 0 && !FileSizedBudgetAllows(SizeProduct({rowBytes, height}))) {
+        ReleaseDC(nullptr, screen);
+        return;
+    }
     void* pixels = nullptr;
     ReplaceBitmap(CreateDIBSection(screen, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
     if (m_hBitmap != nullptr) {

@@ -13,9 +13,10 @@ ensure_packages() {
     return 0
   fi
   echo "Installing missing packages: ${missing[*]}" >&2
-  local apt=(apt-get)
+  # Another install may hold the dpkg lock for a while: wait for it.
+  local apt=(apt-get -o DPkg::Lock::Timeout=900)
   if [ "$(id -u)" -ne 0 ]; then
-    apt=(sudo apt-get)
+    apt=(sudo apt-get -o DPkg::Lock::Timeout=900)
   fi
   if ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; then
     # A fresh machine may not have the package lists yet.
@@ -28,6 +29,10 @@ ensure_packages() {
 ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 # orvane-cli (JSON, PNG), its tests' independent decoder and the benchmarks.
 ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev libpng-dev libstb-dev libbenchmark-dev)
+
+# What building and running the loader's fuzzer needs (clang's libFuzzer and
+# sanitizer runtimes; ImageMagick for seed files from an independent writer).
+ORVANE_FUZZ_PACKAGES=(clang libclang-rt-14-dev imagemagick)
 
 # What building and running the viewer needs besides: Qt 6 Widgets, a font
 # for its texts, the resource compiler for its resource script, Python for

@@ -1,0 +1,453 @@
+// Named hostile files: sizes that overflow or exceed the memory budget, empty
+// and negative dimensions and channel counts, section and resource lengths at
+// the ends of their range, run-length data that overshoots, files that end
+// inside every field. Each ends with exactly the status the loader's rules
+// give it. This suite runs under a small memory budget (ORVANE_MAX_MEMORY_MB),
+// so that files claiming huge images are refused at once.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "psd/file_sized_memory.h"
+#include "tests/support/fixture_set.h"
+#include "tests/support/load.h"
+#include "tests/support/picture.h"
+
+using namespace psdtest;
+
+namespace {
+
+constexpr std::int16_t kGrey = 1;
+constexpr std::int16_t kIndexed = 2;
+constexpr std::int16_t kRgb = 3;
+constexpr std::int16_t kCmyk = 4;
+constexpr std::int16_t kMultichannel = 7;
+constexpr std::int16_t kLab = 9;
+
+constexpr std::uint32_t kLargest = 0x7FFFFFFF;
+constexpr std::uint32_t kNegative = 0x80000000;
+
+Bytes HeaderBytes(const PsdHeader& header)
+{
+    const Bytes file = PsdBuilder(header).Build();
+    return Bytes(file.begin(), file.begin() + 26);
+}
+
+// A file of its sections exactly as given: each length field as stated, each
+// body as given, whether or not the two agree.
+Bytes Sections(const PsdHeader& header, std::uint32_t colourLength, const Bytes& colour,
+               std::uint32_t resourceLength, const Bytes& resources, std::uint32_t layerLength,
+               const Bytes& layers, const Bytes& imageData)
+{
+    return Concat({HeaderBytes(header), Be32(colourLength), colour, Be32(resourceLength), resources,
+                   Be32(layerLength), layers, imageData});
+}
+
+// The run-length image data of a PsdBuilder for these planes.
+Bytes RunLengthData(const PsdHeader& header, const Planes& planes)
+{
+    const Bytes file = PsdBuilder(header).RunLengthImage(planes).Build();
+    return Bytes(file.begin() + 26 + 12, file.end());
+}
+
+Bytes GreyValues(const Picture& picture)
+{
+    Bytes values;
+    for (COLORREF pixel : picture.pixels) {
+        EXPECT_TRUE(GetRValue(pixel) == GetGValue(pixel) && GetGValue(pixel) == GetBValue(pixel));
+        values.push_back(GetRValue(pixel));
+    }
+    return values;
+}
+
+class HostileFiles : public ::testing::Test {
+   protected:
+    void SetUp() override { ASSERT_LE(FileSizedBudgetBytes(), std::uint64_t{256} << 20) << "small budget"; }
+};
+
+struct ShapeCase {
+    const char* name;
+    PsdHeader header;
+    std::uint16_t method;
+    Bytes data;  // what follows the method
+    int status;
+};
+
+void ExpectShapes(const std::vector<ShapeCase>& cases)
+{
+    for (const ShapeCase& shape : cases) {
+        CPsdImageLoader loader;
+        const Bytes file =
+            PsdBuilder(shape.header).ImageData(Concat({Be16(shape.method), shape.data})).Build();
+        EXPECT_EQ(LoadBytes(loader, file), shape.status) << shape.name;
+        EXPECT_EQ(loader.m_hBitmap, nullptr) << shape.name;
+        EXPECT_EQ(FileSizedBytesInUse(), 0u) << shape.name;
+    }
+}
+
+TEST_F(HostileFiles, SampleBufferOfTwoToTheFortyBytesIsRefused)
+{
+    ExpectShapes({
+        {"grey raw 2^20 x 2^20", {1, 1 << 20, 1 << 20, 8, kGrey}, 0, {}, PSD_ERR_IMAGE_DATA},
+        {"grey RLE 16-bit 2^20 x 2^19", {1, 1 << 20, 1 << 19, 16, kGrey}, 1, {}, PSD_ERR_IMAGE_DATA},
+        {"CMYK raw 4 x 2^19 x 2^19", {4, 1 << 19, 1 << 19, 8, kCmyk}, 0, {}, PSD_ERR_IMAGE_DATA},
+        {"RGB raw 16-bit 4 x 2^19 x 2^18", {4, 1 << 19, 1 << 18, 16, kRgb}, 0, {}, PSD_ERR_IMAGE_DATA},
+        {"multichannel RLE 16 x 2^18 x 2^18",
+         {16, 1 << 18, 1 << 18, 8, kMultichannel},
+         1,
+         {},
+         PSD_ERR_IMAGE_DATA},
+        {"Lab raw 16-bit 8 x 2^18 x 2^18", {8, 1 << 18, 1 << 18, 16, kLab}, 0, {}, PSD_ERR_IMAGE_DATA},
+    });
+}
+
+TEST_F(HostileFiles, EmptyAndNegativeDimensions)
+{
+    const std::int32_t minimum = std::numeric_limits<std::int32_t>::min();
+    ExpectShapes({
+        // No pixels: nothing to read, and no bitmap of that size can be made.
+        {"width 0, raw", {1, 4, 0, 8, kGrey}, 0, {}, PSD_ERR_NO_BITMAP},
+        {"width 0, RLE", {1, 4, 0, 8, kGrey}, 1, Bytes(8, 0), PSD_ERR_NO_BITMAP},
+        {"height 0, raw RGB", {3, 0, 4, 8, kRgb}, 0, {}, PSD_ERR_NO_BITMAP},
+        {"height 0, RLE", {1, 0, 4, 8, kGrey}, 1, {}, PSD_ERR_NO_BITMAP},
+        // A negative pixel count is a negative buffer size.
+        {"width -1, raw", {1, 4, -1, 8, kGrey}, 0, Bytes(4, 7), PSD_ERR_IMAGE_DATA},
+        {"width -1, RLE", {1, 4, -1, 8, kGrey}, 1, Bytes(8, 0), PSD_ERR_IMAGE_DATA},
+        {"height -3, raw CMYK", {4, -3, 2, 8, kCmyk}, 0, {}, PSD_ERR_IMAGE_DATA},
+        {"height INT32_MIN, RLE", {1, minimum, 1, 8, kGrey}, 1, {}, PSD_ERR_IMAGE_DATA},
+        // Both negative: one pixel, decoded whole, but no bitmap of -1 x -1.
+        {"width and height -1, raw", {1, -1, -1, 8, kGrey}, 0, {9}, PSD_ERR_NO_BITMAP},
+        {"width and height -1, RLE", {1, -1, -1, 8, kGrey}, 1, {0, 9}, PSD_ERR_NO_BITMAP},
+    });
+}
+
+TEST_F(HostileFiles, NegativeChannelCountsAreNegativeSizes)
+{
+    ExpectShapes({
+        {"channels -1, raw", {-1, 2, 2, 8, kGrey}, 0, Bytes(4, 1), PSD_ERR_IMAGE_DATA},
+        {"channels -1, RLE", {-1, 2, 2, 8, kRgb}, 1, Bytes(8, 0), PSD_ERR_IMAGE_DATA},
+        {"channels -32768, raw RGB", {-32768, 2, 2, 8, kRgb}, 0, {}, PSD_ERR_IMAGE_DATA},
+        {"channels -32768, RLE Lab", {-32768, 2, 2, 16, kLab}, 1, {}, PSD_ERR_IMAGE_DATA},
+    });
+}
+
+TEST_F(HostileFiles, ZeroChannelsGiveAWhiteBitmapWithNothingDrawn)
+{
+    for (int method : {0, 1}) {
+        for (std::int16_t mode : {kGrey, kIndexed, kRgb, kCmyk, kMultichannel, kLab}) {
+            CPsdImageLoader loader;
+            const PsdHeader header{0, 2, 3, 8, mode};
+            const Bytes table(768, 40);  // an indexed image would draw with it
+            ASSERT_EQ(LoadBytes(loader, PsdBuilder(header)
+                                            .ColourData(table)
+                                            .ImageData(Be16(static_cast<std::uint32_t>(method)))
+                                            .Build()),
+                      PSD_OK);
+            const Picture picture = ReadPicture(loader.m_hBitmap);
+            ASSERT_EQ(picture.width, 3);
+            EXPECT_EQ(picture.pixels, std::vector<COLORREF>(6, RGB(255, 255, 255))) << "mode " << mode;
+            EXPECT_FALSE(loader.DrewBitmap()) << "mode " << mode << " method " << method;
+        }
+    }
+}
+
+TEST_F(HostileFiles, FiftySixChannelsDrawFromTheFirst)
+{
+    const PsdHeader header{56, 2, 3, 8, kGrey};
+    const Planes planes = PatternPlanes(56, 3, 2, 8);
+    for (bool runLength : {false, true}) {
+        PsdBuilder builder(header);
+        runLength ? builder.RunLengthImage(planes) : builder.RawImage(planes);
+        CPsdImageLoader loader;
+        ASSERT_EQ(LoadBytes(loader, builder.Build()), PSD_OK);
+        EXPECT_TRUE(loader.DrewBitmap());
+        EXPECT_EQ(GreyValues(ReadPicture(loader.m_hBitmap)), planes[0]) << (runLength ? "RLE" : "raw");
+    }
+}
+
+TEST_F(HostileFiles, HundredByteFilesClaimingHugeImagesAreRefusedAtOnce)
+{
+    // 30000 x 30000 RGB needs 2.7 GB of planar buffer alone, far beyond the
+    // budget; 56 channels need 50 GB.
+    ASSERT_LT(FileSizedBudgetBytes(), std::uint64_t{2700} << 20);
+    for (int channels : {3, 56}) {
+        for (int method : {0, 1}) {
+            const PsdHeader header{static_cast<std::int16_t>(channels), 30000, 30000, 8, kRgb};
+            Bytes file = PsdBuilder(header).ImageData(Be16(static_cast<std::uint32_t>(method))).Build();
+            file.resize(100, 0x81);  // repeat runs, were anything decoded
+            ASSERT_EQ(file.size(), 100u);
+            CPsdImageLoader loader;
+            EXPECT_EQ(LoadBytes(loader, file), PSD_ERR_IMAGE_DATA)
+                << channels << " channels, method " << method;
+            EXPECT_EQ(loader.m_hBitmap, nullptr);
+        }
+    }
+}
+
+// A well-formed run-length grey image to follow hostile sections.
+const PsdHeader kSmallGrey{1, 2, 3, 8, kGrey};
+Bytes SmallGreyData()
+{
+    return RunLengthData(kSmallGrey, PatternPlanes(1, 3, 2, 8));
+}
+
+TEST_F(HostileFiles, ColourDataLengthsAtTheEndsOfTheRange)
+{
+    {
+        // Too much to hold: refused by the budget, length kept, no buffer.
+        CPsdImageLoader loader;
+        const Bytes file = Sections(kSmallGrey, kLargest, Bytes(10, 1), 0, {}, 0, {}, SmallGreyData());
+        EXPECT_EQ(LoadBytes(loader, file), PSD_ERR_COLOUR_DATA);
+        EXPECT_EQ(loader.m_colourData.length, 0x7FFFFFFF);
+        EXPECT_EQ(loader.m_colourData.data, nullptr);
+    }
+    {
+        // Negative: nothing is read, the next section starts right behind.
+        CPsdImageLoader loader;
+        const Bytes file = Sections(kSmallGrey, kNegative, {}, 0, {}, 0, {}, SmallGreyData());
+        EXPECT_EQ(LoadBytes(loader, file), PSD_OK);
+        EXPECT_TRUE(loader.DrewBitmap());
+        EXPECT_EQ(loader.m_colourData.length, std::numeric_limits<std::int32_t>::min());
+        EXPECT_EQ(loader.m_colourData.data, nullptr);
+    }
+}
+
+TEST_F(HostileFiles, ResourceSectionLengthsAtTheEndsOfTheRange)
+{
+    const Bytes block = ResolutionBlock(72, 72);
+    for (std::uint32_t length : {kLargest, kNegative}) {
+        CPsdImageLoader loader;
+        const Bytes file = Sections(kSmallGrey, 0, {}, length, block, 0, {}, SmallGreyData());
+        // The largest runs the walk to the end of the file; a negative length
+        // never adds up.
+        EXPECT_EQ(LoadBytes(loader, file), PSD_ERR_RESOURCES) << std::hex << length;
+        EXPECT_EQ(loader.m_hBitmap, nullptr);
+    }
+}
+
+TEST_F(HostileFiles, LayerSectionLengthsAtTheEndsOfTheRange)
+{
+    {
+        // The skip runs to the end of the file: no image data is left.
+        CPsdImageLoader loader;
+        EXPECT_EQ(
+            LoadBytes(loader, Sections(kSmallGrey, 0, {}, 0, {}, kLargest, Bytes(5, 3), SmallGreyData())),
+            PSD_OK);
+        EXPECT_FALSE(loader.DrewBitmap());
+        EXPECT_EQ(loader.m_hBitmap, nullptr);
+    }
+    {
+        // Negative: nothing is skipped, the image data follows the length.
+        CPsdImageLoader loader;
+        EXPECT_EQ(LoadBytes(loader, Sections(kSmallGrey, 0, {}, 0, {}, kNegative, {}, SmallGreyData())),
+                  PSD_OK);
+        EXPECT_TRUE(loader.DrewBitmap());
+    }
+}
+
+// One resource block with a data size of the test's choosing, whatever data
+// follows it.
+Bytes BlockWithSize(std::int16_t id, std::uint32_t size, const Bytes& data)
+{
+    return Concat({{'8', 'B', 'I', 'M'}, Be16(static_cast<std::uint16_t>(id)), {0, 0}, Be32(size), data});
+}
+
+TEST_F(HostileFiles, ResourceSizeOfTheLargestRoundsUpWithoutOverflow)
+{
+    const Bytes resolution =
+        Concat({Be16(150), Be16(0), Be16(1), Be16(1), Be16(200), Be16(0), Be16(1), Be16(1)});
+    {
+        // An unhandled block passes over 2^31 bytes, to the end of the file.
+        CPsdImageLoader loader;
+        const Bytes blocks = BlockWithSize(4000, kLargest, Bytes(6, 1));
+        EXPECT_EQ(LoadBytes(loader, Sections(kSmallGrey, 0, {}, 18, blocks, 0, {}, SmallGreyData())),
+                  PSD_ERR_RESOURCES);
+    }
+    {
+        // A thumbnail reads its 28 bytes, then passes over 2^31 - 28.
+        CPsdImageLoader loader;
+        const Bytes blocks = BlockWithSize(1036, kLargest, Bytes(40, 1));
+        EXPECT_EQ(LoadBytes(loader, Sections(kSmallGrey, 0, {}, 52, blocks, 0, {}, SmallGreyData())),
+                  PSD_ERR_RESOURCES);
+        EXPECT_TRUE(loader.m_bHasThumbnail);
+    }
+    {
+        // A handled block reads its own 16 bytes whatever the size says.
+        CPsdImageLoader loader;
+        const Bytes blocks = BlockWithSize(1005, kLargest, resolution);
+        EXPECT_EQ(LoadBytes(loader, Sections(kSmallGrey, 0, {}, 28, blocks, 0, {}, SmallGreyData())), PSD_OK);
+        EXPECT_TRUE(loader.DrewBitmap());
+        EXPECT_EQ(loader.m_resolution.horizontalRes, 150);
+        EXPECT_EQ(loader.m_resolution.verticalRes, 200);
+    }
+    {
+        // 0xFFFFFFFF is -1, odd, rounded up to 0: no data at all.
+        CPsdImageLoader loader;
+        const Bytes blocks = Concat({BlockWithSize(1005, 0xFFFFFFFF, {}), ResolutionBlock(96, 96)});
+        EXPECT_EQ(LoadBytes(loader, Sections(kSmallGrey, 0, {}, 40, blocks, 0, {}, SmallGreyData())), PSD_OK);
+        EXPECT_EQ(loader.m_resolution.horizontalRes, 96);
+    }
+}
+
+TEST_F(HostileFiles, ThumbnailSizeBelowItsFixedPart)
+{
+    struct Case {
+        std::uint32_t size;
+        int status;
+        bool hasThumbnail;
+    };
+    // Sizes round up to even first: 27 becomes 28, the fixed part alone.
+    for (const Case& c :
+         {Case{0, PSD_OK, false}, Case{0xFFFFFFFE, PSD_OK, false}, Case{1, PSD_ERR_RESOURCES, true},
+          Case{20, PSD_ERR_RESOURCES, true}, Case{26, PSD_ERR_RESOURCES, true}, Case{27, PSD_OK, true},
+          Case{28, PSD_OK, true}}) {
+        for (int id : {1033, 1036}) {
+            const bool readsData = c.size > 0 && c.size < 0x80000000;
+            const Bytes blocks =
+                BlockWithSize(static_cast<std::int16_t>(id), c.size, readsData ? Bytes(28, 5) : Bytes{});
+            const auto length = static_cast<std::uint32_t>(blocks.size());
+            CPsdImageLoader loader;
+            EXPECT_EQ(LoadBytes(loader, Sections(kSmallGrey, 0, {}, length, blocks, 0, {}, SmallGreyData())),
+                      c.status)
+                << "id " << id << " size " << c.size;
+            EXPECT_EQ(loader.m_bHasThumbnail, c.hasThumbnail) << "id " << id << " size " << c.size;
+        }
+    }
+}
+
+// Loads one channel-or-more image whose run-length data is given byte by
+// byte, with zeroed row counts in front of it.
+Picture LoadRuns(const PsdHeader& header, const Bytes& runs)
+{
+    const Bytes counts(2 * static_cast<std::size_t>(header.channels * header.height), 0);
+    CPsdImageLoader loader;
+    EXPECT_EQ(LoadBytes(loader, PsdBuilder(header).ImageData(Concat({Be16(1), counts, runs})).Build()),
+              PSD_OK);
+    EXPECT_TRUE(loader.DrewBitmap());
+    return ReadPicture(loader.m_hBitmap);
+}
+
+TEST_F(HostileFiles, RunsThatOvershootEveryRow)
+{
+    // Rows of 4; every row's run is 6 long. Rows are not boundaries: the channel
+    // is full after two runs and the third is never read.
+    const Picture picture = LoadRuns({1, 3, 4, 8, kGrey}, {0xFB, 10, 0xFB, 20, 0xFB, 30});
+    EXPECT_EQ(GreyValues(picture), (Bytes{10, 10, 10, 10, 10, 10, 20, 20, 20, 20, 20, 20}));
+}
+
+TEST_F(HostileFiles, RunsThatOvershootEveryChannel)
+{
+    // 2 x 2 RGB, each channel a run of 6: the excess of each shifts the next,
+    // and the last channel's bytes fall past the planar buffer and are dropped.
+    const Picture picture = LoadRuns({3, 2, 2, 8, kRgb}, {0xFB, 10, 0xFB, 20, 0xFB, 30});
+    EXPECT_EQ(picture.pixels,
+              (std::vector<COLORREF>{RGB(10, 10, 20), RGB(10, 10, 20), RGB(10, 20, 20), RGB(10, 20, 20)}));
+}
+
+TEST_F(HostileFiles, RunsThatOvershootTheWholePlanarBuffer)
+{
+    {
+        // A literal run of 128 into a one-byte image.
+        Bytes literal = {127};
+        for (int i = 1; i <= 128; ++i) {
+            literal.push_back(static_cast<std::uint8_t>(i));
+        }
+        EXPECT_EQ(GreyValues(LoadRuns({1, 1, 1, 8, kGrey}, literal)), Bytes{1});
+    }
+    {
+        // A repeat run of 128, then more runs, into a three-byte image.
+        EXPECT_EQ(GreyValues(LoadRuns({1, 1, 3, 8, kGrey}, {0x81, 42, 0x81, 43, 127, 1, 2})),
+                  (Bytes{42, 42, 42}));
+    }
+    {
+        // 16-bit, two channels: the first channel's run fills both.
+        const Picture picture = LoadRuns({2, 1, 2, 16, kGrey}, {0x81, 77, 0x81, 78});
+        EXPECT_EQ(GreyValues(picture), (Bytes{77, 77}));
+    }
+}
+
+TEST_F(HostileFiles, FileEndingInsideEveryField)
+{
+    // Grey 3 x 2: 6 bytes of colour data; resources 1005 named "A", a 1036
+    // thumbnail with 4 bytes of image data and an unhandled 2000 of 3 bytes;
+    // 4 bytes of layers; run-length rows {1, 2, 3} (a literal) and {9, 9, 9}
+    // (a repeat).
+    const Planes planes = {{1, 2, 3, 9, 9, 9}};
+    const Bytes thumbnail =
+        Concat({Be32(1), Be32(1), Be32(1), Be32(4), Be32(4), Be32(4), Be16(24), Be16(1), Bytes(4, 0xEE)});
+    const Bytes file = PsdBuilder(kSmallGrey)
+                           .ColourData({'a', 'b', 'c', 'd', 'e', 'f'})
+                           .Resource(ResourceBlock(1005, Bytes(16, 1), "A"))
+                           .Resource(ResourceBlock(1036, thumbnail))
+                           .Resource(ResourceBlock(2000, {7, 7, 7}))
+                           .LayerSection({4, 4, 4, 4})
+                           .RunLengthImage(planes)
+                           .Build();
+    ASSERT_EQ(file.size(), 148u);
+
+    struct Cut {
+        const char* field;
+        std::size_t length;  // bytes left: the file ends inside the field (before a one-byte one)
+        int status;
+        Bytes picture;  // the grey values drawn, or none
+    };
+    const Bytes fill(6, 254);
+    const std::vector<Cut> cuts = {
+        {"signature", 2, PSD_ERR_HEADER, {}},
+        {"version", 5, PSD_ERR_HEADER, {}},
+        {"reserved bytes", 9, PSD_ERR_HEADER, {}},
+        {"channels", 13, PSD_ERR_HEADER, {}},
+        {"height", 16, PSD_ERR_HEADER, {}},
+        {"width", 20, PSD_ERR_HEADER, {}},
+        {"depth", 23, PSD_ERR_HEADER, {}},
+        {"colour mode", 25, PSD_ERR_HEADER, {}},
+        // A length whose bytes are missing reads as 0.
+        {"colour data length", 28, PSD_OK, {}},
+        {"colour data", 33, PSD_OK, {}},
+        {"resource section length", 38, PSD_OK, {}},
+        {"resource signature", 42, PSD_ERR_RESOURCES, {}},
+        {"resource id", 45, PSD_ERR_RESOURCES, {}},
+        {"resource name length", 46, PSD_ERR_RESOURCES, {}},
+        {"resource name", 47, PSD_ERR_RESOURCES, {}},
+        {"resource size", 50, PSD_ERR_RESOURCES, {}},
+        {"resolution data", 60, PSD_ERR_RESOURCES, {}},
+        {"resource pad byte", 75, PSD_ERR_RESOURCES, {}},
+        {"thumbnail fields", 90, PSD_ERR_RESOURCES, {}},
+        {"thumbnail image data", 110, PSD_ERR_RESOURCES, {}},
+        {"unhandled resource data", 126, PSD_ERR_RESOURCES, {}},
+        {"layer section length", 130, PSD_OK, {}},
+        {"layer data", 134, PSD_OK, {}},
+        {"compression method", 137, PSD_OK, {}},
+        // Run-length data draws whatever arrived; the rest keeps 254.
+        {"row byte counts", 140, PSD_OK, fill},
+        {"first run header", 142, PSD_OK, fill},
+        {"literal run data", 144, PSD_OK, {1, 254, 254, 254, 254, 254}},
+        {"repeat run value", 147, PSD_OK, {1, 2, 3, 254, 254, 254}},
+        {"nothing: the whole file", 148, PSD_OK, {1, 2, 3, 9, 9, 9}},
+    };
+    for (const Cut& cut : cuts) {
+        CPsdImageLoader loader;
+        const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut.length));
+        EXPECT_EQ(LoadBytes(loader, prefix), cut.status) << cut.field;
+        EXPECT_EQ(loader.DrewBitmap(), !cut.picture.empty()) << cut.field;
+        if (!cut.picture.empty()) {
+            EXPECT_EQ(GreyValues(ReadPicture(loader.m_hBitmap)), cut.picture) << cut.field;
+        } else {
+            EXPECT_EQ(loader.m_hBitmap, nullptr) << cut.field;
+        }
+    }
+}
+
+TEST_F(HostileFiles, RawSampleCutInHalfIsNotDrawn)
+{
+    const PsdHeader header{1, 2, 2, 16, kGrey};
+    Bytes file = PsdBuilder(header).RawImage(PatternPlanes(1, 2, 2, 16)).Build();
+    file.pop_back();
+    CPsdImageLoader loader;
+    EXPECT_EQ(LoadBytes(loader, file), PSD_OK);
+    EXPECT_FALSE(loader.DrewBitmap());
+    EXPECT_EQ(loader.m_hBitmap, nullptr);
+}
+
+}  // namespace
