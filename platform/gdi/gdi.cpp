@@ -179,6 +179,23 @@ CellSpan StretchSpan(std::int64_t cell, std::int64_t count, std::int64_t extent)
     return {firstOf(cell), end};
 }
 
+// into[i] &= from[i] for `bytes` bytes, eight at a time where it can.
+void AndInto(BYTE* into, const BYTE* from, std::size_t bytes)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, into + i, 8);
+        std::memcpy(&b, from + i, 8);
+        a &= b;
+        std::memcpy(into + i, &a, 8);
+    }
+    for (; i < bytes; ++i) {
+        into[i] = static_cast<BYTE>(into[i] & from[i]);
+    }
+}
+
 // One axis of a stretched blit: where the destination cells start, how many
 // there are, and where and how far the source extends, with the mirroring
 // that a negative extent on exactly one side asks for.
@@ -438,27 +455,50 @@ BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source
     for (std::int64_t column = firstColumn; column < endColumn; ++column) {
         columnSpans.push_back(across.SourceOf(column - across.start, from.width));
     }
+    // Only the source columns that some destination cell takes are read.
+    std::int64_t columnLow = from.width;
+    std::int64_t columnHigh = 0;
+    for (const CellSpan& columns : columnSpans) {
+        if (columns.first < columns.end) {
+            columnLow = std::min(columnLow, columns.first);
+            columnHigh = std::max(columnHigh, columns.end);
+        }
+    }
+    if (columnLow >= columnHigh) {
+        return TRUE;
+    }
+    // Merged cells combine with AND, as BLACKONWHITE stretching does: first
+    // the source rows of a destination row, byte by byte in memory order,
+    // then the columns of each destination cell.
+    const std::size_t segmentBytes = static_cast<std::size_t>((columnHigh - columnLow) * from.bytesPerPixel);
+    std::vector<BYTE> rowsMerged(segmentBytes);
     for (std::int64_t row = firstRow; row < endRow; ++row) {
         const CellSpan rows = down.SourceOf(row - down.start, from.height);
         if (rows.first >= rows.end) {
             continue;
         }
+        const BYTE* merged = PixelAt(from, static_cast<LONG>(columnLow), static_cast<LONG>(rows.first));
+        if (rows.end - rows.first > 1) {
+            BYTE* into = rowsMerged.data();
+            std::memcpy(into, merged, segmentBytes);
+            for (std::int64_t fromY = rows.first + 1; fromY < rows.end; ++fromY) {
+                AndInto(into, PixelAt(from, static_cast<LONG>(columnLow), static_cast<LONG>(fromY)),
+                        segmentBytes);
+            }
+            merged = into;
+        }
         BYTE* out = PixelAt(to, static_cast<LONG>(firstColumn), static_cast<LONG>(row));
         for (const CellSpan& columns : columnSpans) {
             if (columns.first < columns.end) {
-                // Merged cells combine with AND, as BLACKONWHITE stretching does.
-                BYTE blue = 0xFF;
-                BYTE green = 0xFF;
-                BYTE red = 0xFF;
-                for (std::int64_t fromY = rows.first; fromY < rows.end; ++fromY) {
-                    const BYTE* in =
-                        PixelAt(from, static_cast<LONG>(columns.first), static_cast<LONG>(fromY));
-                    for (std::int64_t fromX = columns.first; fromX < columns.end; ++fromX) {
-                        blue = static_cast<BYTE>(blue & in[0]);
-                        green = static_cast<BYTE>(green & in[1]);
-                        red = static_cast<BYTE>(red & in[2]);
-                        in += from.bytesPerPixel;
-                    }
+                const BYTE* in = merged + (columns.first - columnLow) * from.bytesPerPixel;
+                BYTE blue = in[0];
+                BYTE green = in[1];
+                BYTE red = in[2];
+                for (std::int64_t fromX = columns.first + 1; fromX < columns.end; ++fromX) {
+                    in += from.bytesPerPixel;
+                    blue = static_cast<BYTE>(blue & in[0]);
+                    green = static_cast<BYTE>(green & in[1]);
+                    red = static_cast<BYTE>(red & in[2]);
                 }
                 out[0] = blue;
                 out[1] = green;
