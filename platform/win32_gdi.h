@@ -10,6 +10,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The same value as <windows.h>'s own RGB, built in DWORD throughout, so that
+// code built with -Wsign-conversion can use it without an int to warn about.
+#undef RGB
+#define RGB(r, g, b) ((COLORREF)((DWORD)(BYTE)(r) | ((DWORD)(BYTE)(g) << 8) | ((DWORD)(BYTE)(b) << 16)))
 #else
 
 #include <cstddef>

@@ -209,6 +209,13 @@ int CPsdImageLoader::DecodeRunLength(CPsdStream& stream)
 {
     const ImageGeometry geometry = GeometryOf(m_header);
     CFileSizedBuffer planar(geometry.imageBytes);
+    // Nothing the decoding does can fail once its buffer is held, so the
+    // bitmap is made first: a depth that is not drawn, or a bitmap that
+    // cannot be made, then ends the load without decoding for nothing.
+    const int status = MakeTargetBitmap();
+    if (status != PSD_OK) {
+        return status;
+    }
     const std::int64_t rowCounts = SizeProduct({2, geometry.channels, m_header.height});
     if (rowCounts > 0) {
         stream.SeekForward(static_cast<std::uint64_t>(rowCounts));
@@ -223,11 +230,21 @@ int CPsdImageLoader::DecodeRunLength(CPsdStream& stream)
     std::memset(planar.Data() + written, kFill, static_cast<std::size_t>(size - written));
 
     // Drawn straight from the planes: channel c of pixel i is at (c x N + i) x B.
-    return FinishImage(planar.Data(),
-                       SampleLayout::Planar(geometry.imageBytes, geometry.pixels, geometry.sampleBytes));
+    m_bDrewBitmap = RenderPixels(
+        planar.Data(), SampleLayout::Planar(geometry.imageBytes, geometry.pixels, geometry.sampleBytes));
+    return PSD_OK;
 }
 
 int CPsdImageLoader::FinishImage(const BYTE* samples, const SampleLayout& layout)
+{
+    const int status = MakeTargetBitmap();
+    if (status == PSD_OK) {
+        m_bDrewBitmap = RenderPixels(samples, layout);
+    }
+    return status;
+}
+
+int CPsdImageLoader::MakeTargetBitmap()
 {
     std::int32_t xPelsPerMeter = kDefaultPelsPerMeter;
     std::int32_t yPelsPerMeter = kDefaultPelsPerMeter;
@@ -242,9 +259,5 @@ int CPsdImageLoader::FinishImage(const BYTE* samples, const SampleLayout& layout
         return PSD_ERR_DEPTH;
     }
     CreateTargetBitmap(m_header.width, m_header.height, xPelsPerMeter, yPelsPerMeter, 24);
-    if (m_hBitmap == nullptr) {
-        return PSD_ERR_NO_BITMAP;
-    }
-    m_bDrewBitmap = RenderPixels(samples, layout);
-    return PSD_OK;
+    return m_hBitmap != nullptr ? PSD_OK : PSD_ERR_NO_BITMAP;
 }

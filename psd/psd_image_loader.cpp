@@ -45,8 +45,8 @@ std::int32_t CPsdImageLoader::ReadBigEndian(const BYTE* bytes, int count)
 void CPsdImageLoader::ResetResourceState(ResourceBlockState& resource)
 {
     resource.length = -1;
-    for (BYTE& byte : resource.type) {
-        byte = 0;
+    for (BYTE& typeByte : resource.type) {
+        typeByte = 0;
     }
     resource.id = -1;
     ReleaseFileSized(resource.name);

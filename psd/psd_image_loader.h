@@ -138,7 +138,10 @@ class CPsdImageLoader {
     bool ReadResourceData(CPsdStream& stream, std::int64_t size, std::int64_t& count);
     int DecodeRaw(CPsdStream& stream);
     int DecodeRunLength(CPsdStream& stream);
+    // The common end of both paths: the white target bitmap of the image's
+    // size and resolution, then the picture drawn into it.
     int FinishImage(const BYTE* samples, const SampleLayout& layout);
+    int MakeTargetBitmap();
 
     void CreateTargetBitmap(std::int32_t width, std::int32_t height, std::int32_t xPelsPerMeter,
                             std::int32_t yPelsPerMeter, std::uint16_t bitCount);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win32_gdi.h"
+#include "tests/support/gdi_objects.h"
 
 namespace {
 
@@ -88,7 +89,17 @@ TEST(GdiStandIn, SectionsItCannotMakeAreRefused)
         WORD bitCount;
     };
     const Case cases[] = {
-        {0, 4, 24}, {-3, 4, 24}, {4, 0, 24}, {4, -1, 24}, {4, 4, 7}, {4, 4, 13}, {30000, 30000, 24},
+        {0, 4, 24},
+        {-3, 4, 24},
+        {4, 0, 24},
+        {4, 4, 7},
+        {4, 4, 13},
+        {30000, 30000, 24},
+#ifndef _WIN32
+        // Windows makes a top-down section for a negative height; the stand-in,
+        // for which nothing asks one, refuses it.
+        {4, -1, 24},
+#endif
     };
     for (const Case& c : cases) {
         HBITMAP bitmap = MakeSection(c.width, c.height, c.bitCount);
@@ -130,6 +141,7 @@ TEST(GdiStandIn, PixelsOutsideTheBitmapAreIgnoredAndWhiteFillCoversAll)
 
 TEST(GdiStandIn, BitmapOutlivesTheContextItIsSelectedInto)
 {
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
     HBITMAP bitmap = MakeSection(2, 2);
     ASSERT_NE(bitmap, nullptr);
@@ -188,6 +200,7 @@ TEST(GdiStandIn, StretchBltScalesUprightByNearestNeighbour)
 
 TEST(GdiStandIn, LiveObjectsAreCounted)
 {
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
     HBITMAP bitmap = MakeSection(1, 1);
     HDC dc = CreateCompatibleDC(nullptr);

@@ -7,6 +7,7 @@
 
 #include "psd/file_sized_memory.h"
 #include "tests/support/fixture_set.h"
+#include "tests/support/gdi_objects.h"
 #include "tests/support/load.h"
 #ifndef _WIN32
 #include "platform/gdi/gdi_surface.h"
@@ -30,6 +31,7 @@ Bytes DrawableFile()
 
 TEST(LeakCheck, RepeatedLoadsKeepOneBitmapAndFreeItWithTheLoader)
 {
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
     {
         CPsdImageLoader loader;
@@ -45,6 +47,7 @@ TEST(LeakCheck, RepeatedLoadsKeepOneBitmapAndFreeItWithTheLoader)
 
 TEST(LeakCheck, TakenBitmapsBelongToTheTaker)
 {
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
     {
         CPsdImageLoader loader;
@@ -67,6 +70,7 @@ TEST(LeakCheck, TakenBitmapsBelongToTheTaker)
 
 TEST(LeakCheck, FailedLoadsBetweenGoodOnesLeakNothing)
 {
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
     const std::uint64_t bytesBefore = FileSizedBytesInUse();
     const Bytes table(768, 9);
@@ -146,6 +150,7 @@ TEST(LeakCheck, EveryFixtureOnOneLoaderLeavesNothingBehind)
 #ifndef _WIN32
 TEST(LeakCheck, NoScreenDeviceContextDropsTheEarlierBitmap)
 {
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
     {
         CPsdImageLoader loader;

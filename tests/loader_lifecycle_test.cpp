@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "psd/psd_image_loader.h"
+#include "tests/support/gdi_objects.h"
 #include "tests/support/load.h"
 #include "tests/support/picture.h"
 
@@ -223,6 +224,7 @@ TEST(LoaderLifecycle, AColourTableTooLargeToHoldFailsItsStage)
 
 TEST(LoaderLifecycle, ABitmapNobodyTookGoesWithTheLoader)
 {
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
     {
         CPsdImageLoader loader;
@@ -234,6 +236,7 @@ TEST(LoaderLifecycle, ABitmapNobodyTookGoesWithTheLoader)
 
 TEST(LoaderLifecycle, ATakenBitmapBelongsToItsTaker)
 {
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
     HBITMAP taken = nullptr;
     {
@@ -254,6 +257,7 @@ TEST(LoaderLifecycle, ATakenBitmapBelongsToItsTaker)
 
 TEST(LoaderLifecycle, RepeatedLoadsHoldOneBitmap)
 {
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
     CPsdImageLoader loader;
     for (int i = 0; i < 5; ++i) {
@@ -266,6 +270,7 @@ TEST(LoaderLifecycle, RepeatedLoadsHoldOneBitmap)
 #ifndef _WIN32
 TEST(LoaderLifecycle, WithoutAScreenContextNoEarlierBitmapIsDrawnInto)
 {
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
     CPsdImageLoader loader;
     ASSERT_EQ(LoadBytes(loader, GreyFile()), PSD_OK);

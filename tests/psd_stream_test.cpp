@@ -80,7 +80,8 @@ TEST(PsdStream, SkipsMatchSingleByteReads)
             EXPECT_EQ(stream.SkipBytes(skip), expected) << kind << " " << skip;
             EXPECT_EQ(stream.AtEnd(), skip > size - 1) << kind << " " << skip;
             const int next = stream.ReadByte();
-            EXPECT_EQ(next, 1 + skip < size ? contents[1 + skip] : -1) << kind << " " << skip;
+            EXPECT_EQ(next, 1 + skip < size ? contents[static_cast<std::size_t>(1 + skip)] : -1)
+                << kind << " " << skip;
         });
     }
 }

@@ -1,7 +1,8 @@
 // Our implementation of the Win32 GDI subset, keeping the promises that
 // Windows keeps: 24-bit bottom-up DIB sections with rows padded to 4 bytes,
 // memory contexts holding one selected bitmap, bitmaps that outlive the
-// context they are selected into, and nearest-neighbour stretched blits.
+// context they are selected into, and stretched blits that map and merge
+// cells as the default stretch mode does.
 
 #include <algorithm>
 #include <cstdint>
@@ -153,22 +154,77 @@ bool Inside(const HDC__::Surface& surface, LONG x, LONG y)
     return x >= 0 && y >= 0 && x < surface.width && y < surface.height;
 }
 
-// For each of `count` destination cells, the source cell whose centre is
-// nearest, mirrored when exactly one of the two extents is negative.
-std::vector<LONG> NearestSourceCells(LONG count, LONG sourceStart, LONG sourceExtent, bool mirrored)
+// The source cells [first, end) that make up one destination cell along one
+// axis, in the device context's default stretch mode (BLACKONWHITE), as Windows
+// maps them. Enlarging repeats source cells: each destination cell takes the
+// one whose centre is nearest its own, a tie going to the lower cell.
+// Shrinking merges cells: each source cell goes to the destination cell that
+// its centre falls in, and a lone destination cell takes all source cells but
+// the last. Both rules were measured cell for cell against the Win32 GDI.
+struct CellSpan {
+    std::int64_t first;
+    std::int64_t end;
+};
+
+CellSpan StretchSpan(std::int64_t cell, std::int64_t count, std::int64_t extent)
 {
-    std::vector<LONG> cells(static_cast<std::size_t>(count));
-    const std::int64_t extent = sourceExtent < 0 ? -std::int64_t{sourceExtent} : sourceExtent;
-    const std::int64_t origin = sourceExtent < 0 ? std::int64_t{sourceStart} + sourceExtent : sourceStart;
-    for (LONG i = 0; i < count; ++i) {
-        std::int64_t offset = ((2 * std::int64_t{i} + 1) * extent) / (2 * std::int64_t{count});
-        if (mirrored) {
-            offset = extent - 1 - offset;
-        }
-        cells[static_cast<std::size_t>(i)] = static_cast<LONG>(origin + offset);
+    if (count >= extent) {
+        const std::int64_t source = ((2 * cell + 1) * extent - 1) / (2 * count);
+        return {source, source + 1};
     }
-    return cells;
+    // The lowest source cell whose centre lies in destination cell `at`.
+    const auto firstOf = [count, extent](std::int64_t at) {
+        return at == 0 ? 0 : (2 * extent * at + 1 - count + 2 * count - 1) / (2 * count);
+    };
+    const std::int64_t end = cell + 1 < count ? firstOf(cell + 1) : (count == 1 ? extent - 1 : extent);
+    return {firstOf(cell), end};
 }
+
+// into[i] &= from[i] for `bytes` bytes, eight at a time where it can.
+void AndInto(BYTE* into, const BYTE* from, std::size_t bytes)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, into + i, 8);
+        std::memcpy(&b, from + i, 8);
+        a &= b;
+        std::memcpy(into + i, &a, 8);
+    }
+    for (; i < bytes; ++i) {
+        into[i] = static_cast<BYTE>(into[i] & from[i]);
+    }
+}
+
+// One axis of a stretched blit: where the destination cells start, how many
+// there are, and where and how far the source extends, with the mirroring
+// that a negative extent on exactly one side asks for.
+struct StretchAxis {
+    std::int64_t start;
+    std::int64_t count;
+    std::int64_t sourceStart;
+    std::int64_t sourceExtent;
+    bool mirrored;
+
+    StretchAxis(int origin, int extent, int sourceOrigin, int sourceLength)
+        : start(extent < 0 ? std::int64_t{origin} + extent : origin),
+          count(extent < 0 ? -std::int64_t{extent} : extent),
+          sourceStart(sourceLength < 0 ? std::int64_t{sourceOrigin} + sourceLength : sourceOrigin),
+          sourceExtent(sourceLength < 0 ? -std::int64_t{sourceLength} : sourceLength),
+          mirrored((extent < 0) != (sourceLength < 0))
+    {
+    }
+
+    // The source cells of destination cell `cell` (0 = the first one), cut to
+    // the `limit` cells that the source surface has.
+    CellSpan SourceOf(std::int64_t cell, LONG limit) const
+    {
+        const CellSpan span = StretchSpan(mirrored ? count - 1 - cell : cell, count, sourceExtent);
+        return {std::max<std::int64_t>(sourceStart + span.first, 0),
+                std::min<std::int64_t>(sourceStart + span.end, limit)};
+    }
+};
 
 }  // namespace
 
@@ -385,34 +441,75 @@ BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source
     }
     const HDC__::Surface& to = target->surface;
     const HDC__::Surface& from = origin->surface;
-    const LONG columns = width < 0 ? -width : width;
-    const LONG rows = height < 0 ? -height : height;
-    const LONG left = width < 0 ? x + width : x;
-    const LONG top = height < 0 ? y + height : y;
-    const std::vector<LONG> sourceColumns =
-        NearestSourceCells(columns, sourceX, sourceWidth, (width < 0) != (sourceWidth < 0));
-    const std::vector<LONG> sourceRows =
-        NearestSourceCells(rows, sourceY, sourceHeight, (height < 0) != (sourceHeight < 0));
-    for (LONG row = 0; row < rows; ++row) {
-        const LONG targetY = top + row;
-        const LONG fromY = sourceRows[static_cast<std::size_t>(row)];
-        if (targetY < 0 || targetY >= to.height || fromY < 0 || fromY >= from.height) {
+    const StretchAxis across(x, width, sourceX, sourceWidth);
+    const StretchAxis down(y, height, sourceY, sourceHeight);
+    // Only destination cells on the surface are worked out, so the cost is
+    // bounded by what is drawn, whatever the extents.
+    const std::int64_t firstColumn = std::max<std::int64_t>(across.start, 0);
+    const std::int64_t endColumn = std::min<std::int64_t>(across.start + across.count, to.width);
+    const std::int64_t firstRow = std::max<std::int64_t>(down.start, 0);
+    const std::int64_t endRow = std::min<std::int64_t>(down.start + down.count, to.height);
+    if (firstColumn >= endColumn || firstRow >= endRow) {
+        return TRUE;
+    }
+    std::vector<CellSpan> columnSpans;
+    columnSpans.reserve(static_cast<std::size_t>(endColumn - firstColumn));
+    for (std::int64_t column = firstColumn; column < endColumn; ++column) {
+        columnSpans.push_back(across.SourceOf(column - across.start, from.width));
+    }
+    // Only the source columns that some destination cell takes are read.
+    std::int64_t columnLow = from.width;
+    std::int64_t columnHigh = 0;
+    for (const CellSpan& columns : columnSpans) {
+        if (columns.first < columns.end) {
+            columnLow = std::min(columnLow, columns.first);
+            columnHigh = std::max(columnHigh, columns.end);
+        }
+    }
+    if (columnLow >= columnHigh) {
+        return TRUE;
+    }
+    // Merged cells combine with AND, as BLACKONWHITE stretching does: first
+    // the source rows of a destination row, byte by byte in memory order,
+    // then the columns of each destination cell.
+    const std::size_t segmentBytes = static_cast<std::size_t>((columnHigh - columnLow) * from.bytesPerPixel);
+    std::vector<BYTE> rowsMerged(segmentBytes);
+    for (std::int64_t row = firstRow; row < endRow; ++row) {
+        const CellSpan rows = down.SourceOf(row - down.start, from.height);
+        if (rows.first >= rows.end) {
             continue;
         }
-        for (LONG column = 0; column < columns; ++column) {
-            const LONG targetX = left + column;
-            const LONG fromX = sourceColumns[static_cast<std::size_t>(column)];
-            if (targetX < 0 || targetX >= to.width || fromX < 0 || fromX >= from.width) {
-                continue;
+        const BYTE* merged = PixelAt(from, static_cast<LONG>(columnLow), static_cast<LONG>(rows.first));
+        if (rows.end - rows.first > 1) {
+            BYTE* into = rowsMerged.data();
+            std::memcpy(into, merged, segmentBytes);
+            for (std::int64_t fromY = rows.first + 1; fromY < rows.end; ++fromY) {
+                AndInto(into, PixelAt(from, static_cast<LONG>(columnLow), static_cast<LONG>(fromY)),
+                        segmentBytes);
             }
-            const BYTE* in = PixelAt(from, fromX, fromY);
-            BYTE* out = PixelAt(to, targetX, targetY);
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            if (to.bytesPerPixel == 4) {
-                out[3] = 0xFF;
+            merged = into;
+        }
+        BYTE* out = PixelAt(to, static_cast<LONG>(firstColumn), static_cast<LONG>(row));
+        for (const CellSpan& columns : columnSpans) {
+            if (columns.first < columns.end) {
+                const BYTE* in = merged + (columns.first - columnLow) * from.bytesPerPixel;
+                BYTE blue = in[0];
+                BYTE green = in[1];
+                BYTE red = in[2];
+                for (std::int64_t fromX = columns.first + 1; fromX < columns.end; ++fromX) {
+                    in += from.bytesPerPixel;
+                    blue = static_cast<BYTE>(blue & in[0]);
+                    green = static_cast<BYTE>(green & in[1]);
+                    red = static_cast<BYTE>(red & in[2]);
+                }
+                out[0] = blue;
+                out[1] = green;
+                out[2] = red;
+                if (to.bytesPerPixel == 4) {
+                    out[3] = 0xFF;
+                }
             }
+            out += to.bytesPerPixel;
         }
     }
     return TRUE;
@@ -434,7 +531,8 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer)
     plain.bmBits = bitmap->bits;
     const bool isSection = bitmap->bits != nullptr;
     if (buffer == nullptr) {
-        return isSection ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
+        // Windows reports the size of a BITMAP here, for DIB sections too.
+        return static_cast<int>(sizeof(BITMAP));
     }
     if (isSection && size >= static_cast<int>(sizeof(DIBSECTION))) {
         DIBSECTION section{};

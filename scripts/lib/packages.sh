@@ -42,3 +42,24 @@ ORVANE_VIEWER_PACKAGES=(qt6-base-dev fonts-dejavu-core binutils-mingw-w64-i686 p
 # What the viewer's tests need besides: an X server, a way to drive it, and
 # ImageMagick to write a fixture and read the screenshot back.
 ORVANE_VIEWER_TEST_PACKAGES=(xvfb xauth xdotool imagemagick)
+
+# ensure_foreign_architecture ARCH: lets dpkg install packages of ARCH (the
+# 32-bit Wine needs i386), refreshing the package lists when it was missing.
+ensure_foreign_architecture() {
+  local arch="$1"
+  if [ "$(dpkg --print-architecture)" = "$arch" ] || dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    return 0
+  fi
+  echo "Adding the dpkg architecture $arch" >&2
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" dpkg --add-architecture "$arch"
+  "${sudo[@]}" apt-get update
+}
+
+# What cross-building the 32-bit Windows program and running its tests under
+# Wine (and its dialogs inside Xvfb) needs.
+ORVANE_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
+  wine wine32:i386 fonts-wine xvfb xdotool imagemagick x11-utils python3)
