@@ -34,21 +34,19 @@ ImageGeometry GeometryOf(const PsdHeaderFields& header)
     return geometry;
 }
 
-// Reads `planes` channel planes of `pixels` samples, each `width` bytes wide
-// in the file, and keeps the first `kept` bytes of every sample at
-// pixel x pixelStride + plane x kept. A sample counts `counted` bytes when its
-// first `counted` bytes arrived; reading stops at the first sample that did
-// not arrive whole. Stores that would land outside the buffer are dropped.
-// Returns the byte count.
-std::int64_t ReadPlanesInterleaved(CPsdStream& stream, BYTE* buffer, std::int64_t bufferSize,
-                                   std::int64_t planes, std::int64_t pixels, std::size_t width,
-                                   std::size_t kept, std::size_t counted, std::int64_t pixelStride)
+// Reads `planes` planes of `pixels` 16-bit samples and keeps the most
+// significant byte of each at pixel x 3 + plane, as a 16-bit RGB buffer holds
+// them. A sample's high byte is one counted read and its low byte one more
+// read, discarded, whose failure goes unnoticed; reading stops at the first
+// high byte that does not arrive. Stores that would land outside the buffer
+// are dropped. Returns the byte count: one per high byte read.
+std::int64_t ReadHighBytesInterleaved(CPsdStream& stream, BYTE* buffer, std::int64_t bufferSize,
+                                      std::int64_t planes, std::int64_t pixels)
 {
     std::int64_t count = 0;
     for (std::int64_t plane = 0; plane < planes; ++plane) {
-        const std::int64_t planeOffset = plane * static_cast<std::int64_t>(kept);
-        const std::int64_t room = bufferSize - planeOffset - static_cast<std::int64_t>(kept);
-        const std::int64_t storable = room < 0 ? 0 : std::min(pixels, room / pixelStride + 1);
+        const std::int64_t room = bufferSize - plane - 1;
+        const std::int64_t storable = room < 0 ? 0 : std::min(pixels, room / 3 + 1);
         std::int64_t pixel = 0;
         while (pixel < pixels) {
             std::size_t available = 0;
@@ -57,51 +55,27 @@ std::int64_t ReadPlanesInterleaved(CPsdStream& stream, BYTE* buffer, std::int64_
                 stream.MarkEnd();
                 return count;
             }
-            const std::int64_t whole =
-                std::min<std::int64_t>(static_cast<std::int64_t>(available / width), pixels - pixel);
-            if (whole == 0) {
-                // A sample that straddles the end of the buffered bytes.
-                BYTE sample[8] = {};
-                BYTE* target = width <= sizeof sample ? sample : nullptr;
-                std::size_t got = 0;
-                while (got < width) {
-                    const BYTE* part = stream.Buffered(available);
-                    if (part == nullptr) {
-                        stream.MarkEnd();
-                        break;
-                    }
-                    const std::size_t step = std::min(available, width - got);
-                    if (target != nullptr) {
-                        std::memcpy(target + got, part, step);
-                    }
-                    stream.Consume(step);
-                    got += step;
+            if (available < 2) {
+                // A sample split by the end of the buffered bytes, or cut
+                // short by the end of the file after its high byte.
+                const int high = stream.ReadByte();
+                if (pixel < storable) {
+                    buffer[pixel * 3 + plane] = static_cast<BYTE>(high);
                 }
-                if (got >= counted) {
-                    count += static_cast<std::int64_t>(counted);
-                }
-                if (got < width) {
-                    return count;
-                }
-                if (target != nullptr && pixel < storable) {
-                    std::memcpy(buffer + pixel * pixelStride + planeOffset, sample, kept);
-                }
+                ++count;
+                stream.ReadByte();
                 ++pixel;
                 continue;
             }
+            const std::int64_t whole =
+                std::min<std::int64_t>(static_cast<std::int64_t>(available / 2), pixels - pixel);
             const std::int64_t stored = std::max<std::int64_t>(0, std::min(whole, storable - pixel));
-            BYTE* out = buffer + pixel * pixelStride + planeOffset;
-            if (kept == 1 && width == 1) {
-                for (std::int64_t i = 0; i < stored; ++i, out += pixelStride) {
-                    *out = bytes[i];
-                }
-            } else {
-                for (std::int64_t i = 0; i < stored; ++i, out += pixelStride) {
-                    std::memcpy(out, bytes + i * static_cast<std::int64_t>(width), kept);
-                }
+            BYTE* out = buffer + pixel * 3 + plane;
+            for (std::int64_t i = 0; i < stored; ++i, out += 3) {
+                *out = bytes[2 * i];
             }
-            stream.Consume(static_cast<std::size_t>(whole) * width);
-            count += whole * static_cast<std::int64_t>(counted);
+            stream.Consume(static_cast<std::size_t>(whole) * 2);
+            count += whole;
             pixel += whole;
         }
     }
@@ -176,8 +150,7 @@ int CPsdImageLoader::DecodeRaw(CPsdStream& stream)
                 }
                 expected = SizeProduct({planes, pixels});
                 if (pixels > 0 && planes > 0) {
-                    count =
-                        ReadPlanesInterleaved(stream, buffer.Data(), bufferSize, planes, pixels, 2, 1, 1, 3);
+                    count = ReadHighBytesInterleaved(stream, buffer.Data(), bufferSize, planes, pixels);
                 }
                 layout = SampleLayout::Interleaved(bufferSize, 3, 1);
                 return count == expected ? FinishImage(buffer.Data(), layout) : PSD_OK;

@@ -218,3 +218,20 @@ TEST(ImageData, AnImageTooLargeForTheBudgetFailsItsStage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageData, ARawSixteenBitRgbImageMissingOnlyItsLastLowByteKeepsItsHighByte)
+{
+    // The last sample's high byte arrives and counts; its low byte is read
+    // and discarded unnoticed, so the image is complete and drawn.
+    const Planes rgb = {{0x11, 0x99, 0x12, 0x99}, {0x21, 0x99, 0x22, 0x99}, {0x31, 0x99, 0x32, 0x99}};
+    Bytes file = PsdBuilder(PsdHeader{3, 1, 2, 16, 3}).RawImage(rgb).Build();
+    file.pop_back();
+    CPsdImageLoader loader;
+    ASSERT_EQ(LoadBytes(loader, file), PSD_OK);
+    EXPECT_TRUE(loader.DrewBitmap());
+    EXPECT_EQ(ReadPicture(loader.m_hBitmap).At(1, 0), RGB(0x12, 0x22, 0x32));
+}
+
+}  // namespace
