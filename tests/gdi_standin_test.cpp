@@ -7,30 +7,9 @@
 #include "platform/win32_gdi.h"
 #include "tests/support/gdi_objects.h"
 
+using namespace psdtest;
+
 namespace {
-
-HBITMAP MakeSection(LONG width, LONG height, WORD bitCount = 24)
-{
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = bitCount;
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biXPelsPerMeter = 2834;
-    info.bmiHeader.biYPelsPerMeter = 11811;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    return bitmap;
-}
-
-DWORD LiveGdiObjects()
-{
-    return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-}
 
 // A memory context holding `bitmap` for the length of a test step.
 class SelectedBitmap {
@@ -55,7 +34,7 @@ class SelectedBitmap {
 
 TEST(GdiStandIn, SectionIsBottomUp24BitWithRowsPaddedToFourBytes)
 {
-    HBITMAP bitmap = MakeSection(5, 3);
+    HBITMAP bitmap = MakeDibSection(5, 3, 24, 2834, 11811);
     ASSERT_NE(bitmap, nullptr);
     {
         SelectedBitmap selected(bitmap);
@@ -102,7 +81,7 @@ TEST(GdiStandIn, SectionsItCannotMakeAreRefused)
 #endif
     };
     for (const Case& c : cases) {
-        HBITMAP bitmap = MakeSection(c.width, c.height, c.bitCount);
+        HBITMAP bitmap = MakeDibSection(c.width, c.height, c.bitCount);
         EXPECT_EQ(bitmap, nullptr) << c.width << " x " << c.height << " at " << c.bitCount;
         if (bitmap != nullptr) {
             DeleteObject(bitmap);
@@ -112,7 +91,7 @@ TEST(GdiStandIn, SectionsItCannotMakeAreRefused)
 
 TEST(GdiStandIn, PixelsOutsideTheBitmapAreIgnoredAndWhiteFillCoversAll)
 {
-    HBITMAP bitmap = MakeSection(3, 2);
+    HBITMAP bitmap = MakeDibSection(3, 2);
     ASSERT_NE(bitmap, nullptr);
     {
         SelectedBitmap selected(bitmap);
@@ -143,7 +122,7 @@ TEST(GdiStandIn, BitmapOutlivesTheContextItIsSelectedInto)
 {
     ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
-    HBITMAP bitmap = MakeSection(2, 2);
+    HBITMAP bitmap = MakeDibSection(2, 2);
     ASSERT_NE(bitmap, nullptr);
     HDC dc = CreateCompatibleDC(nullptr);
     SelectObject(dc, bitmap);
@@ -160,8 +139,8 @@ TEST(GdiStandIn, BitmapOutlivesTheContextItIsSelectedInto)
 
 TEST(GdiStandIn, SelectObjectHandsBackWhatItReplaced)
 {
-    HBITMAP first = MakeSection(1, 1);
-    HBITMAP second = MakeSection(1, 1);
+    HBITMAP first = MakeDibSection(1, 1);
+    HBITMAP second = MakeDibSection(1, 1);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ original = SelectObject(dc, first);
     EXPECT_NE(original, nullptr);
@@ -174,8 +153,8 @@ TEST(GdiStandIn, SelectObjectHandsBackWhatItReplaced)
 
 TEST(GdiStandIn, StretchBltScalesUprightByNearestNeighbour)
 {
-    HBITMAP source = MakeSection(2, 2);
-    HBITMAP target = MakeSection(4, 6);
+    HBITMAP source = MakeDibSection(2, 2);
+    HBITMAP target = MakeDibSection(4, 6);
     ASSERT_NE(source, nullptr);
     ASSERT_NE(target, nullptr);
     const COLORREF colours[2][2] = {{RGB(255, 0, 0), RGB(0, 255, 0)}, {RGB(0, 0, 255), RGB(9, 9, 9)}};
@@ -202,7 +181,7 @@ TEST(GdiStandIn, LiveObjectsAreCounted)
 {
     ORVANE_REQUIRE_GDI_OBJECT_COUNT();
     const DWORD before = LiveGdiObjects();
-    HBITMAP bitmap = MakeSection(1, 1);
+    HBITMAP bitmap = MakeDibSection(1, 1);
     HDC dc = CreateCompatibleDC(nullptr);
     EXPECT_EQ(LiveGdiObjects(), before + 2);
     DeleteDC(dc);

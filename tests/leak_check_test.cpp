@@ -17,11 +17,6 @@ using namespace psdtest;
 
 namespace {
 
-DWORD LiveGdiObjects()
-{
-    return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-}
-
 const PsdHeader kGrey{1, 2, 3, 8, 1};
 
 Bytes DrawableFile()

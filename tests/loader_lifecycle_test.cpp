@@ -24,11 +24,6 @@ using namespace psdtest;
 
 namespace {
 
-DWORD LiveGdiObjects()
-{
-    return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-}
-
 // A small drawable file: 2 x 2 grey, run-length encoded, optionally with a
 // resolution resource.
 Bytes GreyFile(std::int16_t resolution = 0)

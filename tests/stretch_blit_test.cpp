@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/win32_gdi.h"
+#include "tests/support/gdi_objects.h"
+
+using namespace psdtest;
 
 namespace {
 
@@ -23,26 +26,13 @@ CellSet Cells(std::initializer_list<int> cells)
     return set;
 }
 
-HBITMAP MakeSection(int width, int height)
-{
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-}
-
 // Stretches a line of `from` cells to `to` cells, across or down, and tells
 // which source cells make up each destination cell. Source cell i is white
 // but for bit i, so the AND of merged cells names exactly the cells merged.
 std::vector<CellSet> StretchLine(int from, int to, bool down)
 {
-    HBITMAP source = down ? MakeSection(1, from) : MakeSection(from, 1);
-    HBITMAP target = down ? MakeSection(1, to) : MakeSection(to, 1);
+    HBITMAP source = down ? MakeDibSection(1, from) : MakeDibSection(from, 1);
+    HBITMAP target = down ? MakeDibSection(1, to) : MakeDibSection(to, 1);
     HDC sourceDc = CreateCompatibleDC(nullptr);
     HDC targetDc = CreateCompatibleDC(nullptr);
     HGDIOBJ oldSource = SelectObject(sourceDc, source);
@@ -117,8 +107,8 @@ TEST(StretchBlit, ShrinkingMergesBothWaysAndKeepsADarkLine)
 {
     // A 4 x 4 white picture with one black column, halved: the column survives
     // in the merged cells it falls in, and a red cell tints its quadrant.
-    HBITMAP source = MakeSection(4, 4);
-    HBITMAP target = MakeSection(3, 3);  // one spare column and row stay as they were
+    HBITMAP source = MakeDibSection(4, 4);
+    HBITMAP target = MakeDibSection(3, 3);  // one spare column and row stay as they were
     HDC sourceDc = CreateCompatibleDC(nullptr);
     HDC targetDc = CreateCompatibleDC(nullptr);
     HGDIOBJ oldSource = SelectObject(sourceDc, source);
@@ -148,8 +138,8 @@ TEST(StretchBlit, ShrinkingMergesBothWaysAndKeepsADarkLine)
 // 3 x 2 target on every side, and tells whether the whole target took it.
 bool OverhangingStretchFillsTheTarget(int x, int y, int width, int height)
 {
-    HBITMAP source = MakeSection(1, 1);
-    HBITMAP target = MakeSection(3, 2);
+    HBITMAP source = MakeDibSection(1, 1);
+    HBITMAP target = MakeDibSection(3, 2);
     HDC sourceDc = CreateCompatibleDC(nullptr);
     HDC targetDc = CreateCompatibleDC(nullptr);
     HGDIOBJ oldSource = SelectObject(sourceDc, source);
@@ -183,7 +173,7 @@ TEST(StretchBlit, DestinationCellsOffTheSurfaceAreSkipped)
 
 TEST(GdiObjects, ObjectSizeWithoutABufferIsThatOfABitmap)
 {
-    HBITMAP section = MakeSection(5, 3);
+    HBITMAP section = MakeDibSection(5, 3);
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(GetObject(section, 0, nullptr), static_cast<int>(sizeof(BITMAP)));
     DIBSECTION filled{};

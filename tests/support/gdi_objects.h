@@ -9,11 +9,37 @@
 
 namespace psdtest {
 
+// The GDI objects and device contexts this process holds now.
+inline DWORD LiveGdiObjects()
+{
+    return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+}
+
+// A DIB section made on the screen's device context, or null when refused.
+inline HBITMAP MakeDibSection(LONG width, LONG height, WORD bitCount = 24, LONG xPelsPerMeter = 0,
+                              LONG yPelsPerMeter = 0)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = bitCount;
+    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader.biXPelsPerMeter = xPelsPerMeter;
+    info.bmiHeader.biYPelsPerMeter = yPelsPerMeter;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    return bitmap;
+}
+
 inline bool SystemCountsGdiObjects()
 {
-    const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    const DWORD before = LiveGdiObjects();
     HDC probe = CreateCompatibleDC(nullptr);
-    const DWORD during = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    const DWORD during = LiveGdiObjects();
     DeleteDC(probe);
     return during > before;
 }
