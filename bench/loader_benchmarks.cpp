@@ -134,21 +134,27 @@ void PackBitsDecode(benchmark::State& state, const std::string& path)
     PerPixel(state, static_cast<std::int64_t>(channelBytes));
 }
 
+// A 24-bit DIB section as the loader makes its target bitmap.
+HBITMAP CreateSection(HDC screen, LONG width, LONG height)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    return CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
 // The white target bitmap of an 8192 x 6144 image: allocation and fill.
 void TargetBitmap(benchmark::State& state)
 {
     constexpr int kWidth = 8192;
     constexpr int kHeight = 6144;
     for (auto _ : state) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = kWidth;
-        info.bmiHeader.biHeight = kHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 24;
         HDC screen = GetDC(nullptr);
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HBITMAP bitmap = CreateSection(screen, kWidth, kHeight);
         HDC memory = CreateCompatibleDC(screen);
         HGDIOBJ previous = SelectObject(memory, bitmap);
         const RECT whole = {0, 0, kWidth, kHeight};
@@ -215,15 +221,8 @@ void DrawMode(benchmark::State& state, ModeCase mode)
     header.depth = mode.depth;
     header.colourMode = mode.mode;
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kSide;
-    info.bmiHeader.biHeight = kSide;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
     HDC screen = GetDC(nullptr);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateSection(screen, kSide, kSide);
     ReleaseDC(nullptr, screen);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, bitmap);
