@@ -36,27 +36,6 @@ double DoubleOf(std::uint64_t bits)
 
 }  // namespace
 
-CInkTable8::CInkTable8()
-{
-    const double range = IntPower(2.0f, 8);
-    for (int black = 0; black <= 256; ++black) {
-        for (int sample = 0; sample < 256; ++sample) {
-            const double blackInk = black == 256 ? 0.0 : 1.0 - black / range;
-            int red = 0;
-            int green = 0;
-            int blue = 0;
-            ConvertInk(1.0 - sample / range, 0.0, 0.0, blackInk, red, green, blue);
-            m_values[black * 256 + sample] = static_cast<std::uint8_t>(Clamp(red));
-        }
-    }
-}
-
-const CInkTable8& InkTable8()
-{
-    static const CInkTable8 table;
-    return table;
-}
-
 int CLabTable::EncodeExactly(double linear)
 {
     return EncodeFormula(linear);

@@ -1,8 +1,8 @@
-// Exact table forms of the per-pixel colour conversions, so that drawing a
-// CMYK or Lab image costs a few lookups per pixel instead of the conversion's
-// arithmetic (and, for Lab, three calls of pow). Each table is filled by the
-// very expressions of colour_conversions.h, evaluated in the same order, so
-// the integers it gives are those of the formulas for every input.
+// An exact table form of the Lab conversion, so that converting a colour
+// costs a few lookups instead of the conversion's arithmetic and three calls
+// of pow. The table is filled by the very expressions of
+// colour_conversions.h, evaluated in the same order, so the integers it gives
+// are those of the formulas for every input.
 #pragma once
 
 #include <algorithm>
@@ -10,19 +10,6 @@
 #include <limits>
 
 #include "psd/colour_conversions.h"
-
-// The ink rule at depth 8: for every black sample k and colour sample s, the
-// clamped ConvertInk channel of the fractions 1 - s / 256 and 1 - k / 256.
-// Row 256 holds the channel with no black ink at all (black fraction 0).
-struct CInkTable8 {
-    CInkTable8();
-    const std::uint8_t* Row(int black) const { return m_values + black * 256; }
-    const std::uint8_t* NoBlackRow() const { return m_values + 256 * 256; }
-
-   private:
-    std::uint8_t m_values[257 * 256];
-};
-const CInkTable8& InkTable8();
 
 // ConvertLab followed by the clamp to 0..255, for every integer L in 0..99
 // and a, b in -128..127, which is every input the renderer gives it.

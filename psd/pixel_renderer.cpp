@@ -5,11 +5,13 @@
 #include "psd/pixel_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "psd/colour_conversions.h"
 #include "psd/colour_modes.h"
 #include "psd/colour_tables.h"
+#include "psd/lab_colour_cache.h"
 
 namespace {
 
@@ -72,37 +74,105 @@ void Walk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeade
     }
 }
 
-// Walk's order and colours for conversions that store to memory of their
-// own (a cache) or may call out of line: a chunk of a row's colours is worked
-// out first, then set, so that the SetPixel loop itself has nothing in it
-// that could change the surface and the compiler keeps the surface in
-// registers there.
-template <typename ColourOf>
-void WalkInChunks(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header,
-                  std::int64_t reach, ColourOf colourOf)
+// Walk's order and colours, for conversions that are cheaper a run at a time
+// or that store to memory of their own (a cache): the colours of a run of up
+// to 1024 pixels of a row are worked out first, by `colourRun(first sample,
+// count, colours)`, then set. The SetPixel loop then has nothing in it that
+// could change the surface, so the compiler keeps the surface in registers,
+// and a run over planar samples can be worked out many pixels at once.
+template <typename ColourRun>
+void WalkInRuns(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header,
+                std::int64_t reach, ColourRun colourRun)
 {
     const int width = header.width;
     if (width <= 0) {
-        Walk(dc, buffer, layout, header, reach, colourOf);
+        Walk(dc, buffer, layout, header, reach, [&colourRun](const BYTE* sample) {
+            COLORREF colour = 0;
+            colourRun(sample, 1, &colour);
+            return colour;
+        });
         return;
     }
-    constexpr int kChunk = 1024;
-    COLORREF colours[kChunk];
+    constexpr int kRun = 1024;
+    COLORREF colours[kRun];
     std::int64_t left = std::min(std::int64_t{width} * header.height, ReadablePixels(layout, reach));
     const std::int64_t stride = layout.pixelStride;
     const BYTE* sample = buffer;
     for (int y = 0; left > 0; ++y) {
         const int row = static_cast<int>(std::min<std::int64_t>(width, left));
-        for (int start = 0; start < row; start += kChunk) {
-            const int count = std::min(kChunk, row - start);
-            for (int i = 0; i < count; ++i, sample += stride) {
-                colours[i] = colourOf(sample);
-            }
+        for (int start = 0; start < row; start += kRun) {
+            const int count = std::min(kRun, row - start);
+            colourRun(sample, count, colours);
+            sample += count * stride;
             for (int i = 0; i < count; ++i) {
                 SetPixel(dc, start + i, y, colours[i]);
             }
         }
         left -= row;
+    }
+}
+
+// A big-endian 16-bit sample.
+std::uint32_t Sample16(const BYTE* sample)
+{
+    std::uint16_t stored = 0;
+    std::memcpy(&stored, sample, sizeof stored);
+    return __builtin_bswap16(stored);
+}
+
+// The ink rule at depths 8 and 16 in integers. Every step of ConvertInk is
+// exact in double there: with n the depth, the fractions 1 - s / 2^n and
+// 1 - k / 2^n are multiples of 2^-n, the coverage k' + (1 - k') c' is
+// 1 - k s / 2^2n exactly, and 255 times that plus 0.5 needs at most 41 bits.
+// So floor((1 - coverage) * 255 + 0.5) is, as integers,
+// (255 k s + 2^(2n-1)) >> 2n, with k the black sample (2^n when there is no
+// black ink) and s the colour sample; no clamp is needed, as 255 k s < 255
+// 2^2n. At depth 8 that fits 32 bits as it stands.
+int InkChannel8(std::uint32_t black, std::uint32_t sample)
+{
+    return static_cast<int>((255u * black * sample + (1u << 15)) >> 16);
+}
+
+// At depth 16 the sum is split at bit 16 so that 32 bits do: with
+// t = k s = t1 2^16 + t0, (255 t + 2^31) >> 32 is
+// (255 t1 + ((255 t0 + 2^31) >> 16)) >> 16. Without black ink (k = 2^16) it
+// is (255 s + 2^15) >> 16.
+int InkChannel16(std::uint32_t black, std::uint32_t sample)
+{
+    const std::uint32_t product = black * sample;
+    return static_cast<int>((255u * (product >> 16) + ((255u * (product & 0xFFFFu) + (1u << 31)) >> 16)) >>
+                            16);
+}
+
+int InkChannel16WithoutBlack(std::uint32_t sample)
+{
+    return static_cast<int>((255u * sample + (1u << 15)) >> 16);
+}
+
+// A run of ink pixels from planar samples (`Bytes` apart, one plane `step`
+// after another): plain loops over the planes, which the compiler works out
+// several pixels at a time.
+template <int Bytes, bool HasBlack>
+void InkRun(const BYTE* cyan, std::int64_t step, int count, COLORREF* colours)
+{
+    const BYTE* magenta = cyan + step;
+    const BYTE* yellow = magenta + step;
+    const BYTE* black = yellow + step;
+    for (int i = 0; i < count; ++i) {
+        if constexpr (Bytes == 1) {
+            const std::uint32_t k = HasBlack ? black[i] : 256u;
+            colours[i] =
+                Colour(InkChannel8(k, cyan[i]), InkChannel8(k, magenta[i]), InkChannel8(k, yellow[i]));
+        } else if constexpr (HasBlack) {
+            const std::uint32_t k = Sample16(black + 2 * i);
+            colours[i] =
+                Colour(InkChannel16(k, Sample16(cyan + 2 * i)), InkChannel16(k, Sample16(magenta + 2 * i)),
+                       InkChannel16(k, Sample16(yellow + 2 * i)));
+        } else {
+            colours[i] = Colour(InkChannel16WithoutBlack(Sample16(cyan + 2 * i)),
+                                InkChannel16WithoutBlack(Sample16(magenta + 2 * i)),
+                                InkChannel16WithoutBlack(Sample16(yellow + 2 * i)));
+        }
     }
 }
 
@@ -112,46 +182,19 @@ void WalkInk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
 {
     const std::int64_t step = layout.channelStride;
     const std::int64_t reach = (hasBlack ? 3 : 2) * step + layout.sampleBytes;
-    if constexpr (Bytes == 1) {
-        if (header.depth == 8) {
-            // Every 8-bit ink pair has its channel in the table.
-            const CInkTable8& table = InkTable8();
-            if (hasBlack) {
-                Walk(dc, buffer, layout, header, reach, [&table, step](const BYTE* sample) {
-                    const std::uint8_t* row = table.Row(sample[3 * step]);
-                    return Colour(row[sample[0]], row[sample[step]], row[sample[2 * step]]);
-                });
-            } else {
-                const std::uint8_t* row = table.NoBlackRow();
-                Walk(dc, buffer, layout, header, reach, [row, step](const BYTE* sample) {
-                    return Colour(row[sample[0]], row[sample[step]], row[sample[2 * step]]);
-                });
-            }
-            return;
-        }
+    if (header.depth == 8 * Bytes && layout.pixelStride == Bytes) {
+        // Planar samples at depth 8 or 16: the integer rule, a run at a time.
+        WalkInRuns(dc, buffer, layout, header, reach,
+                   [hasBlack, step](const BYTE* first, int count, COLORREF* colours) {
+                       if (hasBlack) {
+                           InkRun<Bytes, true>(first, step, count, colours);
+                       } else {
+                           InkRun<Bytes, false>(first, step, count, colours);
+                       }
+                   });
+        return;
     }
     const double range = IntPower(2.0f, header.depth);
-    if constexpr (Bytes == 2) {
-        if (range == 65536.0) {
-            // At depth 16 every step of ConvertInk is exact in double: the
-            // fractions are multiples of 2^-16, their product a multiple of
-            // 2^-32 below 1, and 255 times that plus 0.5 needs 41 bits. So
-            // floor((1 - coverage) * 255 + 0.5) is, as integers, with k the
-            // black sample (65536 for no black ink) and s the colour sample,
-            // floor(255 * k * s / 2^32 + 1/2) -- no rounding anywhere.
-            Walk(dc, buffer, layout, header, reach, [=](const BYTE* sample) {
-                const std::uint64_t black =
-                    hasBlack ? static_cast<std::uint64_t>(SampleValue<2>(sample + 3 * step)) : 65536u;
-                const auto channel = [black](int value) {
-                    return static_cast<int>(
-                        (255u * black * static_cast<std::uint64_t>(value) + (1ull << 31)) >> 32);
-                };
-                return Colour(channel(SampleValue<2>(sample)), channel(SampleValue<2>(sample + step)),
-                              channel(SampleValue<2>(sample + 2 * step)));
-            });
-            return;
-        }
-    }
     Walk(dc, buffer, layout, header, reach, [=](const BYTE* sample) {
         const double black = hasBlack ? 1.0 - SampleValue<Bytes>(sample + 3 * step) / range : 0.0;
         int red = 0;
@@ -163,49 +206,55 @@ void WalkInk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
     });
 }
 
-// The Lab table's colours of the (L, a, b) index triples met so far, in a
-// direct-mapped cache: pictures repeat their colours (flat areas, gradients,
-// noise of a few levels), and a hit is one lookup where the table takes two
-// scattered loads from its 1.2 MB and three encodings. A miss asks the table
-// and keeps the answer, so the colours are the table's whatever the hit rate.
-class CLabColourMemo {
-   public:
-    explicit CLabColourMemo(const CLabTable& table) : m_table(table), m_entries(kEntries, Entry{0, 0}) {}
-
-    COLORREF ColourOf(int lightness, int aIndex, int bIndex)
-    {
-        // lightness < 128, aIndex and bIndex < 256: the key has 23 bits, and
-        // the top bit marks a filled entry.
-        const auto key = static_cast<std::uint32_t>(lightness << 16 | aIndex << 8 | bIndex) | kFilled;
-        Entry& entry = m_entries[(key * 0x9E3779B1u) >> (32 - kIndexBits)];
-        if (entry.key == key) {
-            return entry.colour;
-        }
-        int red = 0;
-        int green = 0;
-        int blue = 0;
-        m_table.Convert(lightness, aIndex, bIndex, red, green, blue);
-        entry = Entry{key, Colour(red, green, blue)};
-        return entry.colour;
+// A run of Lab pixels in two passes over the colour buffer: every pixel's
+// probe first, then every probe's colour in place.
+template <typename ProbeOf>
+void LabRun(CLabColourCache& cache, const BYTE* lightness, std::int64_t step, int count, COLORREF* colours,
+            ProbeOf probeOf)
+{
+    const BYTE* a = lightness + step;
+    const BYTE* b = a + step;
+    for (int i = 0; i < count; ++i) {
+        colours[i] = probeOf(lightness, a, b, i);
     }
+    cache.ColoursOf(colours, count);
+}
 
-   private:
-    static constexpr int kIndexBits = 15;
-    static constexpr std::size_t kEntries = std::size_t{1} << kIndexBits;  // 256 KiB, within L2
-    static constexpr std::uint32_t kFilled = 0x80000000u;
+// At depths 8 and 16 the conversion's indices are plain arithmetic on the
+// samples, which the compiler works out several pixels at a time: L is
+// floor(100 s / 2^n) (the divisions by 2.56 and 655.36 never round across an
+// integer, as the tests check for every sample), a + 128 is the sample at
+// depth 8, and at depth 16 (int)(s / 256.0 - 128.0) truncates toward zero,
+// so that below 32768 it rounds up.
+std::uint32_t ColourIndex16(std::uint32_t sample)
+{
+    return sample >= 32768u ? sample >> 8 : 128u - ((32768u - sample) >> 8);
+}
 
-    struct Entry {
-        std::uint32_t key;
-        COLORREF colour;
-    };
-
-    const CLabTable& m_table;
-    std::vector<Entry> m_entries;
-};
+template <int Bytes>
+std::uint32_t PlanarLabProbe(const BYTE* lightness, const BYTE* a, const BYTE* b, int i)
+{
+    if constexpr (Bytes == 1) {
+        return CLabColourCache::Probe((lightness[i] * 100u) >> 8, a[i], b[i]);
+    } else {
+        return CLabColourCache::Probe((Sample16(lightness + 2 * i) * 100u) >> 16,
+                                      ColourIndex16(Sample16(a + 2 * i)), ColourIndex16(Sample16(b + 2 * i)));
+    }
+}
 
 template <int Bytes>
 void WalkLab(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header)
 {
+    const std::int64_t step = layout.channelStride;
+    const std::int64_t reach = 2 * step + layout.sampleBytes;
+    CLabColourCache cache(LabTable());
+    if (header.depth == 8 * Bytes && layout.pixelStride == Bytes) {
+        WalkInRuns(dc, buffer, layout, header, reach,
+                   [&cache, step](const BYTE* first, int count, COLORREF* colours) {
+                       LabRun(cache, first, step, count, colours, PlanarLabProbe<Bytes>);
+                   });
+        return;
+    }
     const double range = IntPower(2.0f, header.depth);
     const double lightnessScale = range / 100.0;
     const double colourScale = range * 0.00390625;
@@ -220,16 +269,20 @@ void WalkLab(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
         colourIndexOf[static_cast<std::size_t>(value)] =
             static_cast<std::uint8_t>(static_cast<int>(value / colourScale - 128.0) + 128);
     }
-    CLabColourMemo memo(LabTable());
     const std::uint8_t* lightness = lightnessOf.data();
     const std::uint8_t* colourIndex = colourIndexOf.data();
-    const std::int64_t step = layout.channelStride;
-    WalkInChunks(dc, buffer, layout, header, 2 * step + layout.sampleBytes,
-                 [&memo, lightness, colourIndex, step](const BYTE* sample) {
-                     return memo.ColourOf(lightness[SampleValue<Bytes>(sample)],
-                                          colourIndex[SampleValue<Bytes>(sample + step)],
-                                          colourIndex[SampleValue<Bytes>(sample + 2 * step)]);
-                 });
+    const std::int64_t stride = layout.pixelStride;
+    WalkInRuns(
+        dc, buffer, layout, header, reach,
+        [&cache, lightness, colourIndex, step, stride](const BYTE* first, int count, COLORREF* colours) {
+            LabRun(cache, first, step, count, colours,
+                   [lightness, colourIndex, stride](const BYTE* l, const BYTE* a, const BYTE* b, int i) {
+                       const std::int64_t at = i * stride;
+                       return CLabColourCache::Probe(lightness[SampleValue<Bytes>(l + at)],
+                                                     colourIndex[SampleValue<Bytes>(a + at)],
+                                                     colourIndex[SampleValue<Bytes>(b + at)]);
+                   });
+        });
 }
 
 }  // namespace

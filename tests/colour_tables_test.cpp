@@ -1,5 +1,5 @@
-// The table forms of the CMYK and Lab conversions that the renderer draws
-// with give exactly the integers of the formulas, for every input.
+// The renderer's fast forms of the CMYK and Lab conversions give exactly the
+// integers of the formulas, for every input.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -133,27 +133,80 @@ TEST(LabTable, SixteenBitSamplesReachTheSameIntegers)
     }
 }
 
-TEST(InkTable8, EveryPairOfSamplesGivesTheConvertInkChannel)
+TEST(LabTable, EverySixteenBitSampleOfEachChannelReachesTheFormulasIntegers)
 {
-    const CInkTable8& table = InkTable8();
+    // One row per channel: that channel takes every sample value along the
+    // row while the other two hold a level of their own.
+    const int others[3] = {40000, 30000, 50000};
+    PsdHeaderFields header;
+    header.channels = 3;
+    header.width = 65536;
+    header.height = 3;
+    header.depth = 16;
+    header.colourMode = 9;
+    const std::size_t pixels = 3 * 65536;
+    const auto value = [&](int channel, std::size_t i) {
+        return static_cast<int>(i / 65536) == channel ? static_cast<int>(i % 65536) : others[channel];
+    };
+    std::vector<BYTE> planes(6 * pixels);
+    for (int channel = 0; channel < 3; ++channel) {
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::size_t at = 2 * (static_cast<std::size_t>(channel) * pixels + i);
+            planes[at] = static_cast<BYTE>(value(channel, i) >> 8);
+            planes[at + 1] = static_cast<BYTE>(value(channel, i));
+        }
+    }
+    const Picture picture = Draw(header, planes);
+    ASSERT_EQ(picture.pixels.size(), pixels);
+    const double range = IntPower(2.0f, 16);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const int lightness = static_cast<int>(value(0, i) / (range / 100.0));
+        const int a = static_cast<int>(value(1, i) / (range * 0.00390625) - 128.0);
+        const int b = static_cast<int>(value(2, i) / (range * 0.00390625) - 128.0);
+        ASSERT_EQ(picture.pixels[i], LabByFormula(lightness, a, b))
+            << "channel " << i / 65536 << ", sample " << i % 65536;
+    }
+}
+
+TEST(EightBitInk, EveryBlackAndColourSampleGivesTheConvertInkChannels)
+{
+    // 256 x 256 pixels: black is the row, cyan the column, magenta and
+    // yellow other orders of the same values; then each drawn as a
+    // three-channel multichannel image, without black ink.
+    const std::size_t pixels = 256 * 256;
+    const auto value = [](int channel, std::size_t i) {
+        const int column = static_cast<int>(i & 255);
+        return channel == 3   ? static_cast<int>(i >> 8)
+               : channel == 0 ? column
+               : channel == 1 ? 255 - column
+                              : (column * 7) & 255;
+    };
     const double range = IntPower(2.0f, 8);
-    for (int black = 0; black < 256; ++black) {
-        for (int sample = 0; sample < 256; ++sample) {
+    const auto ink = [range](int sample) { return 1.0 - sample / range; };
+    for (const bool hasBlack : {true, false}) {
+        PsdHeaderFields header;
+        header.channels = hasBlack ? 4 : 3;
+        header.width = 256;
+        header.height = 256;
+        header.depth = 8;
+        header.colourMode = hasBlack ? 4 : 7;
+        std::vector<BYTE> planes(static_cast<std::size_t>(header.channels) * pixels);
+        for (int channel = 0; channel < header.channels; ++channel) {
+            for (std::size_t i = 0; i < pixels; ++i) {
+                planes[static_cast<std::size_t>(channel) * pixels + i] = static_cast<BYTE>(value(channel, i));
+            }
+        }
+        const Picture picture = Draw(header, planes);
+        ASSERT_EQ(picture.pixels.size(), pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
             int red = 0;
             int green = 0;
             int blue = 0;
-            ConvertInk(1.0 - sample / range, 0.0, 1.0 - sample / range, 1.0 - black / range, red, green,
-                       blue);
-            ASSERT_EQ(table.Row(black)[sample], Clamp(red)) << black << ", " << sample;
-            ASSERT_EQ(table.Row(black)[sample], Clamp(blue));
+            ConvertInk(ink(value(0, i)), ink(value(1, i)), ink(value(2, i)),
+                       hasBlack ? ink(value(3, i)) : 0.0, red, green, blue);
+            ASSERT_EQ(picture.pixels[i], RGB(Clamp(red), Clamp(green), Clamp(blue)))
+                << "pixel " << i << (hasBlack ? " (CMYK)" : " (multichannel)");
         }
-    }
-    for (int sample = 0; sample < 256; ++sample) {
-        int red = 0;
-        int green = 0;
-        int blue = 0;
-        ConvertInk(1.0 - sample / range, 0.0, 0.0, 0.0, red, green, blue);
-        ASSERT_EQ(table.NoBlackRow()[sample], Clamp(red)) << sample;
     }
 }
 
