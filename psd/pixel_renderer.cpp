@@ -322,6 +322,19 @@ bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const P
             return false;
         case kRgb:
             if (channels >= 3) {
+                if (layout.pixelStride == 1) {
+                    // Planes of single bytes: the colours of a run are put
+                    // together many pixels at a time.
+                    WalkInRuns(dc, buffer, layout, header, 2 * step + 1,
+                               [step](const BYTE* red, int count, COLORREF* colours) {
+                                   const BYTE* green = red + step;
+                                   const BYTE* blue = green + step;
+                                   for (int i = 0; i < count; ++i) {
+                                       colours[i] = Colour(red[i], green[i], blue[i]);
+                                   }
+                               });
+                    return true;
+                }
                 Walk(dc, buffer, layout, header, 2 * step + 1, [step](const BYTE* sample) {
                     return Colour(sample[0], sample[step], sample[2 * step]);
                 });
