@@ -112,6 +112,42 @@ void WalkInRuns(HDC dc, const BYTE* buffer, const SampleLayout& layout, const Ps
     }
 }
 
+// RGB a run at a time where the layout is one the loader makes, so that the
+// colours are put together many pixels at a time: planes of 8- or 16-bit
+// samples (the high byte of each drawn), or the high bytes of 16-bit samples
+// side by side. Any other layout is walked pixel by pixel.
+template <std::int64_t Stride, bool Interleaved>
+void RgbRun(const BYTE* red, std::int64_t step, int count, COLORREF* colours)
+{
+    const BYTE* green = red + (Interleaved ? 1 : step);
+    const BYTE* blue = green + (Interleaved ? 1 : step);
+    for (int i = 0; i < count; ++i) {
+        colours[i] = Colour(red[Stride * i], green[Stride * i], blue[Stride * i]);
+    }
+}
+
+void WalkRgb(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header)
+{
+    const std::int64_t step = layout.channelStride;
+    const std::int64_t reach = 2 * step + 1;
+    const auto walkRuns = [&](auto run) {
+        WalkInRuns(dc, buffer, layout, header, reach,
+                   [run, step](const BYTE* first, int count, COLORREF* colours) {
+                       run(first, step, count, colours);
+                   });
+    };
+    if (layout.pixelStride == 1) {
+        walkRuns(RgbRun<1, false>);
+    } else if (layout.pixelStride == 2 && layout.sampleBytes == 2) {
+        walkRuns(RgbRun<2, false>);
+    } else if (layout.pixelStride == 3 && step == 1) {
+        walkRuns(RgbRun<3, true>);
+    } else {
+        Walk(dc, buffer, layout, header, reach,
+             [step](const BYTE* sample) { return Colour(sample[0], sample[step], sample[2 * step]); });
+    }
+}
+
 // A big-endian 16-bit sample.
 std::uint32_t Sample16(const BYTE* sample)
 {
@@ -293,7 +329,6 @@ bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const P
     // Only the samples that exist are read: a pixel's stored samples are the
     // high byte first, so the first byte of each is what 8-bit output keeps.
     const bool sixteenBit = header.depth == 16 && layout.sampleBytes == 2;
-    const std::int64_t step = layout.channelStride;
     const std::int16_t channels = header.channels;
     switch (header.colourMode) {
         case kGreyscale:
@@ -322,22 +357,7 @@ bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const P
             return false;
         case kRgb:
             if (channels >= 3) {
-                if (layout.pixelStride == 1) {
-                    // Planes of single bytes: the colours of a run are put
-                    // together many pixels at a time.
-                    WalkInRuns(dc, buffer, layout, header, 2 * step + 1,
-                               [step](const BYTE* red, int count, COLORREF* colours) {
-                                   const BYTE* green = red + step;
-                                   const BYTE* blue = green + step;
-                                   for (int i = 0; i < count; ++i) {
-                                       colours[i] = Colour(red[i], green[i], blue[i]);
-                                   }
-                               });
-                    return true;
-                }
-                Walk(dc, buffer, layout, header, 2 * step + 1, [step](const BYTE* sample) {
-                    return Colour(sample[0], sample[step], sample[2 * step]);
-                });
+                WalkRgb(dc, buffer, layout, header);
                 return true;
             }
             return false;
