@@ -28,6 +28,18 @@ COLORREF LabByFormula(int lightness, int a, int b)
     return RGB(Clamp(red), Clamp(green), Clamp(blue));
 }
 
+PsdHeaderFields Header(std::int16_t mode, std::int16_t channels, std::int32_t width, std::int32_t height,
+                       std::int16_t depth)
+{
+    PsdHeaderFields header;
+    header.channels = channels;
+    header.width = width;
+    header.height = height;
+    header.depth = depth;
+    header.colourMode = mode;
+    return header;
+}
+
 // Draws planar samples of the given header through the renderer into a fresh
 // bitmap and reads it back.
 Picture Draw(const PsdHeaderFields& header, const std::vector<BYTE>& planes)
@@ -64,12 +76,7 @@ Picture Draw(const PsdHeaderFields& header, const std::vector<BYTE>& planes)
 TEST(LabTable, Every8BitSampleTripleDrawsAsTheFormulasGiveIt)
 {
     // 4096 x 4096 pixels: pixel i holds the samples (i >> 16, i >> 8 & 255, i & 255).
-    PsdHeaderFields header;
-    header.channels = 3;
-    header.width = 4096;
-    header.height = 4096;
-    header.depth = 8;
-    header.colourMode = 9;
+    const PsdHeaderFields header = Header(9, 3, 4096, 4096, 8);
     const std::size_t pixels = std::size_t{1} << 24;
     std::vector<BYTE> planes(3 * pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -101,12 +108,8 @@ TEST(LabTable, SixteenBitSamplesReachTheSameIntegers)
     for (int value = 0; value < 65536; value += 211) {
         values.push_back(value);
     }
-    PsdHeaderFields header;
-    header.channels = 3;
-    header.width = static_cast<std::int32_t>(values.size());
-    header.height = static_cast<std::int32_t>(values.size());
-    header.depth = 16;
-    header.colourMode = 9;
+    const PsdHeaderFields header =
+        Header(9, 3, static_cast<std::int32_t>(values.size()), static_cast<std::int32_t>(values.size()), 16);
     const std::size_t pixels = values.size() * values.size();
     std::vector<BYTE> planes(6 * pixels);
     const auto put = [&](std::size_t plane, std::size_t i, int value) {
@@ -138,12 +141,7 @@ TEST(LabTable, EverySixteenBitSampleOfEachChannelReachesTheFormulasIntegers)
     // One row per channel: that channel takes every sample value along the
     // row while the other two hold a level of their own.
     const int others[3] = {40000, 30000, 50000};
-    PsdHeaderFields header;
-    header.channels = 3;
-    header.width = 65536;
-    header.height = 3;
-    header.depth = 16;
-    header.colourMode = 9;
+    const PsdHeaderFields header = Header(9, 3, 65536, 3, 16);
     const std::size_t pixels = 3 * 65536;
     const auto value = [&](int channel, std::size_t i) {
         return static_cast<int>(i / 65536) == channel ? static_cast<int>(i % 65536) : others[channel];
@@ -184,12 +182,7 @@ TEST(EightBitInk, EveryBlackAndColourSampleGivesTheConvertInkChannels)
     const double range = IntPower(2.0f, 8);
     const auto ink = [range](int sample) { return 1.0 - sample / range; };
     for (const bool hasBlack : {true, false}) {
-        PsdHeaderFields header;
-        header.channels = hasBlack ? 4 : 3;
-        header.width = 256;
-        header.height = 256;
-        header.depth = 8;
-        header.colourMode = hasBlack ? 4 : 7;
+        const PsdHeaderFields header = Header(hasBlack ? 4 : 7, hasBlack ? 4 : 3, 256, 256, 8);
         std::vector<BYTE> planes(static_cast<std::size_t>(header.channels) * pixels);
         for (int channel = 0; channel < header.channels; ++channel) {
             for (std::size_t i = 0; i < pixels; ++i) {
@@ -246,12 +239,7 @@ TEST(SixteenBitInk, EverySampleAgainstEdgeBlacksGivesTheConvertInkChannels)
 {
     // Every colour sample value along a row, one row per black value.
     const std::vector<int> blacks = {0, 1, 2, 255, 256, 257, 32767, 32768, 32769, 65279, 65534, 65535};
-    PsdHeaderFields header;
-    header.channels = 4;
-    header.width = 65536;
-    header.height = static_cast<std::int32_t>(blacks.size());
-    header.depth = 16;
-    header.colourMode = 4;
+    const PsdHeaderFields header = Header(4, 4, 65536, static_cast<std::int32_t>(blacks.size()), 16);
     const std::size_t pixels = 65536 * blacks.size();
     const auto value = [&](int channel, std::size_t i) {
         const int sample = static_cast<int>(i % 65536);
@@ -283,12 +271,7 @@ TEST(SixteenBitInk, ScatteredSamplesWithAndWithoutBlackGiveTheConvertInkChannels
         return samples[4 * i + static_cast<std::size_t>(channel)];
     };
     for (const bool hasBlack : {true, false}) {
-        PsdHeaderFields header;
-        header.channels = hasBlack ? 4 : 3;
-        header.width = 512;
-        header.height = 512;
-        header.depth = 16;
-        header.colourMode = hasBlack ? 4 : 7;
+        const PsdHeaderFields header = Header(hasBlack ? 4 : 7, hasBlack ? 4 : 3, 512, 512, 16);
         const Picture picture = Draw(header, SixteenBitPlanes(header.channels, pixels, value));
         ASSERT_EQ(picture.pixels.size(), pixels);
         for (std::size_t i = 0; i < pixels; ++i) {
