@@ -67,6 +67,9 @@ void Walk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeade
     // Row by row, so that the inner loop is a plain run over one row.
     for (int y = 0; left > 0; ++y) {
         const int row = static_cast<int>(std::min<std::int64_t>(width, left));
+        // Four pixels a trip: the loop's own count and branch are a
+        // noticeable part of so short a body.
+#pragma GCC unroll 4
         for (int x = 0; x < row; ++x, sample += stride) {
             SetPixel(dc, x, y, colourOf(sample));
         }
@@ -104,6 +107,7 @@ void WalkInRuns(HDC dc, const BYTE* buffer, const SampleLayout& layout, const Ps
             const int count = std::min(kRun, row - start);
             colourRun(sample, count, colours);
             sample += count * stride;
+#pragma GCC unroll 4  // as in Walk
             for (int i = 0; i < count; ++i) {
                 SetPixel(dc, start + i, y, colours[i]);
             }
