@@ -8,6 +8,7 @@ targets are stated in, and peak memory from /usr/bin/time -v.
 usage: side_by_side.py BUILD_DIR INPUT_DIR [ROUNDS]
 """
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -84,9 +85,13 @@ def main():
         times = {tool: [] for tool in tools}
         peaks = {tool: 0 for tool in tools}
         failed = set()
-        for round_ in range(rounds):
+        # A fresh order every round: a fixed rotation would give every tool the
+        # same neighbour each time, and what ran just before (a process that
+        # freed a gigabyte, say) changes what the next one pays.
+        shuffler = random.Random(name)
+        for _ in range(rounds):
             order = list(tools)
-            order = order[round_ % len(order):] + order[:round_ % len(order)]
+            shuffler.shuffle(order)
             for tool in order:
                 outcome = run(tools[tool])
                 if outcome is None:
