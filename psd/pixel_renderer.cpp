@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "psd/colour_conversions.h"
 #include "psd/colour_modes.h"
@@ -287,42 +286,29 @@ void WalkLab(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
 {
     const std::int64_t step = layout.channelStride;
     const std::int64_t reach = 2 * step + layout.sampleBytes;
-    CLabColourCache cache(LabTable());
     if (header.depth == 8 * Bytes && layout.pixelStride == Bytes) {
+        CLabColourCache cache(LabTable());
         WalkInRuns(dc, buffer, layout, header, reach,
                    [&cache, step](const BYTE* first, int count, COLORREF* colours) {
                        LabRun(cache, first, step, count, colours, PlanarLabProbe<Bytes>);
                    });
         return;
     }
+    // Any other layout (none that the loader makes): the formulas themselves,
+    // pixel by pixel.
     const double range = IntPower(2.0f, header.depth);
     const double lightnessScale = range / 100.0;
     const double colourScale = range * 0.00390625;
-    // What each possible sample value gives as L, and as a or b (plus 128),
-    // by the conversion's own expressions; the table then does the rest.
-    constexpr int kValues = 1 << (8 * Bytes);
-    std::vector<std::uint8_t> lightnessOf(kValues);
-    std::vector<std::uint8_t> colourIndexOf(kValues);
-    for (int value = 0; value < kValues; ++value) {
-        lightnessOf[static_cast<std::size_t>(value)] =
-            static_cast<std::uint8_t>(static_cast<int>(value / lightnessScale));
-        colourIndexOf[static_cast<std::size_t>(value)] =
-            static_cast<std::uint8_t>(static_cast<int>(value / colourScale - 128.0) + 128);
-    }
-    const std::uint8_t* lightness = lightnessOf.data();
-    const std::uint8_t* colourIndex = colourIndexOf.data();
-    const std::int64_t stride = layout.pixelStride;
-    WalkInRuns(
-        dc, buffer, layout, header, reach,
-        [&cache, lightness, colourIndex, step, stride](const BYTE* first, int count, COLORREF* colours) {
-            LabRun(cache, first, step, count, colours,
-                   [lightness, colourIndex, stride](const BYTE* l, const BYTE* a, const BYTE* b, int i) {
-                       const std::int64_t at = i * stride;
-                       return CLabColourCache::Probe(lightness[SampleValue<Bytes>(l + at)],
-                                                     colourIndex[SampleValue<Bytes>(a + at)],
-                                                     colourIndex[SampleValue<Bytes>(b + at)]);
-                   });
-        });
+    Walk(dc, buffer, layout, header, reach, [=](const BYTE* sample) {
+        int red = 0;
+        int green = 0;
+        int blue = 0;
+        ConvertLab(static_cast<int>(SampleValue<Bytes>(sample) / lightnessScale),
+                   static_cast<int>(SampleValue<Bytes>(sample + step) / colourScale - 128.0),
+                   static_cast<int>(SampleValue<Bytes>(sample + 2 * step) / colourScale - 128.0), red, green,
+                   blue);
+        return Colour(ClampToByte(red), ClampToByte(green), ClampToByte(blue));
+    });
 }
 
 }  // namespace
@@ -330,6 +316,11 @@ void WalkLab(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
 bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header,
                  const ColourTableBlock& colourData)
 {
+    // The loader draws depths 8 and 16 only; the rules' scaling is not
+    // meant for others.
+    if (header.depth != 8 && header.depth != 16) {
+        return false;
+    }
     // Only the samples that exist are read: a pixel's stored samples are the
     // high byte first, so the first byte of each is what 8-bit output keeps.
     const bool sixteenBit = header.depth == 16 && layout.sampleBytes == 2;

@@ -8,7 +8,8 @@
 #include "psd/psd_image_loader.h"
 #include "psd/sample_layout.h"
 
-// Whether the mode's rule drew (false for modes and channel counts it does
-// not draw, and for an indexed image without its 768-byte colour table).
+// Whether the mode's rule drew (false for modes, depths other than 8 and 16
+// and channel counts it does not draw, and for an indexed image without its
+// 768-byte colour table).
 bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header,
                  const ColourTableBlock& colourData);

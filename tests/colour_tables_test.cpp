@@ -8,6 +8,7 @@
 #include "psd/colour_conversions.h"
 #include "psd/colour_tables.h"
 #include "psd/pixel_renderer.h"
+#include "tests/support/gdi_objects.h"
 #include "tests/support/picture.h"
 
 using psdtest::Picture;
@@ -41,33 +42,29 @@ PsdHeaderFields Header(std::int16_t mode, std::int16_t channels, std::int32_t wi
 }
 
 // Draws planar samples of the given header through the renderer into a fresh
-// bitmap and reads it back.
-Picture Draw(const PsdHeaderFields& header, const std::vector<BYTE>& planes)
+// bitmap (black until drawn on) and reads it back; whether the renderer drew.
+bool DrawInto(const PsdHeaderFields& header, const std::vector<BYTE>& planes, Picture& picture)
 {
     const std::int64_t pixels = std::int64_t{header.width} * header.height;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = header.width;
-    info.bmiHeader.biHeight = header.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
+    HBITMAP bitmap = psdtest::MakeDibSection(header.width, header.height);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, bitmap);
     const ColourTableBlock noTable;
     const std::int64_t sampleBytes = header.depth / 8;
-    EXPECT_TRUE(
-        DrawSamples(dc, planes.data(),
-                    SampleLayout::Planar(static_cast<std::int64_t>(planes.size()), pixels, sampleBytes),
-                    header, noTable));
+    const bool drew = DrawSamples(
+        dc, planes.data(),
+        SampleLayout::Planar(static_cast<std::int64_t>(planes.size()), pixels, sampleBytes), header, noTable);
     SelectObject(dc, previous);
     DeleteDC(dc);
-    Picture picture = psdtest::ReadPicture(bitmap);
+    picture = psdtest::ReadPicture(bitmap);
     DeleteObject(bitmap);
+    return drew;
+}
+
+Picture Draw(const PsdHeaderFields& header, const std::vector<BYTE>& planes)
+{
+    Picture picture;
+    EXPECT_TRUE(DrawInto(header, planes, picture));
     return picture;
 }
 
@@ -278,6 +275,24 @@ TEST(SixteenBitInk, ScatteredSamplesWithAndWithoutBlackGiveTheConvertInkChannels
             ASSERT_EQ(picture.pixels[i], InkByFormula(value(0, i), value(1, i), value(2, i),
                                                       hasBlack ? value(3, i) : 0, hasBlack))
                 << "pixel " << i << (hasBlack ? " (CMYK)" : " (multichannel)");
+        }
+    }
+}
+
+TEST(Renderer, DepthsOtherThan8And16AreNotDrawn)
+{
+    // The loader refuses them before drawing; the renderer, asked directly,
+    // draws nothing rather than scale samples by a range it was not made for.
+    const std::int16_t depths[] = {0, 1, 4, 24, 32};
+    const std::int16_t modes[] = {1, 3, 4, 7, 9};
+    for (const std::int16_t depth : depths) {
+        for (const std::int16_t mode : modes) {
+            const std::vector<BYTE> planes(4 * 4 * 4 * 4, 0x80);
+            Picture picture;
+            EXPECT_FALSE(DrawInto(Header(mode, 4, 4, 4, depth), planes, picture)) << depth << ", " << mode;
+            for (const COLORREF pixel : picture.pixels) {
+                ASSERT_EQ(pixel, RGB(0, 0, 0)) << depth << ", " << mode;
+            }
         }
     }
 }
