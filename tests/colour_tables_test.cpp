@@ -47,15 +47,16 @@ bool DrawInto(const PsdHeaderFields& header, const std::vector<BYTE>& planes, Pi
 {
     const std::int64_t pixels = std::int64_t{header.width} * header.height;
     HBITMAP bitmap = psdtest::MakeDibSection(header.width, header.height);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
     const ColourTableBlock noTable;
     const std::int64_t sampleBytes = header.depth / 8;
-    const bool drew = DrawSamples(
-        dc, planes.data(),
-        SampleLayout::Planar(static_cast<std::int64_t>(planes.size()), pixels, sampleBytes), header, noTable);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
+    bool drew = false;
+    {
+        const psdtest::SelectedBitmap selected(bitmap);
+        drew =
+            DrawSamples(selected.Dc(), planes.data(),
+                        SampleLayout::Planar(static_cast<std::int64_t>(planes.size()), pixels, sampleBytes),
+                        header, noTable);
+    }
     picture = psdtest::ReadPicture(bitmap);
     DeleteObject(bitmap);
     return drew;

@@ -11,27 +11,6 @@ using namespace psdtest;
 
 namespace {
 
-// A memory context holding `bitmap` for the length of a test step.
-class SelectedBitmap {
-   public:
-    explicit SelectedBitmap(HBITMAP bitmap) : m_dc(CreateCompatibleDC(nullptr))
-    {
-        m_previous = SelectObject(m_dc, bitmap);
-    }
-    ~SelectedBitmap()
-    {
-        SelectObject(m_dc, m_previous);
-        DeleteDC(m_dc);
-    }
-    SelectedBitmap(const SelectedBitmap&) = delete;
-    SelectedBitmap& operator=(const SelectedBitmap&) = delete;
-    HDC Dc() const { return m_dc; }
-
-   private:
-    HDC m_dc;
-    HGDIOBJ m_previous;
-};
-
 TEST(GdiStandIn, SectionIsBottomUp24BitWithRowsPaddedToFourBytes)
 {
     HBITMAP bitmap = MakeDibSection(5, 3, 24, 2834, 11811);

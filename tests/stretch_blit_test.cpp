@@ -33,26 +33,22 @@ std::vector<CellSet> StretchLine(int from, int to, bool down)
 {
     HBITMAP source = down ? MakeDibSection(1, from) : MakeDibSection(from, 1);
     HBITMAP target = down ? MakeDibSection(1, to) : MakeDibSection(to, 1);
-    HDC sourceDc = CreateCompatibleDC(nullptr);
-    HDC targetDc = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldSource = SelectObject(sourceDc, source);
-    HGDIOBJ oldTarget = SelectObject(targetDc, target);
-    for (int i = 0; i < from; ++i) {
-        SetPixel(sourceDc, down ? 0 : i, down ? i : 0, 0x00FFFFFF & ~(DWORD{1} << i));
-    }
-    if (down) {
-        StretchBlt(targetDc, 0, 0, 1, to, sourceDc, 0, 0, 1, from, SRCCOPY);
-    } else {
-        StretchBlt(targetDc, 0, 0, to, 1, sourceDc, 0, 0, from, 1, SRCCOPY);
-    }
     std::vector<CellSet> cells;
-    for (int j = 0; j < to; ++j) {
-        cells.push_back(~GetPixel(targetDc, down ? 0 : j, down ? j : 0) & 0x00FFFFFF);
+    {
+        const SelectedBitmap sourceDc(source);
+        const SelectedBitmap targetDc(target);
+        for (int i = 0; i < from; ++i) {
+            SetPixel(sourceDc.Dc(), down ? 0 : i, down ? i : 0, 0x00FFFFFF & ~(DWORD{1} << i));
+        }
+        if (down) {
+            StretchBlt(targetDc.Dc(), 0, 0, 1, to, sourceDc.Dc(), 0, 0, 1, from, SRCCOPY);
+        } else {
+            StretchBlt(targetDc.Dc(), 0, 0, to, 1, sourceDc.Dc(), 0, 0, from, 1, SRCCOPY);
+        }
+        for (int j = 0; j < to; ++j) {
+            cells.push_back(~GetPixel(targetDc.Dc(), down ? 0 : j, down ? j : 0) & 0x00FFFFFF);
+        }
     }
-    SelectObject(sourceDc, oldSource);
-    SelectObject(targetDc, oldTarget);
-    DeleteDC(sourceDc);
-    DeleteDC(targetDc);
     DeleteObject(source);
     DeleteObject(target);
     return cells;
@@ -109,27 +105,23 @@ TEST(StretchBlit, ShrinkingMergesBothWaysAndKeepsADarkLine)
     // in the merged cells it falls in, and a red cell tints its quadrant.
     HBITMAP source = MakeDibSection(4, 4);
     HBITMAP target = MakeDibSection(3, 3);  // one spare column and row stay as they were
-    HDC sourceDc = CreateCompatibleDC(nullptr);
-    HDC targetDc = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldSource = SelectObject(sourceDc, source);
-    HGDIOBJ oldTarget = SelectObject(targetDc, target);
-    const RECT all{0, 0, 4, 4};
-    FillRect(sourceDc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    FillRect(targetDc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    for (int y = 0; y < 4; ++y) {
-        SetPixel(sourceDc, 1, y, RGB(0, 0, 0));
+    {
+        const SelectedBitmap sourceDc(source);
+        const SelectedBitmap targetDc(target);
+        const RECT all{0, 0, 4, 4};
+        FillRect(sourceDc.Dc(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        FillRect(targetDc.Dc(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        for (int y = 0; y < 4; ++y) {
+            SetPixel(sourceDc.Dc(), 1, y, RGB(0, 0, 0));
+        }
+        SetPixel(sourceDc.Dc(), 3, 3, RGB(255, 0, 0));
+        EXPECT_TRUE(StretchBlt(targetDc.Dc(), 0, 0, 2, 2, sourceDc.Dc(), 0, 0, 4, 4, SRCCOPY));
+        EXPECT_EQ(GetPixel(targetDc.Dc(), 0, 0), RGB(0, 0, 0));
+        EXPECT_EQ(GetPixel(targetDc.Dc(), 0, 1), RGB(0, 0, 0));
+        EXPECT_EQ(GetPixel(targetDc.Dc(), 1, 0), RGB(255, 255, 255));
+        EXPECT_EQ(GetPixel(targetDc.Dc(), 1, 1), RGB(255, 0, 0));
+        EXPECT_EQ(GetPixel(targetDc.Dc(), 2, 2), RGB(255, 255, 255));
     }
-    SetPixel(sourceDc, 3, 3, RGB(255, 0, 0));
-    EXPECT_TRUE(StretchBlt(targetDc, 0, 0, 2, 2, sourceDc, 0, 0, 4, 4, SRCCOPY));
-    EXPECT_EQ(GetPixel(targetDc, 0, 0), RGB(0, 0, 0));
-    EXPECT_EQ(GetPixel(targetDc, 0, 1), RGB(0, 0, 0));
-    EXPECT_EQ(GetPixel(targetDc, 1, 0), RGB(255, 255, 255));
-    EXPECT_EQ(GetPixel(targetDc, 1, 1), RGB(255, 0, 0));
-    EXPECT_EQ(GetPixel(targetDc, 2, 2), RGB(255, 255, 255));
-    SelectObject(sourceDc, oldSource);
-    SelectObject(targetDc, oldTarget);
-    DeleteDC(sourceDc);
-    DeleteDC(targetDc);
     DeleteObject(source);
     DeleteObject(target);
 }
@@ -140,21 +132,18 @@ bool OverhangingStretchFillsTheTarget(int x, int y, int width, int height)
 {
     HBITMAP source = MakeDibSection(1, 1);
     HBITMAP target = MakeDibSection(3, 2);
-    HDC sourceDc = CreateCompatibleDC(nullptr);
-    HDC targetDc = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldSource = SelectObject(sourceDc, source);
-    HGDIOBJ oldTarget = SelectObject(targetDc, target);
-    SetPixel(sourceDc, 0, 0, RGB(10, 20, 30));
-    bool filled = StretchBlt(targetDc, x, y, width, height, sourceDc, 0, 0, 1, 1, SRCCOPY) != FALSE;
-    for (int row = 0; row < 2; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            filled = filled && GetPixel(targetDc, column, row) == RGB(10, 20, 30);
+    bool filled = false;
+    {
+        const SelectedBitmap sourceDc(source);
+        const SelectedBitmap targetDc(target);
+        SetPixel(sourceDc.Dc(), 0, 0, RGB(10, 20, 30));
+        filled = StretchBlt(targetDc.Dc(), x, y, width, height, sourceDc.Dc(), 0, 0, 1, 1, SRCCOPY) != FALSE;
+        for (int row = 0; row < 2; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                filled = filled && GetPixel(targetDc.Dc(), column, row) == RGB(10, 20, 30);
+            }
         }
     }
-    SelectObject(sourceDc, oldSource);
-    SelectObject(targetDc, oldTarget);
-    DeleteDC(sourceDc);
-    DeleteDC(targetDc);
     DeleteObject(source);
     DeleteObject(target);
     return filled;

@@ -35,6 +35,27 @@ inline HBITMAP MakeDibSection(LONG width, LONG height, WORD bitCount = 24, LONG 
     return bitmap;
 }
 
+// A memory context holding `bitmap` for the length of a test step.
+class SelectedBitmap {
+   public:
+    explicit SelectedBitmap(HBITMAP bitmap) : m_dc(CreateCompatibleDC(nullptr))
+    {
+        m_previous = SelectObject(m_dc, bitmap);
+    }
+    ~SelectedBitmap()
+    {
+        SelectObject(m_dc, m_previous);
+        DeleteDC(m_dc);
+    }
+    SelectedBitmap(const SelectedBitmap&) = delete;
+    SelectedBitmap& operator=(const SelectedBitmap&) = delete;
+    HDC Dc() const { return m_dc; }
+
+   private:
+    HDC m_dc;
+    HGDIOBJ m_previous;
+};
+
 inline bool SystemCountsGdiObjects()
 {
     const DWORD before = LiveGdiObjects();
