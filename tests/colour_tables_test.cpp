@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "psd/colour_conversions.h"
+#include "psd/colour_modes.h"
 #include "psd/colour_tables.h"
 #include "psd/pixel_renderer.h"
 #include "tests/support/gdi_objects.h"
@@ -74,7 +75,7 @@ Picture Draw(const PsdHeaderFields& header, const std::vector<BYTE>& planes)
 TEST(LabTable, Every8BitSampleTripleDrawsAsTheFormulasGiveIt)
 {
     // 4096 x 4096 pixels: pixel i holds the samples (i >> 16, i >> 8 & 255, i & 255).
-    const PsdHeaderFields header = Header(9, 3, 4096, 4096, 8);
+    const PsdHeaderFields header = Header(kLab, 3, 4096, 4096, 8);
     const std::size_t pixels = std::size_t{1} << 24;
     std::vector<BYTE> planes(3 * pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -106,8 +107,8 @@ TEST(LabTable, SixteenBitSamplesReachTheSameIntegers)
     for (int value = 0; value < 65536; value += 211) {
         values.push_back(value);
     }
-    const PsdHeaderFields header =
-        Header(9, 3, static_cast<std::int32_t>(values.size()), static_cast<std::int32_t>(values.size()), 16);
+    const PsdHeaderFields header = Header(kLab, 3, static_cast<std::int32_t>(values.size()),
+                                          static_cast<std::int32_t>(values.size()), 16);
     const std::size_t pixels = values.size() * values.size();
     std::vector<BYTE> planes(6 * pixels);
     const auto put = [&](std::size_t plane, std::size_t i, int value) {
@@ -139,7 +140,7 @@ TEST(LabTable, EverySixteenBitSampleOfEachChannelReachesTheFormulasIntegers)
     // One row per channel: that channel takes every sample value along the
     // row while the other two hold a level of their own.
     const int others[3] = {40000, 30000, 50000};
-    const PsdHeaderFields header = Header(9, 3, 65536, 3, 16);
+    const PsdHeaderFields header = Header(kLab, 3, 65536, 3, 16);
     const std::size_t pixels = 3 * 65536;
     const auto value = [&](int channel, std::size_t i) {
         return static_cast<int>(i / 65536) == channel ? static_cast<int>(i % 65536) : others[channel];
@@ -180,7 +181,8 @@ TEST(EightBitInk, EveryBlackAndColourSampleGivesTheConvertInkChannels)
     const double range = IntPower(2.0f, 8);
     const auto ink = [range](int sample) { return 1.0 - sample / range; };
     for (const bool hasBlack : {true, false}) {
-        const PsdHeaderFields header = Header(hasBlack ? 4 : 7, hasBlack ? 4 : 3, 256, 256, 8);
+        const PsdHeaderFields header =
+            Header(hasBlack ? kCmyk : kMultichannel, hasBlack ? 4 : 3, 256, 256, 8);
         std::vector<BYTE> planes(static_cast<std::size_t>(header.channels) * pixels);
         for (int channel = 0; channel < header.channels; ++channel) {
             for (std::size_t i = 0; i < pixels; ++i) {
@@ -237,7 +239,7 @@ TEST(SixteenBitInk, EverySampleAgainstEdgeBlacksGivesTheConvertInkChannels)
 {
     // Every colour sample value along a row, one row per black value.
     const std::vector<int> blacks = {0, 1, 2, 255, 256, 257, 32767, 32768, 32769, 65279, 65534, 65535};
-    const PsdHeaderFields header = Header(4, 4, 65536, static_cast<std::int32_t>(blacks.size()), 16);
+    const PsdHeaderFields header = Header(kCmyk, 4, 65536, static_cast<std::int32_t>(blacks.size()), 16);
     const std::size_t pixels = 65536 * blacks.size();
     const auto value = [&](int channel, std::size_t i) {
         const int sample = static_cast<int>(i % 65536);
@@ -269,7 +271,8 @@ TEST(SixteenBitInk, ScatteredSamplesWithAndWithoutBlackGiveTheConvertInkChannels
         return samples[4 * i + static_cast<std::size_t>(channel)];
     };
     for (const bool hasBlack : {true, false}) {
-        const PsdHeaderFields header = Header(hasBlack ? 4 : 7, hasBlack ? 4 : 3, 512, 512, 16);
+        const PsdHeaderFields header =
+            Header(hasBlack ? kCmyk : kMultichannel, hasBlack ? 4 : 3, 512, 512, 16);
         const Picture picture = Draw(header, SixteenBitPlanes(header.channels, pixels, value));
         ASSERT_EQ(picture.pixels.size(), pixels);
         for (std::size_t i = 0; i < pixels; ++i) {
@@ -285,7 +288,7 @@ TEST(Renderer, DepthsOtherThan8And16AreNotDrawn)
     // The loader refuses them before drawing; the renderer, asked directly,
     // draws nothing rather than scale samples by a range it was not made for.
     const std::int16_t depths[] = {0, 1, 4, 24, 32};
-    const std::int16_t modes[] = {1, 3, 4, 7, 9};
+    const std::int16_t modes[] = {kGreyscale, kRgb, kCmyk, kMultichannel, kLab};
     for (const std::int16_t depth : depths) {
         for (const std::int16_t mode : modes) {
             const std::vector<BYTE> planes(4 * 4 * 4 * 4, 0x80);

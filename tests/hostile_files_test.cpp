@@ -9,6 +9,7 @@
 
 #include <limits>
 
+#include "psd/colour_modes.h"
 #include "psd/file_sized_memory.h"
 #include "tests/support/fixture_set.h"
 #include "tests/support/load.h"
@@ -17,13 +18,6 @@
 using namespace psdtest;
 
 namespace {
-
-constexpr std::int16_t kGrey = 1;
-constexpr std::int16_t kIndexed = 2;
-constexpr std::int16_t kRgb = 3;
-constexpr std::int16_t kCmyk = 4;
-constexpr std::int16_t kMultichannel = 7;
-constexpr std::int16_t kLab = 9;
 
 constexpr std::uint32_t kLargest = 0x7FFFFFFF;
 constexpr std::uint32_t kNegative = 0x80000000;
@@ -89,8 +83,8 @@ void ExpectShapes(const std::vector<ShapeCase>& cases)
 TEST_F(HostileFiles, SampleBufferOfTwoToTheFortyBytesIsRefused)
 {
     ExpectShapes({
-        {"grey raw 2^20 x 2^20", {1, 1 << 20, 1 << 20, 8, kGrey}, 0, {}, PSD_ERR_IMAGE_DATA},
-        {"grey RLE 16-bit 2^20 x 2^19", {1, 1 << 20, 1 << 19, 16, kGrey}, 1, {}, PSD_ERR_IMAGE_DATA},
+        {"grey raw 2^20 x 2^20", {1, 1 << 20, 1 << 20, 8, kGreyscale}, 0, {}, PSD_ERR_IMAGE_DATA},
+        {"grey RLE 16-bit 2^20 x 2^19", {1, 1 << 20, 1 << 19, 16, kGreyscale}, 1, {}, PSD_ERR_IMAGE_DATA},
         {"CMYK raw 4 x 2^19 x 2^19", {4, 1 << 19, 1 << 19, 8, kCmyk}, 0, {}, PSD_ERR_IMAGE_DATA},
         {"RGB raw 16-bit 4 x 2^19 x 2^18", {4, 1 << 19, 1 << 18, 16, kRgb}, 0, {}, PSD_ERR_IMAGE_DATA},
         {"multichannel RLE 16 x 2^18 x 2^18",
@@ -107,25 +101,25 @@ TEST_F(HostileFiles, EmptyAndNegativeDimensions)
     const std::int32_t minimum = std::numeric_limits<std::int32_t>::min();
     ExpectShapes({
         // No pixels: nothing to read, and no bitmap of that size can be made.
-        {"width 0, raw", {1, 4, 0, 8, kGrey}, 0, {}, PSD_ERR_NO_BITMAP},
-        {"width 0, RLE", {1, 4, 0, 8, kGrey}, 1, Bytes(8, 0), PSD_ERR_NO_BITMAP},
+        {"width 0, raw", {1, 4, 0, 8, kGreyscale}, 0, {}, PSD_ERR_NO_BITMAP},
+        {"width 0, RLE", {1, 4, 0, 8, kGreyscale}, 1, Bytes(8, 0), PSD_ERR_NO_BITMAP},
         {"height 0, raw RGB", {3, 0, 4, 8, kRgb}, 0, {}, PSD_ERR_NO_BITMAP},
-        {"height 0, RLE", {1, 0, 4, 8, kGrey}, 1, {}, PSD_ERR_NO_BITMAP},
+        {"height 0, RLE", {1, 0, 4, 8, kGreyscale}, 1, {}, PSD_ERR_NO_BITMAP},
         // A negative pixel count is a negative buffer size.
-        {"width -1, raw", {1, 4, -1, 8, kGrey}, 0, Bytes(4, 7), PSD_ERR_IMAGE_DATA},
-        {"width -1, RLE", {1, 4, -1, 8, kGrey}, 1, Bytes(8, 0), PSD_ERR_IMAGE_DATA},
+        {"width -1, raw", {1, 4, -1, 8, kGreyscale}, 0, Bytes(4, 7), PSD_ERR_IMAGE_DATA},
+        {"width -1, RLE", {1, 4, -1, 8, kGreyscale}, 1, Bytes(8, 0), PSD_ERR_IMAGE_DATA},
         {"height -3, raw CMYK", {4, -3, 2, 8, kCmyk}, 0, {}, PSD_ERR_IMAGE_DATA},
-        {"height INT32_MIN, RLE", {1, minimum, 1, 8, kGrey}, 1, {}, PSD_ERR_IMAGE_DATA},
+        {"height INT32_MIN, RLE", {1, minimum, 1, 8, kGreyscale}, 1, {}, PSD_ERR_IMAGE_DATA},
         // Both negative: one pixel, decoded whole, but no bitmap of -1 x -1.
-        {"width and height -1, raw", {1, -1, -1, 8, kGrey}, 0, {9}, PSD_ERR_NO_BITMAP},
-        {"width and height -1, RLE", {1, -1, -1, 8, kGrey}, 1, {0, 9}, PSD_ERR_NO_BITMAP},
+        {"width and height -1, raw", {1, -1, -1, 8, kGreyscale}, 0, {9}, PSD_ERR_NO_BITMAP},
+        {"width and height -1, RLE", {1, -1, -1, 8, kGreyscale}, 1, {0, 9}, PSD_ERR_NO_BITMAP},
     });
 }
 
 TEST_F(HostileFiles, NegativeChannelCountsAreNegativeSizes)
 {
     ExpectShapes({
-        {"channels -1, raw", {-1, 2, 2, 8, kGrey}, 0, Bytes(4, 1), PSD_ERR_IMAGE_DATA},
+        {"channels -1, raw", {-1, 2, 2, 8, kGreyscale}, 0, Bytes(4, 1), PSD_ERR_IMAGE_DATA},
         {"channels -1, RLE", {-1, 2, 2, 8, kRgb}, 1, Bytes(8, 0), PSD_ERR_IMAGE_DATA},
         {"channels -32768, raw RGB", {-32768, 2, 2, 8, kRgb}, 0, {}, PSD_ERR_IMAGE_DATA},
         {"channels -32768, RLE Lab", {-32768, 2, 2, 16, kLab}, 1, {}, PSD_ERR_IMAGE_DATA},
@@ -135,7 +129,7 @@ TEST_F(HostileFiles, NegativeChannelCountsAreNegativeSizes)
 TEST_F(HostileFiles, ZeroChannelsGiveAWhiteBitmapWithNothingDrawn)
 {
     for (int method : {0, 1}) {
-        for (std::int16_t mode : {kGrey, kIndexed, kRgb, kCmyk, kMultichannel, kLab}) {
+        for (std::int16_t mode : {kGreyscale, kIndexed, kRgb, kCmyk, kMultichannel, kLab}) {
             CPsdImageLoader loader;
             const PsdHeader header{0, 2, 3, 8, mode};
             const Bytes table(768, 40);  // an indexed image would draw with it
@@ -154,7 +148,7 @@ TEST_F(HostileFiles, ZeroChannelsGiveAWhiteBitmapWithNothingDrawn)
 
 TEST_F(HostileFiles, FiftySixChannelsDrawFromTheFirst)
 {
-    const PsdHeader header{56, 2, 3, 8, kGrey};
+    const PsdHeader header{56, 2, 3, 8, kGreyscale};
     const Planes planes = PatternPlanes(56, 3, 2, 8);
     for (bool runLength : {false, true}) {
         PsdBuilder builder(header);
@@ -186,7 +180,7 @@ TEST_F(HostileFiles, HundredByteFilesClaimingHugeImagesAreRefusedAtOnce)
 }
 
 // A well-formed run-length grey image to follow hostile sections.
-const PsdHeader kSmallGrey{1, 2, 3, 8, kGrey};
+const PsdHeader kSmallGrey{1, 2, 3, 8, kGreyscale};
 Bytes SmallGreyData()
 {
     return RunLengthData(kSmallGrey, PatternPlanes(1, 3, 2, 8));
@@ -332,7 +326,7 @@ TEST_F(HostileFiles, RunsThatOvershootEveryRow)
 {
     // Rows of 4; every row's run is 6 long. Rows are not boundaries: the channel
     // is full after two runs and the third is never read.
-    const Picture picture = LoadRuns({1, 3, 4, 8, kGrey}, {0xFB, 10, 0xFB, 20, 0xFB, 30});
+    const Picture picture = LoadRuns({1, 3, 4, 8, kGreyscale}, {0xFB, 10, 0xFB, 20, 0xFB, 30});
     EXPECT_EQ(GreyValues(picture), (Bytes{10, 10, 10, 10, 10, 10, 20, 20, 20, 20, 20, 20}));
 }
 
@@ -353,16 +347,16 @@ TEST_F(HostileFiles, RunsThatOvershootTheWholePlanarBuffer)
         for (int i = 1; i <= 128; ++i) {
             literal.push_back(static_cast<std::uint8_t>(i));
         }
-        EXPECT_EQ(GreyValues(LoadRuns({1, 1, 1, 8, kGrey}, literal)), Bytes{1});
+        EXPECT_EQ(GreyValues(LoadRuns({1, 1, 1, 8, kGreyscale}, literal)), Bytes{1});
     }
     {
         // A repeat run of 128, then more runs, into a three-byte image.
-        EXPECT_EQ(GreyValues(LoadRuns({1, 1, 3, 8, kGrey}, {0x81, 42, 0x81, 43, 127, 1, 2})),
+        EXPECT_EQ(GreyValues(LoadRuns({1, 1, 3, 8, kGreyscale}, {0x81, 42, 0x81, 43, 127, 1, 2})),
                   (Bytes{42, 42, 42}));
     }
     {
         // 16-bit, two channels: the first channel's run fills both.
-        const Picture picture = LoadRuns({2, 1, 2, 16, kGrey}, {0x81, 77, 0x81, 78});
+        const Picture picture = LoadRuns({2, 1, 2, 16, kGreyscale}, {0x81, 77, 0x81, 78});
         EXPECT_EQ(GreyValues(picture), (Bytes{77, 77}));
     }
 }
@@ -441,7 +435,7 @@ TEST_F(HostileFiles, FileEndingInsideEveryField)
 
 TEST_F(HostileFiles, RawSampleCutInHalfIsNotDrawn)
 {
-    const PsdHeader header{1, 2, 2, 16, kGrey};
+    const PsdHeader header{1, 2, 2, 16, kGreyscale};
     Bytes file = PsdBuilder(header).RawImage(PatternPlanes(1, 2, 2, 16)).Build();
     file.pop_back();
     CPsdImageLoader loader;

@@ -2,6 +2,7 @@
 // images that are drawn as nothing.
 #include <gtest/gtest.h>
 
+#include "psd/colour_modes.h"
 #include "psd/psd_image_loader.h"
 #include "tests/support/load.h"
 #include "tests/support/picture.h"
@@ -43,15 +44,13 @@ COLORREF OnePixel(std::int16_t mode, const std::vector<std::uint32_t>& samples, 
     return drawn.picture.width == 1 ? drawn.picture.At(0, 0) : CLR_INVALID;
 }
 
-constexpr std::int16_t kGrey = 1, kIndexed = 2, kRgb = 3, kCmyk = 4, kMulti = 7, kDuotone = 8, kLab = 9;
-
 TEST(PixelRendering, GreyAndDuotoneDrawTheirFirstChannelsHighByte)
 {
-    EXPECT_EQ(OnePixel(kGrey, {0x80}), RGB(128, 128, 128));
-    EXPECT_EQ(OnePixel(kGrey, {0x1234}, 16), RGB(0x12, 0x12, 0x12));
+    EXPECT_EQ(OnePixel(kGreyscale, {0x80}), RGB(128, 128, 128));
+    EXPECT_EQ(OnePixel(kGreyscale, {0x1234}, 16), RGB(0x12, 0x12, 0x12));
     EXPECT_EQ(OnePixel(kDuotone, {0x40}), RGB(0x40, 0x40, 0x40));
     // Grey with alpha: the alpha channel is never read.
-    EXPECT_EQ(OnePixel(kGrey, {0x20, 0xFF}), RGB(0x20, 0x20, 0x20));
+    EXPECT_EQ(OnePixel(kGreyscale, {0x20, 0xFF}), RGB(0x20, 0x20, 0x20));
 }
 
 TEST(PixelRendering, IndexedColoursComeFromTheTable)
@@ -92,9 +91,9 @@ TEST(PixelRendering, CmykInkIsInvertedAndConverted)
 
 TEST(PixelRendering, MultichannelIsInkWithOptionalBlack)
 {
-    EXPECT_EQ(OnePixel(kMulti, {255, 255, 255}), RGB(254, 254, 254));
-    EXPECT_EQ(OnePixel(kMulti, {255, 255, 255, 255}), RGB(253, 253, 253));
-    EXPECT_EQ(OnePixel(kMulti, {255, 255, 255, 0}), RGB(0, 0, 0));  // the fourth is black ink
+    EXPECT_EQ(OnePixel(kMultichannel, {255, 255, 255}), RGB(254, 254, 254));
+    EXPECT_EQ(OnePixel(kMultichannel, {255, 255, 255, 255}), RGB(253, 253, 253));
+    EXPECT_EQ(OnePixel(kMultichannel, {255, 255, 255, 0}), RGB(0, 0, 0));  // the fourth is black ink
 }
 
 TEST(PixelRendering, LabWorkedValues)
@@ -114,7 +113,7 @@ TEST(PixelRendering, ImagesWithTooFewChannelsOrUndrawnModesStayWhite)
         std::int16_t mode;
         int channels;
     } cases[] = {
-        {"multichannel with two", kMulti, 2},
+        {"multichannel with two", kMultichannel, 2},
         {"RGB with two", kRgb, 2},
         {"Lab with two", kLab, 2},
         {"CMYK with three", kCmyk, 3},
@@ -139,10 +138,10 @@ TEST(PixelRendering, ImagesWithTooFewChannelsOrUndrawnModesStayWhite)
 TEST(PixelRendering, PixelsGoRowByRowFromTheTop)
 {
     const Planes column = {{10, 20, 30}};  // width 1: every pixel starts a row
-    const Drawn tall = LoadPlanes(PsdHeader{1, 3, 1, 8, kGrey}, column);
+    const Drawn tall = LoadPlanes(PsdHeader{1, 3, 1, 8, kGreyscale}, column);
     EXPECT_EQ(tall.picture.At(0, 0), RGB(10, 10, 10));
     EXPECT_EQ(tall.picture.At(0, 2), RGB(30, 30, 30));
-    const Drawn wide = LoadPlanes(PsdHeader{1, 2, 3, 8, kGrey}, {{1, 2, 3, 4, 5, 6}});
+    const Drawn wide = LoadPlanes(PsdHeader{1, 2, 3, 8, kGreyscale}, {{1, 2, 3, 4, 5, 6}});
     EXPECT_EQ(wide.picture.At(2, 0), RGB(3, 3, 3));
     EXPECT_EQ(wide.picture.At(0, 1), RGB(4, 4, 4));
 }
