@@ -196,7 +196,8 @@ void InkRun(const BYTE* cyan, std::int64_t step, int count, COLORREF* colours)
 {
     const BYTE* magenta = cyan + step;
     const BYTE* yellow = magenta + step;
-    const BYTE* black = yellow + step;
+    // Without black ink there is no fourth plane, and no pointer is made past the buffer.
+    const BYTE* black = HasBlack ? yellow + step : yellow;
     for (int i = 0; i < count; ++i) {
         if constexpr (Bytes == 1) {
             const std::uint32_t k = HasBlack ? black[i] : 256u;
