@@ -229,7 +229,7 @@ void DrawMode(benchmark::State& state, ModeCase mode)
     const SampleLayout layout =
         SampleLayout::Planar(static_cast<std::int64_t>(planes.size()), kPixels, sampleBytes);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(DrawSamples(dc, planes.data(), layout, header, colourData));
+        benchmark::DoNotOptimize(DrawSamples(CPixelStore(dc), planes.data(), layout, header, colourData));
     }
     colourData.data = nullptr;  // the table is this function's own
     SelectObject(dc, previous);

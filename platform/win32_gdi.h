@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bgr_pixel.h"
 #include "platform/win32_types.h"
 
 #define BI_RGB 0L
@@ -108,6 +109,8 @@ BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source
                 int sourceWidth, int sourceHeight, DWORD rop);
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);
 #define GetObject GetObjectA
+HGDIOBJ GetCurrentObject(HDC dc, UINT type);
+BOOL GdiFlush();
 
 HANDLE GetCurrentProcess();
 DWORD GetGuiResources(HANDLE process, DWORD flags);
@@ -130,25 +133,7 @@ inline COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
         static_cast<unsigned>(y) >= static_cast<unsigned>(surface.height)) {
         return CLR_INVALID;
     }
-    BYTE* pixel = surface.topRow + y * surface.stride + std::ptrdiff_t{x} * surface.bytesPerPixel;
-    // Blue, green, red as two overlapping 16-bit stores (green twice) rather
-    // than three byte stores: a byte store may alias anything, the surface
-    // included, so after one the compiler would reload the surface for the
-    // next pixel; a 16-bit store cannot, so a loop of SetPixel calls keeps
-    // the surface in registers. The two stores touch only the pixel's three
-    // bytes; the packed struct tells the compiler (and the sanitizers) that
-    // they need not be aligned.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the stores below lay out a little-endian word");
-    struct __attribute__((packed)) UnalignedWord {
-        std::uint16_t value;
-    };
-    // colour is red, green, blue from its low byte up: swapping the bytes of
-    // its low half gives green then red, of the half above gives blue then
-    // green.
-    reinterpret_cast<UnalignedWord*>(pixel + 1)->value =
-        __builtin_bswap16(static_cast<std::uint16_t>(colour));
-    reinterpret_cast<UnalignedWord*>(pixel)->value =
-        __builtin_bswap16(static_cast<std::uint16_t>(colour >> 8));
+    StoreBgrPixel(surface.topRow + y * surface.stride + std::ptrdiff_t{x} * surface.bytesPerPixel, colour);
     return colour & 0x00FFFFFF;
 }
 

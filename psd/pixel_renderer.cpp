@@ -49,9 +49,12 @@ std::int64_t ReadablePixels(const SampleLayout& layout, std::int64_t reach)
 // Visits min(N, readable) pixels in buffer order, top row first, and sets
 // each to the colour `colourOf` works out from its samples.
 template <typename ColourOf>
-void Walk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header,
-          std::int64_t reach, ColourOf colourOf)
+void Walk(const CPixelStore& shared, const BYTE* buffer, const SampleLayout& layout,
+          const PsdHeaderFields& header, std::int64_t reach, ColourOf colourOf)
 {
+    // A copy of its own that nothing else can reach, so that the compiler
+    // keeps it in registers through the loop, SetPixel calls and all.
+    const CPixelStore store = shared;
     std::int64_t left = std::min(std::int64_t{header.width} * header.height, ReadablePixels(layout, reach));
     const int width = header.width;
     const std::int64_t stride = layout.pixelStride;
@@ -59,7 +62,7 @@ void Walk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeade
     if (width <= 0) {
         // Every pixel starts a new row.
         for (int y = 0; left > 0; --left, ++y, sample += stride) {
-            SetPixel(dc, 0, y, colourOf(sample));
+            store.SetPixel(0, y, colourOf(sample));
         }
         return;
     }
@@ -70,7 +73,7 @@ void Walk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeade
         // noticeable part of so short a body.
 #pragma GCC unroll 4
         for (int x = 0; x < row; ++x, sample += stride) {
-            SetPixel(dc, x, y, colourOf(sample));
+            store.SetPixel(x, y, colourOf(sample));
         }
         left -= row;
     }
@@ -80,15 +83,16 @@ void Walk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeade
 // or that store to memory of their own (a cache): the colours of a run of up
 // to 1024 pixels of a row are worked out first, by `colourRun(first sample,
 // count, colours)`, then set. The SetPixel loop then has nothing in it that
-// could change the surface, so the compiler keeps the surface in registers,
+// could change the store, so the compiler keeps the store in registers,
 // and a run over planar samples can be worked out many pixels at once.
 template <typename ColourRun>
-void WalkInRuns(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header,
-                std::int64_t reach, ColourRun colourRun)
+void WalkInRuns(const CPixelStore& shared, const BYTE* buffer, const SampleLayout& layout,
+                const PsdHeaderFields& header, std::int64_t reach, ColourRun colourRun)
 {
+    const CPixelStore store = shared;  // as in Walk
     const int width = header.width;
     if (width <= 0) {
-        Walk(dc, buffer, layout, header, reach, [&colourRun](const BYTE* sample) {
+        Walk(store, buffer, layout, header, reach, [&colourRun](const BYTE* sample) {
             COLORREF colour = 0;
             colourRun(sample, 1, &colour);
             return colour;
@@ -108,7 +112,7 @@ void WalkInRuns(HDC dc, const BYTE* buffer, const SampleLayout& layout, const Ps
             sample += count * stride;
 #pragma GCC unroll 4  // as in Walk
             for (int i = 0; i < count; ++i) {
-                SetPixel(dc, start + i, y, colours[i]);
+                store.SetPixel(start + i, y, colours[i]);
             }
         }
         left -= row;
@@ -129,12 +133,13 @@ void RgbRun(const BYTE* red, std::int64_t step, int count, COLORREF* colours)
     }
 }
 
-void WalkRgb(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header)
+void WalkRgb(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
+             const PsdHeaderFields& header)
 {
     const std::int64_t step = layout.channelStride;
     const std::int64_t reach = 2 * step + 1;
     const auto walkRuns = [&](auto run) {
-        WalkInRuns(dc, buffer, layout, header, reach,
+        WalkInRuns(store, buffer, layout, header, reach,
                    [run, step](const BYTE* first, int count, COLORREF* colours) {
                        run(first, step, count, colours);
                    });
@@ -146,7 +151,7 @@ void WalkRgb(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
     } else if (layout.pixelStride == 3 && step == 1) {
         walkRuns(RgbRun<3, true>);
     } else {
-        Walk(dc, buffer, layout, header, reach,
+        Walk(store, buffer, layout, header, reach,
              [step](const BYTE* sample) { return Colour(sample[0], sample[step], sample[2 * step]); });
     }
 }
@@ -217,14 +222,14 @@ void InkRun(const BYTE* cyan, std::int64_t step, int count, COLORREF* colours)
 }
 
 template <int Bytes>
-void WalkInk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header,
-             bool hasBlack)
+void WalkInk(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
+             const PsdHeaderFields& header, bool hasBlack)
 {
     const std::int64_t step = layout.channelStride;
     const std::int64_t reach = (hasBlack ? 3 : 2) * step + layout.sampleBytes;
     if (header.depth == 8 * Bytes && layout.pixelStride == Bytes) {
         // Planar samples at depth 8 or 16: the integer rule, a run at a time.
-        WalkInRuns(dc, buffer, layout, header, reach,
+        WalkInRuns(store, buffer, layout, header, reach,
                    [hasBlack, step](const BYTE* first, int count, COLORREF* colours) {
                        if (hasBlack) {
                            InkRun<Bytes, true>(first, step, count, colours);
@@ -235,7 +240,7 @@ void WalkInk(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
         return;
     }
     const double range = IntPower(2.0f, header.depth);
-    Walk(dc, buffer, layout, header, reach, [=](const BYTE* sample) {
+    Walk(store, buffer, layout, header, reach, [=](const BYTE* sample) {
         const double black = hasBlack ? 1.0 - SampleValue<Bytes>(sample + 3 * step) / range : 0.0;
         int red = 0;
         int green = 0;
@@ -283,13 +288,14 @@ std::uint32_t PlanarLabProbe(const BYTE* lightness, const BYTE* a, const BYTE* b
 }
 
 template <int Bytes>
-void WalkLab(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header)
+void WalkLab(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
+             const PsdHeaderFields& header)
 {
     const std::int64_t step = layout.channelStride;
     const std::int64_t reach = 2 * step + layout.sampleBytes;
     if (header.depth == 8 * Bytes && layout.pixelStride == Bytes) {
         CLabColourCache cache(LabTable());
-        WalkInRuns(dc, buffer, layout, header, reach,
+        WalkInRuns(store, buffer, layout, header, reach,
                    [&cache, step](const BYTE* first, int count, COLORREF* colours) {
                        LabRun(cache, first, step, count, colours, PlanarLabProbe<Bytes>);
                    });
@@ -300,7 +306,7 @@ void WalkLab(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
     const double range = IntPower(2.0f, header.depth);
     const double lightnessScale = range / 100.0;
     const double colourScale = range * 0.00390625;
-    Walk(dc, buffer, layout, header, reach, [=](const BYTE* sample) {
+    Walk(store, buffer, layout, header, reach, [=](const BYTE* sample) {
         int red = 0;
         int green = 0;
         int blue = 0;
@@ -314,8 +320,8 @@ void WalkLab(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHe
 
 }  // namespace
 
-bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const PsdHeaderFields& header,
-                 const ColourTableBlock& colourData)
+bool DrawSamples(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
+                 const PsdHeaderFields& header, const ColourTableBlock& colourData)
 {
     // The loader draws depths 8 and 16 only; the rules' scaling is not
     // meant for others.
@@ -334,7 +340,7 @@ bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const P
             if (channels < 1) {
                 return false;
             }
-            Walk(dc, buffer, layout, header, layout.sampleBytes,
+            Walk(store, buffer, layout, header, layout.sampleBytes,
                  [](const BYTE* sample) { return Colour(sample[0], sample[0], sample[0]); });
             return true;
         case kIndexed:
@@ -346,14 +352,14 @@ bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const P
                 for (int index = 0; index < 256; ++index) {
                     colours[index] = Colour(table[index], table[256 + index], table[512 + index]);
                 }
-                Walk(dc, buffer, layout, header, 1,
+                Walk(store, buffer, layout, header, 1,
                      [&colours](const BYTE* sample) { return colours[sample[0]]; });
                 return true;
             }
             return false;
         case kRgb:
             if (channels >= 3) {
-                WalkRgb(dc, buffer, layout, header);
+                WalkRgb(store, buffer, layout, header);
                 return true;
             }
             return false;
@@ -364,9 +370,9 @@ bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const P
                 return false;
             }
             if (sixteenBit) {
-                WalkInk<2>(dc, buffer, layout, header, hasBlack);
+                WalkInk<2>(store, buffer, layout, header, hasBlack);
             } else {
-                WalkInk<1>(dc, buffer, layout, header, hasBlack);
+                WalkInk<1>(store, buffer, layout, header, hasBlack);
             }
             return true;
         }
@@ -375,9 +381,9 @@ bool DrawSamples(HDC dc, const BYTE* buffer, const SampleLayout& layout, const P
                 return false;
             }
             if (sixteenBit) {
-                WalkLab<2>(dc, buffer, layout, header);
+                WalkLab<2>(store, buffer, layout, header);
             } else {
-                WalkLab<1>(dc, buffer, layout, header);
+                WalkLab<1>(store, buffer, layout, header);
             }
             return true;
         default:
@@ -397,7 +403,7 @@ bool CPsdImageLoader::RenderPixels(const BYTE* buffer, const SampleLayout& layou
     }
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, m_hBitmap);
-    const bool drew = DrawSamples(dc, buffer, layout, m_header, m_colourData);
+    const bool drew = DrawSamples(CPixelStore(dc), buffer, layout, m_header, m_colourData);
     SelectObject(dc, previous);
     DeleteDC(dc);
     return drew;

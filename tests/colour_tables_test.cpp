@@ -54,7 +54,7 @@ bool DrawInto(const PsdHeaderFields& header, const std::vector<BYTE>& planes, Pi
     {
         const psdtest::SelectedBitmap selected(bitmap);
         drew =
-            DrawSamples(selected.Dc(), planes.data(),
+            DrawSamples(CPixelStore(selected.Dc()), planes.data(),
                         SampleLayout::Planar(static_cast<std::int64_t>(planes.size()), pixels, sampleBytes),
                         header, noTable);
     }

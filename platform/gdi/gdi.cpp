@@ -550,6 +550,21 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer)
     return 0;
 }
 
+HGDIOBJ GetCurrentObject(HDC dc, UINT type)
+{
+    GdiContext* context = ContextOf(dc);
+    if (context == nullptr || type != OBJ_BITMAP || context->kind != ContextKind::Memory) {
+        return nullptr;
+    }
+    return context->bitmap;
+}
+
+BOOL GdiFlush()
+{
+    // Every call here draws at once; there is no batch to wait for.
+    return TRUE;
+}
+
 HANDLE GetCurrentProcess()
 {
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
