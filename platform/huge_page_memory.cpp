@@ -80,6 +80,44 @@ void ReleaseZeroedMemory(void* block, std::size_t bytes)
     munmap(block, MappedLength(bytes));
 }
 
+#elif defined(_WIN32) && !defined(ORVANE_ADDRESS_SANITIZER)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+// Blocks this large are their own allocation of committed pages, which the
+// system hands out zeroed: calloc would take them from the heap, which for
+// such sizes allocates pages all the same, and might clear them once more.
+constexpr std::size_t kOwnPages = std::size_t{2} << 20;
+
+}  // namespace
+
+void* AllocateZeroedMemory(std::size_t bytes)
+{
+    if (bytes < kOwnPages) {
+        return std::calloc(bytes == 0 ? 1 : bytes, 1);
+    }
+    // Large pages would need the "lock pages in memory" privilege, which
+    // users do not hold unless an administrator grants it: plain pages.
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void ReleaseZeroedMemory(void* block, std::size_t bytes)
+{
+    if (block == nullptr) {
+        return;
+    }
+    if (bytes < kOwnPages) {
+        std::free(block);
+        return;
+    }
+    VirtualFree(block, 0, MEM_RELEASE);
+}
+
 #else
 
 void* AllocateZeroedMemory(std::size_t bytes)

@@ -4,9 +4,10 @@
 // machine that makes first touch of a large buffer run at about 1 GB/s; the
 // same buffer in 2 MiB pages faults 512 times less often. Blocks of 2 MiB and
 // more are therefore their own mappings, aligned to 2 MiB and advised as huge
-// pages (transparent huge pages are often in "madvise" mode). Smaller blocks,
-// Windows, and builds under AddressSanitizer (whose allocator must see every
-// block to find leaks and overruns) use calloc.
+// pages (transparent huge pages are often in "madvise" mode). On Windows they
+// are committed pages of their own from VirtualAlloc. Smaller blocks, and
+// builds under AddressSanitizer (whose allocator must see every block to find
+// leaks and overruns), use calloc.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""The Windows build against stb_image built for Windows with the same
+toolchain, in one Wine session, interleaved in one run, and against the
+Linux build on the same inputs:
+
+- in-process: orvane_bench_load_timing.exe orvane|stb under Wine, and the
+  Linux build's orvane_bench_load_timing orvane, each timing its own load;
+- whole processes under Wine: orvane-cli.exe info, and orvane_stb_peer.exe.
+
+Prints medians, and the ratios the targets are stated in: Windows against
+stb_image (in-process and whole processes) and Windows against Linux
+(in-process).
+
+usage: windows_side_by_side.py WINDOWS_BUILD LINUX_BUILD INPUT_DIR [ROUNDS]
+"""
+import os
+import random
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class Wine:
+    """One Wine session: the build's prefix, its server kept running from the
+    first call to the last, so that no run pays the server's start."""
+
+    def __init__(self, windows_build):
+        self.prefix = os.path.join(os.path.abspath(windows_build), "wine-prefix")
+        self.runner = os.path.join(ROOT, "cmake", "wine-run")
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        # The first run makes the prefix if it is not there yet.
+        subprocess.run([self.runner, self.prefix, "cmd", "/c", "exit"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        # Persistent from here on (a server already running stays as it is).
+        subprocess.run(["wineserver", "-p"], env=self.env, stderr=subprocess.DEVNULL, check=False)
+
+    def command(self, exe, *arguments):
+        return [self.runner, self.prefix, exe] + list(arguments)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run(command, env):
+    """(wall seconds of the process, seconds it printed or None), or None on failure."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    watchdog = threading.Timer(600, process.kill)
+    watchdog.start()
+    out, _ = process.communicate()
+    wall = time.perf_counter() - start
+    watchdog.cancel()
+    if process.returncode != 0:
+        return None
+    try:
+        printed = float(out.split()[0])
+    except (IndexError, ValueError):
+        printed = None
+    return wall, printed
+
+
+def tools_for(wine, windows_build, linux_build, path):
+    win = windows_path(path)
+    timing = os.path.join(windows_build, "bench", "orvane_bench_load_timing.exe")
+    tools = {
+        # (command, environment, what is timed: the printed load or the process)
+        "win orvane": (wine.command(timing, "orvane", win), wine.env, "load"),
+        "win stb": (wine.command(timing, "stb", win), wine.env, "load"),
+        "linux orvane": ([os.path.join(linux_build, "bench", "orvane_bench_load_timing"), "orvane", path],
+                         None, "load"),
+    }
+    cli = os.path.join(windows_build, "tools", "orvane-cli.exe")
+    if os.path.exists(cli):
+        tools["win cli process"] = (wine.command(cli, "info", win), wine.env, "process")
+    peer = os.path.join(windows_build, "bench", "orvane_stb_peer.exe")
+    tools["win stb process"] = (wine.command(peer, win), wine.env, "process")
+    return tools
+
+
+def ratio(numerator, denominator):
+    return f"{numerator / denominator:6.2f}" if numerator and denominator else "     -"
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    windows_build, linux_build, inputs = sys.argv[1:4]
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    names = sorted(n for n in os.listdir(inputs) if n.endswith(".psd"))
+    wine = Wine(windows_build)
+    print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {rounds} interleaved rounds, medians, "
+          f"one Wine session")
+    print(f"{'input':36} {'tool':16} {'median s':>9}")
+    summary = []
+    try:
+        for name in names:
+            path = os.path.join(inputs, name)
+            tools = tools_for(wine, windows_build, linux_build, path)
+            # Warm the page cache and every program; a tool that cannot read
+            # the file (stb_image reads RGB files only) drops out here.
+            for tool, (command, env, _) in list(tools.items()):
+                if run(command, env) is None:
+                    del tools[tool]
+            times = {tool: [] for tool in tools}
+            shuffler = random.Random(name)
+            for _ in range(rounds):
+                order = list(tools)
+                shuffler.shuffle(order)
+                for tool in order:
+                    command, env, timed = tools[tool]
+                    outcome = run(command, env)
+                    if outcome is not None:
+                        times[tool].append(outcome[1] if timed == "load" else outcome[0])
+            medians = {tool: statistics.median(v) for tool, v in times.items() if v}
+            for tool in tools:
+                shown = f"{medians[tool]:9.3f}" if tool in medians else "   failed"
+                print(f"{name:36} {tool:16} {shown}")
+            summary.append((name, medians))
+    finally:
+        wine.close()
+    print()
+    print(f"{'input':36} {'win s':>7} {'stb s':>7} {'/stb':>6} {'cli proc s':>10} {'stb proc s':>10} "
+          f"{'/stb':>6} {'linux s':>8} {'/linux':>7}")
+    for name, m in summary:
+        get = m.get
+        cells = [f"{get(t):7.3f}" if get(t) else "      -" for t in ("win orvane", "win stb")]
+        procs = [f"{get(t):10.3f}" if get(t) else "         -" for t in ("win cli process", "win stb process")]
+        linux = f"{get('linux orvane'):8.3f}" if get("linux orvane") else "       -"
+        print(f"{name:36} {cells[0]} {cells[1]} {ratio(get('win orvane'), get('win stb'))} {procs[0]} {procs[1]} "
+              f"{ratio(get('win cli process'), get('win stb process'))} {linux} "
+              f"{ratio(get('win orvane'), get('linux orvane')):>7}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
