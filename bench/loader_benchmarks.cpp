@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/walk_scene.h"
 #include "psd/packbits.h"
-#include "psd/pixel_renderer.h"
 #include "psd/psd_image_loader.h"
 #include "psd/psd_stream.h"
 
@@ -168,85 +168,20 @@ void TargetBitmap(benchmark::State& state)
     PerPixel(state, std::int64_t{kWidth} * kHeight);
 }
 
-// The pixel walk of one colour mode on a 4096 x 4096 planar buffer of
-// gradients, noise and flat areas, into a bitmap that already exists.
-struct ModeCase {
-    const char* name;
-    std::int16_t mode;
-    std::int16_t channels;
-    std::int16_t depth;
-};
-
-void DrawMode(benchmark::State& state, ModeCase mode)
+// The pixel walk of one colour mode on a 4096 x 4096 scene, into a bitmap
+// that already exists.
+void DrawMode(benchmark::State& state, const WalkMode& mode)
 {
-    constexpr int kSide = 4096;
-    constexpr std::int64_t kPixels = std::int64_t{kSide} * kSide;
-    const std::int64_t sampleBytes = mode.depth / 8;
-    std::vector<BYTE> planes(static_cast<std::size_t>(kPixels * sampleBytes * mode.channels));
-    // The generator's scene: gradient, noisy and flat tiles, the noise a few
-    // levels around a slow gradient as a camera's would be.
-    std::uint64_t noise = 0x9E3779B97F4A7C15ull;
-    for (std::size_t i = 0; i < planes.size(); ++i) {
-        const std::size_t channel = i / static_cast<std::size_t>(kPixels * sampleBytes);
-        const std::size_t pixel =
-            i / static_cast<std::size_t>(sampleBytes) % static_cast<std::size_t>(kPixels);
-        const std::size_t x = pixel % kSide;
-        const std::size_t y = pixel / kSide;
-        noise ^= noise << 13;
-        noise ^= noise >> 7;
-        noise ^= noise << 17;
-        const std::size_t tile = (x / 256 + 3 * (y / 256) + channel) % 5;
-        std::size_t value = 0;
-        if (tile < 2) {
-            value = (x * 65535 / kSide + y * 9000 / kSide + channel * 20000) % 65536;
-        } else if (tile < 4) {
-            value = (y * 60000 / kSide + channel * 5000) % 60000 + noise % 5000;
-        } else {
-            value = ((x / 256) * 7919 + (y / 256) * 104729 + channel * 31) % 65536;
-        }
-        const bool lowByte = sampleBytes == 2 && i % 2 == 1;
-        planes[i] = static_cast<BYTE>(lowByte ? value : value >> 8);
-    }
-    std::vector<BYTE> table(768);
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        table[i] = static_cast<BYTE>(i * 5);
-    }
-    ColourTableBlock colourData;
-    colourData.length = 768;
-    colourData.data = table.data();
-    PsdHeaderFields header;
-    header.channels = mode.channels;
-    header.width = kSide;
-    header.height = kSide;
-    header.depth = mode.depth;
-    header.colourMode = mode.mode;
-
-    HDC screen = GetDC(nullptr);
-    HBITMAP bitmap = CreateSection(screen, kSide, kSide);
-    ReleaseDC(nullptr, screen);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    const SampleLayout layout =
-        SampleLayout::Planar(static_cast<std::int64_t>(planes.size()), kPixels, sampleBytes);
+    const CWalkScene scene(mode, 4096);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(DrawSamples(CPixelStore(dc), planes.data(), layout, header, colourData));
+        benchmark::DoNotOptimize(scene.Draw());
     }
-    colourData.data = nullptr;  // the table is this function's own
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-    PerPixel(state, kPixels);
+    PerPixel(state, scene.Pixels());
 }
-
-const ModeCase kModes[] = {
-    {"grey8", 1, 1, 8},  {"grey16", 1, 1, 16}, {"indexed8", 2, 1, 8}, {"rgb8", 3, 3, 8},
-    {"rgb16", 3, 3, 16}, {"cmyk8", 4, 4, 8},   {"cmyk16", 4, 4, 16},  {"multichannel8", 7, 3, 8},
-    {"lab8", 9, 3, 8},   {"lab16", 9, 3, 16},
-};
 
 void RegisterAll()
 {
-    for (const ModeCase& mode : kModes) {
+    for (const WalkMode& mode : kWalkModes) {
         benchmark::RegisterBenchmark((std::string("DrawSamples/") + mode.name).c_str(), DrawMode, mode)
             ->Unit(benchmark::kMillisecond);
     }

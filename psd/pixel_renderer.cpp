@@ -36,6 +36,14 @@ int SampleValue(const BYTE* sample)
     }
 }
 
+// An offset between samples of the buffer, which exists in memory, so that it
+// fits a pointer difference: the walks step by these, and on a 32-bit build
+// a 64-bit step costs two registers and a carry in every loop.
+std::ptrdiff_t Step(std::int64_t offset)
+{
+    return static_cast<std::ptrdiff_t>(offset);
+}
+
 // How many pixels of the buffer can be read whole when each reads `reach`
 // bytes from its start.
 std::int64_t ReadablePixels(const SampleLayout& layout, std::int64_t reach)
@@ -57,7 +65,7 @@ void Walk(const CPixelStore& shared, const BYTE* buffer, const SampleLayout& lay
     const CPixelStore store = shared;
     std::int64_t left = std::min(std::int64_t{header.width} * header.height, ReadablePixels(layout, reach));
     const int width = header.width;
-    const std::int64_t stride = layout.pixelStride;
+    const std::ptrdiff_t stride = Step(layout.pixelStride);
     const BYTE* sample = buffer;
     if (width <= 0) {
         // Every pixel starts a new row.
@@ -102,7 +110,7 @@ void WalkInRuns(const CPixelStore& shared, const BYTE* buffer, const SampleLayou
     constexpr int kRun = 1024;
     COLORREF colours[kRun];
     std::int64_t left = std::min(std::int64_t{width} * header.height, ReadablePixels(layout, reach));
-    const std::int64_t stride = layout.pixelStride;
+    const std::ptrdiff_t stride = Step(layout.pixelStride);
     const BYTE* sample = buffer;
     for (int y = 0; left > 0; ++y) {
         const int row = static_cast<int>(std::min<std::int64_t>(width, left));
@@ -123,8 +131,8 @@ void WalkInRuns(const CPixelStore& shared, const BYTE* buffer, const SampleLayou
 // colours are put together many pixels at a time: planes of 8- or 16-bit
 // samples (the high byte of each drawn), or the high bytes of 16-bit samples
 // side by side. Any other layout is walked pixel by pixel.
-template <std::int64_t Stride, bool Interleaved>
-void RgbRun(const BYTE* red, std::int64_t step, int count, COLORREF* colours)
+template <int Stride, bool Interleaved>
+void RgbRun(const BYTE* red, std::ptrdiff_t step, int count, COLORREF* colours)
 {
     const BYTE* green = red + (Interleaved ? 1 : step);
     const BYTE* blue = green + (Interleaved ? 1 : step);
@@ -136,8 +144,8 @@ void RgbRun(const BYTE* red, std::int64_t step, int count, COLORREF* colours)
 void WalkRgb(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
              const PsdHeaderFields& header)
 {
-    const std::int64_t step = layout.channelStride;
-    const std::int64_t reach = 2 * step + 1;
+    const std::ptrdiff_t step = Step(layout.channelStride);
+    const std::int64_t reach = 2 * layout.channelStride + 1;
     const auto walkRuns = [&](auto run) {
         WalkInRuns(store, buffer, layout, header, reach,
                    [run, step](const BYTE* first, int count, COLORREF* colours) {
@@ -197,7 +205,7 @@ int InkChannel16WithoutBlack(std::uint32_t sample)
 // after another): plain loops over the planes, which the compiler works out
 // several pixels at a time.
 template <int Bytes, bool HasBlack>
-void InkRun(const BYTE* cyan, std::int64_t step, int count, COLORREF* colours)
+void InkRun(const BYTE* cyan, std::ptrdiff_t step, int count, COLORREF* colours)
 {
     const BYTE* magenta = cyan + step;
     const BYTE* yellow = magenta + step;
@@ -225,8 +233,8 @@ template <int Bytes>
 void WalkInk(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
              const PsdHeaderFields& header, bool hasBlack)
 {
-    const std::int64_t step = layout.channelStride;
-    const std::int64_t reach = (hasBlack ? 3 : 2) * step + layout.sampleBytes;
+    const std::ptrdiff_t step = Step(layout.channelStride);
+    const std::int64_t reach = (hasBlack ? 3 : 2) * layout.channelStride + layout.sampleBytes;
     if (header.depth == 8 * Bytes && layout.pixelStride == Bytes) {
         // Planar samples at depth 8 or 16: the integer rule, a run at a time.
         WalkInRuns(store, buffer, layout, header, reach,
@@ -254,7 +262,7 @@ void WalkInk(const CPixelStore& store, const BYTE* buffer, const SampleLayout& l
 // A run of Lab pixels in two passes over the colour buffer: every pixel's
 // probe first, then every probe's colour in place.
 template <typename ProbeOf>
-void LabRun(CLabColourCache& cache, const BYTE* lightness, std::int64_t step, int count, COLORREF* colours,
+void LabRun(CLabColourCache& cache, const BYTE* lightness, std::ptrdiff_t step, int count, COLORREF* colours,
             ProbeOf probeOf)
 {
     const BYTE* a = lightness + step;
@@ -291,8 +299,8 @@ template <int Bytes>
 void WalkLab(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
              const PsdHeaderFields& header)
 {
-    const std::int64_t step = layout.channelStride;
-    const std::int64_t reach = 2 * step + layout.sampleBytes;
+    const std::ptrdiff_t step = Step(layout.channelStride);
+    const std::int64_t reach = 2 * layout.channelStride + layout.sampleBytes;
     if (header.depth == 8 * Bytes && layout.pixelStride == Bytes) {
         CLabColourCache cache(LabTable());
         WalkInRuns(store, buffer, layout, header, reach,
