@@ -78,6 +78,8 @@ std::vector<Span> SpansOf(std::int32_t in, std::int32_t out)
 // at most 255 x (source height), so taller sources take the plain path.
 constexpr std::int32_t kFastPathMaxHeight = static_cast<std::int32_t>(UINT32_MAX / 255);
 
+constexpr std::int64_t kMaxNarrowRows = 257;
+
 // Below this many source bytes a thread costs more than it saves.
 constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
 
@@ -86,7 +88,11 @@ constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
 struct Band {
     std::int32_t firstRow = 0;
     std::int32_t endRow = 0;
-    std::vector<std::uint32_t> whole;     // rows lying wholly inside, unweighted
+    // The rows lying wholly inside, unweighted: in 16 bits where no more
+    // than 257 of them (255 x 257 = 65535) lie under an output row, which
+    // halves the work of the loop that reads every source byte.
+    std::vector<std::uint16_t> narrowWhole;
+    std::vector<std::uint32_t> wideWhole;
     std::vector<std::uint32_t> weighted;  // the cut rows at each end, weighted
     std::vector<std::uint32_t> column;    // the two together: each column's weighted sum
 };
@@ -100,14 +106,29 @@ class FastScaler {
           m_rows(SpansOf(source.height, target.size.height)),
           m_rowBytes(static_cast<std::size_t>(source.width) * kBytesPerPixel),
           m_total(std::uint64_t{static_cast<std::uint32_t>(source.width)} *
-                  static_cast<std::uint32_t>(source.height))
+                  static_cast<std::uint32_t>(source.height)),
+          m_narrow((std::int64_t{source.height} + target.size.height - 1) / target.size.height <=
+                   kMaxNarrowRows)
     {
+    }
+
+    // Sizes a band's sums for this picture.
+    void Prepare(Band& band) const
+    {
+        (m_narrow ? band.narrowWhole.resize(m_rowBytes) : band.wideWhole.resize(m_rowBytes));
+        band.weighted.resize(m_rowBytes);
+        band.column.resize(m_rowBytes);
     }
 
     void Run(Band& band) const
     {
         for (std::int32_t y = band.firstRow; y < band.endRow; ++y) {
-            SumRows(m_rows[static_cast<std::size_t>(y)], band);
+            const Span& span = m_rows[static_cast<std::size_t>(y)];
+            if (m_narrow) {
+                SumRows(span, band.narrowWhole.data(), band);
+            } else {
+                SumRows(span, band.wideWhole.data(), band);
+            }
             AverageColumns(band.column.data(), m_target.TopDownRow(y));
         }
     }
@@ -115,7 +136,8 @@ class FastScaler {
    private:
     // Adds up the source rows under one output row, then weights them into
     // band.column (every column's sum, in vertical units).
-    void SumRows(const Span& span, Band& band) const
+    template <typename Sum>
+    void SumRows(const Span& span, Sum* whole, Band& band) const
     {
         const auto out = static_cast<std::uint32_t>(m_target.size.height);
         bool haveWhole = false;
@@ -123,7 +145,7 @@ class FastScaler {
         const auto add = [&](std::int32_t y, std::uint32_t weight) {
             const BYTE* row = m_source.TopDownRow(y);
             if (weight == out) {
-                AddRow(band.whole.data(), row, !haveWhole);
+                AddRow(whole, row, !haveWhole);
                 haveWhole = true;
             } else {
                 AddWeightedRow(band.weighted.data(), row, weight, !haveWeighted);
@@ -138,15 +160,14 @@ class FastScaler {
             add(span.last, span.lastWeight);
         }
         std::uint32_t* column = band.column.data();
-        const std::uint32_t* whole = band.whole.data();
         const std::uint32_t* weighted = band.weighted.data();
         if (haveWhole && haveWeighted) {
             for (std::size_t k = 0; k < m_rowBytes; ++k) {
-                column[k] = out * whole[k] + weighted[k];
+                column[k] = out * std::uint32_t{whole[k]} + weighted[k];
             }
         } else if (haveWhole) {
             for (std::size_t k = 0; k < m_rowBytes; ++k) {
-                column[k] = out * whole[k];
+                column[k] = out * std::uint32_t{whole[k]};
             }
         } else {
             std::copy(weighted, weighted + m_rowBytes, column);
@@ -155,7 +176,8 @@ class FastScaler {
 
     // The loops the compiler vectorises; `start` writes instead of adding,
     // which spares clearing the sums for every output row.
-    void AddRow(std::uint32_t* sums, const BYTE* row, bool start) const
+    template <typename Sum>
+    void AddRow(Sum* sums, const BYTE* row, bool start) const
     {
         if (start) {
             for (std::size_t k = 0; k < m_rowBytes; ++k) {
@@ -163,7 +185,7 @@ class FastScaler {
             }
         } else {
             for (std::size_t k = 0; k < m_rowBytes; ++k) {
-                sums[k] += row[k];
+                sums[k] = static_cast<Sum>(sums[k] + row[k]);
             }
         }
     }
@@ -207,6 +229,7 @@ class FastScaler {
     const std::vector<Span> m_rows;
     const std::size_t m_rowBytes;
     const std::uint64_t m_total;
+    const bool m_narrow;
 };
 
 unsigned ThreadsFor(const DibView& source, std::int32_t outputRows, unsigned asked)
@@ -262,15 +285,12 @@ ScaledPicture ScaleByAreaAverage(const DibView& source, PictureSize size, unsign
     ScaledPicture target = MakePicture(size);
     const FastScaler scaler(source, target);
     const unsigned count = ThreadsFor(source, size.height, threads);
-    const std::size_t rowBytes = static_cast<std::size_t>(source.width) * kBytesPerPixel;
     std::vector<Band> bands(count);
     for (unsigned t = 0; t < count; ++t) {
         // Output rows split evenly; each band reads only the source rows under its own.
         bands[t].firstRow = static_cast<std::int32_t>(std::int64_t{size.height} * t / count);
         bands[t].endRow = static_cast<std::int32_t>(std::int64_t{size.height} * (t + 1) / count);
-        bands[t].whole.resize(rowBytes);
-        bands[t].weighted.resize(rowBytes);
-        bands[t].column.resize(rowBytes);
+        scaler.Prepare(bands[t]);
     }
     std::vector<std::thread> workers;
     std::size_t started = 1;  // band 0 is the calling thread's
