@@ -62,6 +62,9 @@ function(orvane_write_thumbnailer_entry prefix bindir datadir)
     "TryExec=${try_exec}\n"
     "Exec=${exec_program} thumbnail -s %s %i %o\n"
     "MimeType=image/vnd.adobe.photoshop;\n")
+  # In install_manifest.txt too, like every file install() copies.
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
 
 # orvane_install_thumbnailer_entry(): adds the writing of the entry to the

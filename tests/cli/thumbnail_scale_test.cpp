@@ -3,6 +3,7 @@
 // for any number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -218,6 +219,24 @@ TEST(AreaAverage, AUniformPictureStaysUniformAtEverySize)
                 ASSERT_EQ(At(scaled, x, y)[0], 255);
                 ASSERT_EQ(At(scaled, x, y)[1], 1);
                 ASSERT_EQ(At(scaled, x, y)[2], 128);
+            }
+        }
+    }
+}
+
+// White is where sums run highest: 257 white rows under an output row are
+// the most that 16-bit sums hold (65535), 258 need 32 bits.
+TEST(AreaAverage, WhiteStaysWhiteAtTheLimitsOfTheSums)
+{
+    for (const std::int32_t height : {514, 516, 1030}) {
+        SourcePicture source(3, height);
+        std::fill(source.bits.begin(), source.bits.end(), BYTE{255});
+        const ScaledPicture scaled = ScaleByAreaAverage(source.view, {2, 2});
+        for (std::int32_t y = 0; y < 2; ++y) {
+            for (std::int32_t x = 0; x < 2; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(At(scaled, x, y)[c], 255) << height << " rows: " << x << "," << y;
+                }
             }
         }
     }
