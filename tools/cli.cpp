@@ -1,5 +1,6 @@
 #include "tools/cli.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,12 +10,18 @@
 #include "tools/load_report.h"
 #include "tools/picture_export.h"
 #include "tools/status_text.h"
+#include "tools/thumbnail_scale.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: orvane-cli info [--json] FILE...\n"
-    "       orvane-cli export FILE OUT.png|OUT.bmp\n";
+    "       orvane-cli export FILE OUT.png|OUT.bmp\n"
+    "       orvane-cli thumbnail [-s SIZE] FILE OUT.png\n";
+
+// The thumbnail's bound when -s is not given, and the range -s accepts.
+constexpr std::int32_t kDefaultThumbnailSize = 256;
+constexpr std::int32_t kMaxThumbnailSize = 4096;
 
 int UsageError(std::FILE* err, const std::string& reason)
 {
@@ -56,6 +63,36 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
     return exitStatus;
 }
 
+// One fresh load of `path` and the picture it drew; on failure the status
+// line goes to `err` and `picture` is left alone.
+bool LoadDrawnPicture(const std::string& path, CPsdImageLoader& loader, DibView& picture, std::FILE* err)
+{
+    const int status = loader.LoadFile(path.c_str());
+    if (status != PSD_OK) {
+        std::fprintf(err, "orvane-cli: %s: status %d %s: %s; nothing written\n", path.c_str(), status,
+                     StatusName(status), StatusExplanation(status));
+        return false;
+    }
+    if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
+        std::fprintf(err,
+                     "orvane-cli: %s: the file loaded but no picture was drawn (its colour mode, channels, "
+                     "colour table or image data give nothing to draw); nothing written\n",
+                     path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteOutput(const DibView& picture, ExportFormat format, const std::string& output, std::FILE* err)
+{
+    std::string error;
+    if (!ExportPicture(picture, format, output, error)) {
+        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", output.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
 int RunExport(const std::vector<std::string>& arguments, std::FILE* err)
 {
     if (arguments.size() != 2) {
@@ -71,26 +108,75 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* err)
         return UsageError(err, output + ": this build of orvane-cli cannot write PNG files; use .bmp");
     }
     CPsdImageLoader loader;
-    const int status = loader.LoadFile(path.c_str());
-    if (status != PSD_OK) {
-        std::fprintf(err, "orvane-cli: %s: status %d %s: %s; nothing written\n", path.c_str(), status,
-                     StatusName(status), StatusExplanation(status));
-        return CLI_FAILED;
-    }
     DibView picture;
-    if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
-        std::fprintf(err,
-                     "orvane-cli: %s: the file loaded but no picture was drawn (its colour mode, channels, "
-                     "colour table or image data give nothing to draw); nothing written\n",
-                     path.c_str());
-        return CLI_FAILED;
-    }
-    std::string error;
-    if (!ExportPicture(picture, format, output, error)) {
-        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", output.c_str(), error.c_str());
+    if (!LoadDrawnPicture(path, loader, picture, err) || !WriteOutput(picture, format, output, err)) {
         return CLI_FAILED;
     }
     return CLI_OK;
+}
+
+// A whole number from 1 to kMaxThumbnailSize in plain decimal digits.
+bool ParseThumbnailSize(const std::string& text, std::int32_t& size)
+{
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    std::int32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > kMaxThumbnailSize) {
+        return false;
+    }
+    size = value;
+    return true;
+}
+
+// The output is PNG whatever its name: file managers hand thumbnailers
+// temporary names of their own.
+int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* err)
+{
+    std::int32_t size = kDefaultThumbnailSize;
+    bool optionsDone = false;
+    std::vector<std::string> operands;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!optionsDone && argument == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && argument == "-s") {
+            if (i + 1 == arguments.size()) {
+                return UsageError(err, "-s needs a SIZE");
+            }
+            const std::string& text = arguments[++i];
+            if (!ParseThumbnailSize(text, size)) {
+                return UsageError(err, "SIZE must be a whole number from 1 to " +
+                                           std::to_string(kMaxThumbnailSize) + ", not '" + text + "'");
+            }
+        } else if (!optionsDone && argument.size() > 1 && argument[0] == '-') {
+            return UsageError(err, "unknown option " + argument);
+        } else {
+            operands.push_back(argument);
+        }
+    }
+    if (operands.size() != 2) {
+        return UsageError(err, "thumbnail needs exactly one FILE and one OUT");
+    }
+    const std::string& path = operands[0];
+    const std::string& output = operands[1];
+    if (!PngExportAvailable()) {
+        return UsageError(err, "this build of orvane-cli cannot write PNG files, which thumbnails are");
+    }
+    CPsdImageLoader loader;
+    DibView picture;
+    if (!LoadDrawnPicture(path, loader, picture, err)) {
+        return CLI_FAILED;
+    }
+    const ScaledPicture thumbnail =
+        ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, size));
+    return WriteOutput(thumbnail.View(), ExportFormat::Png, output, err) ? CLI_OK : CLI_FAILED;
 }
 
 }  // namespace
@@ -111,6 +197,9 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     }
     if (command == "export") {
         return RunExport(arguments, err);
+    }
+    if (command == "thumbnail") {
+        return RunThumbnail(arguments, err);
     }
     return UsageError(err, "unknown command " + command);
 }

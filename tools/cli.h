@@ -2,9 +2,13 @@
 //
 //   orvane-cli info [--json] FILE...   what one fresh load of each file found
 //   orvane-cli export FILE OUT         the drawn picture as OUT (.png or .bmp)
+//   orvane-cli thumbnail [-s SIZE] FILE OUT
+//                                      the drawn picture shrunk to fit SIZE x SIZE
+//                                      (default 256, 1 to 4096), as PNG
 //
-// Exit status: 0 when every file loaded with PSD_OK (and, for export, its
-// picture was drawn and written), 1 otherwise, 2 for a usage error.
+// Exit status: 0 when every file loaded with PSD_OK (and, for export and
+// thumbnail, its picture was drawn and written), 1 otherwise, 2 for a usage
+// error.
 #pragma once
 
 #include <cstdio>

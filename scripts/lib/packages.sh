@@ -30,6 +30,10 @@ ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 # orvane-cli (JSON, PNG), its tests' independent decoder and the benchmarks.
 ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev libpng-dev libstb-dev libbenchmark-dev)
 
+# What orvane-cli's tests need besides: bubblewrap, to run the installed
+# thumbnailer entry in GNOME's thumbnail sandbox.
+ORVANE_CLI_TEST_PACKAGES=(bubblewrap)
+
 # What building and running the loader's fuzzer needs (clang's libFuzzer and
 # sanitizer runtimes; ImageMagick for seed files from an independent writer).
 ORVANE_FUZZ_PACKAGES=(clang libclang-rt-14-dev imagemagick)

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include <stb/stb_image.h>
-
 #include "psd/psd_image_loader.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
@@ -25,23 +23,6 @@ Picture LoadedPicture(const Bytes& file)
     CPsdImageLoader loader;
     EXPECT_EQ(loader.LoadFile(temp.Path().c_str()), PSD_OK);
     return psdtest::ReadPicture(loader.m_hBitmap);
-}
-
-Picture DecodedByStb(const std::string& path)
-{
-    Picture picture;
-    int components = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &picture.width, &picture.height, &components, 3);
-    if (pixels == nullptr) {
-        ADD_FAILURE() << path << ": " << stbi_failure_reason();
-        return Picture{};
-    }
-    for (int i = 0; i < picture.width * picture.height; ++i) {
-        const stbi_uc* pixel = pixels + 3 * i;
-        picture.pixels.push_back(RGB(pixel[0], pixel[1], pixel[2]));
-    }
-    stbi_image_free(pixels);
-    return picture;
 }
 
 std::uint32_t Be32At(const std::vector<unsigned char>& bytes, std::size_t at)

@@ -72,6 +72,38 @@ inline Bytes ShortRawFile()
     return file;
 }
 
+// An RGB picture whose left half is pure red and right half pure blue,
+// run-length encoded.
+inline Bytes HalvesFile(std::int32_t width, std::int32_t height)
+{
+    psdtest::Planes planes(3, Bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0));
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            const auto at =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            planes[x < width / 2 ? 0 : 2][at] = 255;
+        }
+    }
+    const psdtest::PsdHeader header{3, height, width, 8, 3};
+    return psdtest::PsdBuilder(header).RunLengthImage(planes).Build();
+}
+
+// A wide, very thin RGB picture: gradients across, 8 bits, raw.
+inline Bytes ThinFile(std::int32_t width, std::int32_t height)
+{
+    psdtest::Planes planes(3);
+    for (std::int32_t c = 0; c < 3; ++c) {
+        for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                planes[static_cast<std::size_t>(c)].push_back(
+                    static_cast<std::uint8_t>((x * (c + 1) + y * 17) & 0xFF));
+            }
+        }
+    }
+    const psdtest::PsdHeader header{3, height, width, 8, 3};
+    return psdtest::PsdBuilder(header).RawImage(planes).Build();
+}
+
 inline Bytes NotPsdFile()
 {
     return Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0};

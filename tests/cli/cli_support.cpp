@@ -7,7 +7,14 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include "psd/psd_image_loader.h"
+#include "tests/support/psd_builder.h"
 #include "tools/cli.h"
+#include "tools/dib_view.h"
+#include "tools/thumbnail_scale.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -99,6 +106,47 @@ void WriteWholeFile(const std::string& path, const std::vector<unsigned char>& b
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+psdtest::Picture DecodedByStb(const std::string& path)
+{
+    psdtest::Picture picture;
+    int components = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &picture.width, &picture.height, &components, 3);
+    if (pixels == nullptr) {
+        ADD_FAILURE() << path << ": " << stbi_failure_reason();
+        return psdtest::Picture{};
+    }
+    for (int i = 0; i < picture.width * picture.height; ++i) {
+        const stbi_uc* pixel = pixels + 3 * i;
+        picture.pixels.push_back(RGB(pixel[0], pixel[1], pixel[2]));
+    }
+    stbi_image_free(pixels);
+    return picture;
+}
+
+psdtest::Picture ExpectedThumbnail(const std::vector<std::uint8_t>& file, int size)
+{
+    psdtest::TempFile input(file);
+    CPsdImageLoader loader;
+    DibView bitmap;
+    if (loader.LoadFile(input.Path().c_str()) != PSD_OK || !loader.DrewBitmap() ||
+        !ReadDib(loader.m_hBitmap, bitmap)) {
+        return psdtest::Picture{};
+    }
+    const ScaledPicture scaled = ScaleByAreaAverage(bitmap, FitWithin(bitmap.width, bitmap.height, size));
+    psdtest::Picture picture;
+    picture.width = scaled.size.width;
+    picture.height = scaled.size.height;
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        const BYTE* row =
+            scaled.bits.data() + static_cast<std::size_t>(picture.height - 1 - y) * scaled.stride;
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            const BYTE* pixel = row + 3 * static_cast<std::size_t>(x);
+            picture.pixels.push_back(RGB(pixel[2], pixel[1], pixel[0]));
+        }
+    }
+    return picture;
 }
 
 }  // namespace clitest

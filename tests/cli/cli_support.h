@@ -2,9 +2,12 @@
 // output captured, and a scratch directory whose whole content a test can see.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/picture.h"
 
 namespace clitest {
 
@@ -34,5 +37,13 @@ class ScratchDirectory {
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// A PNG or BMP file as an independent decoder (stb_image) reads it; an empty
+// picture, and a test failure, when it cannot.
+psdtest::Picture DecodedByStb(const std::string& path);
+
+// The thumbnail of a PSD file, worked out in-process: one load, the drawn
+// bitmap fitted into size x size by the scaler. Empty when nothing is drawn.
+psdtest::Picture ExpectedThumbnail(const std::vector<std::uint8_t>& file, int size);
 
 }  // namespace clitest
