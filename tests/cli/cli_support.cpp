@@ -33,6 +33,22 @@ std::string ReadBack(std::FILE* file)
     return text;
 }
 
+// A scratch file for one captured stream, gone once closed. The C runtime's
+// tmpfile() on Windows takes names that other processes take too and fails
+// now and then while tests run in parallel; these names hold the process id.
+std::FILE* CaptureFile()
+{
+#ifdef _WIN32
+    static std::atomic<unsigned> serial{0};
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("orvane-cli-capture-" + std::to_string(ORVANE_GETPID()) + "-" + std::to_string(serial++));
+    return std::fopen(path.string().c_str(), "w+bD");  // D: delete on close
+#else
+    return std::tmpfile();
+#endif
+}
+
 }  // namespace
 
 CliResult RunInProcess(const std::vector<std::string>& arguments)
@@ -41,8 +57,8 @@ CliResult RunInProcess(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
     }
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* out = CaptureFile();
+    std::FILE* err = CaptureFile();
     if (out == nullptr || err == nullptr) {
         throw std::runtime_error("no temporary files for the captured output");
     }
