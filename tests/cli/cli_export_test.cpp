@@ -154,6 +154,22 @@ TEST(Export, ReplacesAnExistingOutputWhole)
     EXPECT_EQ(directory.Names(), std::vector<std::string>{"out.bmp"});
 }
 
+TEST(Export, NamesBeyondAsciiAreWrittenAndReplacedUnderTheirOwnSpelling)
+{
+    const std::string name = NameBeyondAscii(".png");
+    if (name.empty()) {
+        GTEST_SKIP() << "the ANSI code page has neither an accented letter nor the euro sign";
+    }
+    ScratchDirectory directory;
+    TempFile input(RgbFile());
+    const std::string output = directory.PathOf(name);
+    WriteWholeFile(output, std::vector<unsigned char>(1000, 'x'));
+    const CliResult result = RunInProcess({"export", input.Path(), output});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(DecodedByStb(output), LoadedPicture(RgbFile()));
+    EXPECT_EQ(directory.Count(), 1u);  // the temporary file went into its place
+}
+
 TEST(Export, NothingIsWrittenWhenThereIsNoPictureAndAnOldOutputStays)
 {
     const std::vector<unsigned char> old = {'o', 'l', 'd'};

@@ -11,6 +11,7 @@
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #define ORVANE_GETPID _getpid
 #else
 #include <unistd.h>
@@ -100,6 +101,29 @@ std::vector<std::string> ScratchDirectory::Names() const
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::size_t ScratchDirectory::Count() const
+{
+    const auto entries = std::filesystem::directory_iterator(m_path);
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+std::string NameBeyondAscii(const std::string& extension)
+{
+#ifdef _WIN32
+    const wchar_t wide[] = L"caf\u00e9 \u20ac";
+    char narrow[32];
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow,
+                                           static_cast<int>(sizeof narrow), nullptr, &lossy);
+    if (length == 0 || lossy) {
+        return "";
+    }
+    return narrow + extension;
+#else
+    return "caf\xc3\xa9 \xe2\x82\xac" + extension;
+#endif
 }
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path)
