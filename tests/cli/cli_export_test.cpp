@@ -132,6 +132,38 @@ TEST(Export, ResolutionTravelsAsPixelsPerMetre)
     EXPECT_EQ(Le32At(bmp, 42), 11811);
 }
 
+// Each encoder takes the resolution in its own unit (libpng in pixels per
+// metre, Windows' in dots per inch); pHYs must still hold the bitmap's values
+// exactly, over the whole range a file's resolution can give.
+TEST(Export, PhysHoldsTheBitmapsPixelsPerMetreExactlyWhenBothArePositive)
+{
+    struct Case {
+        std::int16_t horizontal;
+        std::int16_t vertical;
+        bool phys;
+    };
+    const Case cases[] = {
+        {1, 32767, true}, {72, 96, true},  {301, 2400, true},
+        {32767, 1, true}, {299, 0, false}, {150, -150, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::to_string(test.horizontal) + " x " + std::to_string(test.vertical) + " per inch");
+        ScratchDirectory directory;
+        TempFile input(OddRgbFile(test.horizontal, test.vertical));
+        ASSERT_EQ(RunInProcess({"export", input.Path(), directory.PathOf("a.png")}).exitStatus, 0);
+        ASSERT_EQ(RunInProcess({"export", input.Path(), directory.PathOf("a.bmp")}).exitStatus, 0);
+        const std::vector<unsigned char> bmp = ReadWholeFile(directory.PathOf("a.bmp"));
+        ASSERT_GE(bmp.size(), 54u);
+        const Phys phys = PhysChunk(ReadWholeFile(directory.PathOf("a.png")));
+        EXPECT_EQ(phys.present, test.phys);
+        if (test.phys) {
+            EXPECT_EQ(phys.x, static_cast<std::uint32_t>(Le32At(bmp, 38)));
+            EXPECT_EQ(phys.y, static_cast<std::uint32_t>(Le32At(bmp, 42)));
+            EXPECT_EQ(phys.unit, 1);
+        }
+    }
+}
+
 TEST(Export, ANegativeResolutionStaysInTheBmpAndLeavesPngWithoutPhys)
 {
     ScratchDirectory directory;
