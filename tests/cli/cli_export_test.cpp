@@ -10,6 +10,7 @@
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/picture.h"
+#include "tools/dib_view.h"
 #include "tools/picture_export.h"
 
 using namespace clitest;
@@ -251,6 +252,33 @@ TEST(Export, AnUnwritableDestinationNamesTheOutputAndLeavesNothing)
     EXPECT_EQ(blocked.exitStatus, 1);
     EXPECT_NE(blocked.err.find("cannot rename"), std::string::npos) << blocked.err;
     EXPECT_EQ(directory.Names(), std::vector<std::string>{"taken.bmp"});
+}
+
+// A stream that takes no bytes (a file open only for reading): each encoder
+// reports the failure instead of a file it did not write.
+TEST(Export, EncodersThatCannotWriteSaySo)
+{
+    TempFile input(RgbFile());
+    CPsdImageLoader loader;
+    ASSERT_EQ(loader.LoadFile(input.Path().c_str()), PSD_OK);
+    DibView picture;
+    ASSERT_TRUE(ReadDib(loader.m_hBitmap, picture));
+    ScratchDirectory directory;
+    WriteWholeFile(directory.PathOf("read-only"), {'o', 'l', 'd'});
+    const std::pair<const char*, bool (*)(const DibView&, std::FILE*, std::string&)> encoders[] = {
+        {"png", WritePng},
+        {"bmp", WriteBmp},
+    };
+    for (const auto& [name, encode] : encoders) {
+        SCOPED_TRACE(name);
+        std::FILE* file = std::fopen(directory.PathOf("read-only").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::string error;
+        EXPECT_FALSE(encode(picture, file, error));
+        EXPECT_FALSE(error.empty());
+        std::fclose(file);
+    }
+    EXPECT_EQ(ReadWholeFile(directory.PathOf("read-only")), (std::vector<unsigned char>{'o', 'l', 'd'}));
 }
 
 TEST(Export, FormatFollowsTheExtensionInAnyCase)
