@@ -69,8 +69,9 @@ std::string Describe(const char* step, HRESULT result)
 }
 
 // The resolution to hand WIC so that its pHYs holds exactly `pelsPerMetre`.
-// An inch is 0.0254 m; the quarter pixel keeps the exact value whether the
-// encoder rounds its product to nearest, rounds halves up or truncates it.
+// An inch is 0.0254 m. Wine's encoder rounds dots per inch / 0.0254 to the
+// nearest whole number; the quarter pixel keeps the exact value under that
+// and under an encoder that truncates instead.
 double DotsPerInch(std::int32_t pelsPerMetre)
 {
     return (pelsPerMetre + 0.25) * 0.0254;
