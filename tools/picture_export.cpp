@@ -3,15 +3,20 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
+
+#include "tools/system_error_text.h"
 #define ORVANE_GETPID _getpid
 #else
 #include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 #define ORVANE_GETPID getpid
 #endif
 
@@ -38,6 +43,33 @@ std::string TemporaryNameFor(const std::string& path)
     static std::atomic<unsigned> counter{0};
     return path + ".partial-" + std::to_string(ORVANE_GETPID()) + "-" + std::to_string(counter++);
 }
+
+// Puts the finished file in the output's place, replacing a file there.
+#ifdef _WIN32
+// The names are in the ANSI code page, as fopen took them; std::filesystem
+// would read them as another encoding and miss the file for any letter
+// beyond Latin-1 (the euro sign, say).
+bool MoveOver(const std::string& from, const std::string& to, std::string& why)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    why = SystemErrorText(code);
+    if (why.empty()) {
+        why = "error " + std::to_string(code);
+    }
+    return false;
+}
+#else
+bool MoveOver(const std::string& from, const std::string& to, std::string& why)
+{
+    std::error_code failure;
+    std::filesystem::rename(from, to, failure);
+    why = failure.message();
+    return !failure;
+}
+#endif
 
 }  // namespace
 
@@ -74,17 +106,13 @@ bool ExportPicture(const DibView& picture, ExportFormat format, const std::strin
         error = std::string("cannot write ") + temporary + ": " + std::strerror(errno);
         written = false;
     }
-    std::error_code failure;
-    if (written) {
-        // filesystem::rename replaces an existing file on Windows too.
-        std::filesystem::rename(temporary, path, failure);
-        if (failure) {
-            error = "cannot rename " + temporary + " to " + path + ": " + failure.message();
-            written = false;
-        }
+    std::string why;
+    if (written && !MoveOver(temporary, path, why)) {
+        error = "cannot rename " + temporary + " to " + path + ": " + why;
+        written = false;
     }
     if (!written) {
-        std::filesystem::remove(temporary, failure);
+        std::remove(temporary.c_str());
     }
     return written;
 }

@@ -1,6 +1,7 @@
-// Writing a drawn bitmap to a file: PNG (through libpng, where the build has
-// it) or BMP (the 24-bit bitmap itself behind its file header). The file
-// appears whole under its name or not at all.
+// Writing a drawn bitmap to a file: PNG (through the Windows Imaging
+// Component on Windows, through libpng elsewhere where the build has it) or
+// BMP (the 24-bit bitmap itself behind its file header). The file appears
+// whole under its name or not at all.
 #pragma once
 
 #include <cstdio>

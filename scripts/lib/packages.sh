@@ -65,5 +65,8 @@ ensure_foreign_architecture() {
 
 # What cross-building the 32-bit Windows program and running its tests under
 # Wine (and its dialogs inside Xvfb) needs.
+# orvane-cli.exe and its tests take the header-only nlohmann-json and
+# stb_image from the host's packages.
 ORVANE_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
-  wine wine32:i386 fonts-wine xvfb xdotool imagemagick x11-utils python3)
+  wine wine32:i386 fonts-wine xvfb xdotool imagemagick x11-utils python3
+  nlohmann-json3-dev libstb-dev)

@@ -10,8 +10,42 @@
 #include "tests/cli/cli_support.h"
 #include "tools/picture_export.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The C runtime runs the line through cmd.exe /c, which takes double quotes
+// and drops the line's first and last quote: the outer pair is for it.
+// _pclose returns the program's exit code itself.
+namespace {
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+std::FILE* StartShell(const std::string& line)
+{
+    return _popen(("\"" + line + "\"").c_str(), "r");
+}
+int FinishShell(std::FILE* pipe)
+{
+    return _pclose(pipe);
+}
+}  // namespace
+#else
 #include <sys/wait.h>
+
+namespace {
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+std::FILE* StartShell(const std::string& line)
+{
+    return popen(line.c_str(), "r");
+}
+int FinishShell(std::FILE* pipe)
+{
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
 #endif
 
 using namespace clitest;
@@ -75,7 +109,7 @@ TEST(ExitStatus, HelpGoesToStandardOutput)
     EXPECT_EQ(result.err, "");
 }
 
-#if defined(ORVANE_CLI_PROGRAM) && !defined(_WIN32)
+#ifdef ORVANE_CLI_PROGRAM
 // The program itself, as a shell runs it: its exit status and its two streams.
 TEST(Program, ExitStatusesAndStreamsReachTheShell)
 {
@@ -85,27 +119,25 @@ TEST(Program, ExitStatusesAndStreamsReachTheShell)
     const std::string program = ORVANE_CLI_PROGRAM;
     const std::string err = directory.PathOf("err.txt");
     const auto run = [&](const std::string& arguments, std::string& out) {
-        const std::string command = "'" + program + "' " + arguments + " 2>'" + err + "'";
-        std::FILE* pipe = popen(command.c_str(), "r");
+        std::FILE* pipe = StartShell(Quoted(program) + " " + arguments + " 2>" + Quoted(err));
         out.clear();
         char chunk[4096];
         std::size_t got = 0;
         while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
             out.append(chunk, got);
         }
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return FinishShell(pipe);
     };
     std::string out;
-    EXPECT_EQ(run("info --json '" + good.Path() + "'", out), 0);
+    EXPECT_EQ(run("info --json " + Quoted(good.Path()), out), 0);
     EXPECT_EQ(out.rfind("{\"path\":", 0), 0u);
-    EXPECT_EQ(run("info '" + zip.Path() + "'", out), 1);
+    EXPECT_EQ(run("info " + Quoted(zip.Path()), out), 1);
     EXPECT_NE(out.find("PSD_ERR_ZIP"), std::string::npos);
     EXPECT_EQ(run("info", out), 2);
     const std::vector<unsigned char> message = ReadWholeFile(err);
     EXPECT_EQ(
         std::string(message.begin(), message.end()).rfind("orvane-cli: info needs at least one file", 0), 0u);
-    EXPECT_EQ(run("export '" + good.Path() + "' '" + directory.PathOf("p.bmp") + "'", out), 0);
+    EXPECT_EQ(run("export " + Quoted(good.Path()) + " " + Quoted(directory.PathOf("p.bmp")), out), 0);
     EXPECT_EQ(directory.Names(), (std::vector<std::string>{"err.txt", "p.bmp"}));
 }
 #endif

@@ -8,6 +8,7 @@
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/picture.h"
+#include "tools/dib_view.h"
 #include "tools/picture_export.h"
 
 using namespace clitest;
@@ -113,6 +114,38 @@ TEST(Export, ResolutionTravelsAsPixelsPerMetre)
     EXPECT_EQ(Le32At(bmp, 42), 11811);
 }
 
+// Each encoder takes the resolution in its own unit (libpng in pixels per
+// metre, Windows' in dots per inch); pHYs must still hold the bitmap's values
+// exactly, over the whole range a file's resolution can give.
+TEST(Export, PhysHoldsTheBitmapsPixelsPerMetreExactlyWhenBothArePositive)
+{
+    struct Case {
+        std::int16_t horizontal;
+        std::int16_t vertical;
+        bool phys;
+    };
+    const Case cases[] = {
+        {1, 32767, true}, {72, 96, true},  {301, 2400, true},
+        {32767, 1, true}, {299, 0, false}, {150, -150, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::to_string(test.horizontal) + " x " + std::to_string(test.vertical) + " per inch");
+        ScratchDirectory directory;
+        TempFile input(OddRgbFile(test.horizontal, test.vertical));
+        ASSERT_EQ(RunInProcess({"export", input.Path(), directory.PathOf("a.png")}).exitStatus, 0);
+        ASSERT_EQ(RunInProcess({"export", input.Path(), directory.PathOf("a.bmp")}).exitStatus, 0);
+        const std::vector<unsigned char> bmp = ReadWholeFile(directory.PathOf("a.bmp"));
+        ASSERT_GE(bmp.size(), 54u);
+        const Phys phys = PhysChunk(ReadWholeFile(directory.PathOf("a.png")));
+        EXPECT_EQ(phys.present, test.phys);
+        if (test.phys) {
+            EXPECT_EQ(phys.x, static_cast<std::uint32_t>(Le32At(bmp, 38)));
+            EXPECT_EQ(phys.y, static_cast<std::uint32_t>(Le32At(bmp, 42)));
+            EXPECT_EQ(phys.unit, 1);
+        }
+    }
+}
+
 TEST(Export, ANegativeResolutionStaysInTheBmpAndLeavesPngWithoutPhys)
 {
     ScratchDirectory directory;
@@ -133,6 +166,22 @@ TEST(Export, ReplacesAnExistingOutputWhole)
     ASSERT_EQ(RunInProcess({"export", input.Path(), directory.PathOf("out.bmp")}).exitStatus, 0);
     EXPECT_EQ(DecodedByStb(directory.PathOf("out.bmp")), LoadedPicture(RgbFile()));
     EXPECT_EQ(directory.Names(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST(Export, NamesBeyondAsciiAreWrittenAndReplacedUnderTheirOwnSpelling)
+{
+    const std::string name = NameBeyondAscii(".png");
+    if (name.empty()) {
+        GTEST_SKIP() << "the ANSI code page has neither an accented letter nor the euro sign";
+    }
+    ScratchDirectory directory;
+    TempFile input(RgbFile());
+    const std::string output = directory.PathOf(name);
+    WriteWholeFile(output, std::vector<unsigned char>(1000, 'x'));
+    const CliResult result = RunInProcess({"export", input.Path(), output});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(DecodedByStb(output), LoadedPicture(RgbFile()));
+    EXPECT_EQ(directory.Count(), 1u);  // the temporary file went into its place
 }
 
 TEST(Export, NothingIsWrittenWhenThereIsNoPictureAndAnOldOutputStays)
@@ -184,6 +233,33 @@ TEST(Export, AnUnwritableDestinationNamesTheOutputAndLeavesNothing)
     EXPECT_EQ(blocked.exitStatus, 1);
     EXPECT_NE(blocked.err.find("cannot rename"), std::string::npos) << blocked.err;
     EXPECT_EQ(directory.Names(), std::vector<std::string>{"taken.bmp"});
+}
+
+// A stream that takes no bytes (a file open only for reading): each encoder
+// reports the failure instead of a file it did not write.
+TEST(Export, EncodersThatCannotWriteSaySo)
+{
+    TempFile input(RgbFile());
+    CPsdImageLoader loader;
+    ASSERT_EQ(loader.LoadFile(input.Path().c_str()), PSD_OK);
+    DibView picture;
+    ASSERT_TRUE(ReadDib(loader.m_hBitmap, picture));
+    ScratchDirectory directory;
+    WriteWholeFile(directory.PathOf("read-only"), {'o', 'l', 'd'});
+    const std::pair<const char*, bool (*)(const DibView&, std::FILE*, std::string&)> encoders[] = {
+        {"png", WritePng},
+        {"bmp", WriteBmp},
+    };
+    for (const auto& [name, encode] : encoders) {
+        SCOPED_TRACE(name);
+        std::FILE* file = std::fopen(directory.PathOf("read-only").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::string error;
+        EXPECT_FALSE(encode(picture, file, error));
+        EXPECT_FALSE(error.empty());
+        std::fclose(file);
+    }
+    EXPECT_EQ(ReadWholeFile(directory.PathOf("read-only")), (std::vector<unsigned char>{'o', 'l', 'd'}));
 }
 
 TEST(Export, FormatFollowsTheExtensionInAnyCase)

@@ -40,13 +40,18 @@ inline Bytes IndexedFile()
 }
 
 // A 7 x 5 RGB image, so that bitmap rows need padding, at the given resolution.
-inline Bytes OddRgbFile(std::int16_t pixelsPerInch)
+inline Bytes OddRgbFile(std::int16_t horizontalPerInch, std::int16_t verticalPerInch)
 {
     const psdtest::PsdHeader header{3, 5, 7, 8, 3};
     return psdtest::PsdBuilder(header)
-        .Resource(psdtest::ResolutionBlock(pixelsPerInch, pixelsPerInch))
+        .Resource(psdtest::ResolutionBlock(horizontalPerInch, verticalPerInch))
         .RawImage(psdtest::PatternPlanes(3, 7, 5, 8))
         .Build();
+}
+
+inline Bytes OddRgbFile(std::int16_t pixelsPerInch)
+{
+    return OddRgbFile(pixelsPerInch, pixelsPerInch);
 }
 
 // 4 x 4 CMYK, 16 bits, run-length encoded.

@@ -114,10 +114,11 @@ TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
     TempFile rgb(RgbFile());
     const CliResult result = RunInProcess({"info", "--json", rgb.Path()});
     EXPECT_EQ(result.exitStatus, 0);
-    const json expected = json::parse(R"({"path":")" + rgb.Path() + R"(","status":0,"status_name":"PSD_OK",
+    json expected = json::parse(R"({"path":"","status":0,"status_name":"PSD_OK",
         "channels":3,"width":5,"height":3,"depth":8,"colour_mode":3,"has_resolution":true,
         "horizontal_res":72,"vertical_res":72,"colour_data_length":0,"indexed_colour_count":-1,
         "drawn":true,"pels_per_metre_x":2834,"pels_per_metre_y":2834})");
+    expected["path"] = rgb.Path();  // Windows paths hold backslashes, which JSON text escapes
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
     const nlohmann::ordered_json line = nlohmann::ordered_json::parse(result.out);
     EXPECT_EQ(json(line), expected);

@@ -18,6 +18,7 @@
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #define ORVANE_GETPID _getpid
 #else
 #include <unistd.h>
@@ -40,6 +41,22 @@ std::string ReadBack(std::FILE* file)
     return text;
 }
 
+// A scratch file for one captured stream, gone once closed. The C runtime's
+// tmpfile() on Windows takes names that other processes take too and fails
+// now and then while tests run in parallel; these names hold the process id.
+std::FILE* CaptureFile()
+{
+#ifdef _WIN32
+    static std::atomic<unsigned> serial{0};
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("orvane-cli-capture-" + std::to_string(ORVANE_GETPID()) + "-" + std::to_string(serial++));
+    return std::fopen(path.string().c_str(), "w+bD");  // D: delete on close
+#else
+    return std::tmpfile();
+#endif
+}
+
 }  // namespace
 
 CliResult RunInProcess(const std::vector<std::string>& arguments)
@@ -48,8 +65,8 @@ CliResult RunInProcess(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
     }
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* out = CaptureFile();
+    std::FILE* err = CaptureFile();
     if (out == nullptr || err == nullptr) {
         throw std::runtime_error("no temporary files for the captured output");
     }
@@ -91,6 +108,29 @@ std::vector<std::string> ScratchDirectory::Names() const
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::size_t ScratchDirectory::Count() const
+{
+    const auto entries = std::filesystem::directory_iterator(m_path);
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+std::string NameBeyondAscii(const std::string& extension)
+{
+#ifdef _WIN32
+    const wchar_t wide[] = L"caf\u00e9 \u20ac";
+    char narrow[32];
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow,
+                                           static_cast<int>(sizeof narrow), nullptr, &lossy);
+    if (length == 0 || lossy) {
+        return "";
+    }
+    return narrow + extension;
+#else
+    return "caf\xc3\xa9 \xe2\x82\xac" + extension;
+#endif
 }
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path)

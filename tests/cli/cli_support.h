@@ -30,10 +30,17 @@ class ScratchDirectory {
 
     std::string PathOf(const std::string& name) const { return (m_path / name).string(); }
     std::vector<std::string> Names() const;  // sorted
+    std::size_t Count() const;               // without reading names, whatever their letters
 
    private:
     std::filesystem::path m_path;
 };
+
+// A file name with letters beyond ASCII (an accented letter and the euro
+// sign) in the 8-bit encoding the program's file names are in: the ANSI code
+// page on Windows, UTF-8 elsewhere. Empty where the code page has no such
+// letters.
+std::string NameBeyondAscii(const std::string& extension);
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes);
