@@ -290,6 +290,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
     }
     stream.SkipBytes(static_cast<std::uint64_t>(readBytes));
     m_bDrewBitmap = true;
+    m_bDecodedInBands = true;
     return PSD_OK;
 }
 
@@ -428,5 +429,6 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     // and read exactly the runs, the last byte of which is in the file.
     stream.SkipBytes(runsEnd - image.dataOffset);
     m_bDrewBitmap = true;
+    m_bDecodedInBands = true;
     return PSD_OK;
 }

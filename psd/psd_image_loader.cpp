@@ -98,6 +98,7 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
 int CPsdImageLoader::LoadFrom(std::FILE* file, bool inBands)
 {
     m_bDrewBitmap = false;
+    m_bDecodedInBands = false;
     m_bandFile = inBands ? file : nullptr;
     CPsdStream stream(file);
     const int status = RunStages(stream);
@@ -120,6 +121,7 @@ int CPsdImageLoader::LoadFile(const char* path)
     std::FILE* file = OpenSharedRead(path);
     if (file == nullptr) {
         m_bDrewBitmap = false;
+        m_bDecodedInBands = false;
         m_bytesConsumed = 0;
         m_bSawEndOfFile = false;
         return PSD_ERR_OPEN;

@@ -119,6 +119,9 @@ class CPsdImageLoader {
     // where it started, and whether a read had met the end of the file.
     std::uint64_t BytesConsumed() const { return m_bytesConsumed; }
     bool SawEndOfFile() const { return m_bSawEndOfFile; }
+    // Whether the most recent load's image was decoded in bands on several
+    // threads rather than by the single-threaded path.
+    bool DecodedInBands() const { return m_bDecodedInBands; }
 
     static std::int32_t ReadBigEndian(const BYTE* bytes, int count);
 
@@ -180,6 +183,7 @@ class CPsdImageLoader {
     bool m_bDrewBitmap = false;
     std::uint64_t m_bytesConsumed = 0;
     bool m_bSawEndOfFile = false;
+    bool m_bDecodedInBands = false;
 
     int m_threadSetting = 0;
     // During LoadFile: the threads to decode on and the file that the banded
