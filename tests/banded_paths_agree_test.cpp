@@ -18,85 +18,11 @@
 #include "psd/decode_threads.h"
 #include "tests/support/fixture_set.h"
 #include "tests/support/load.h"
-#include "tests/support/picture.h"
+#include "tests/support/load_outcome.h"
 
 using namespace psdtest;
 
 namespace {
-
-// Everything a load leaves that a caller can see.
-struct Outcome {
-    int status = 0;
-    bool drew = false;
-    bool inBands = false;
-    std::uint64_t consumed = 0;
-    bool sawEnd = false;
-    bool bitmapIsEarlier = false;  // m_hBitmap still the earlier load's
-    bool bitmapIsNull = false;
-    Picture picture;
-    Bytes fields;  // every field of the loader but the bitmap, as bytes
-};
-
-void Put(Bytes& out, const void* value, std::size_t size)
-{
-    const auto* bytes = static_cast<const std::uint8_t*>(value);
-    out.insert(out.end(), bytes, bytes + size);
-}
-
-template <typename T>
-void Put(Bytes& out, const T& value)
-{
-    Put(out, &value, sizeof value);
-}
-
-Bytes Fields(const CPsdImageLoader& loader)
-{
-    Bytes out;
-    const PsdHeaderFields& h = loader.m_header;
-    for (const std::int32_t v : {std::int32_t{h.channels}, h.height, h.width, std::int32_t{h.depth},
-                                 std::int32_t{h.colourMode}}) {
-        Put(out, v);
-    }
-    Put(out, loader.m_colourData.length);
-    Put(out, loader.m_colourData.data != nullptr);
-    if (loader.m_colourData.data != nullptr && loader.m_colourData.length > 0) {
-        Put(out, loader.m_colourData.data, static_cast<std::size_t>(loader.m_colourData.length));
-    }
-    Put(out, loader.m_indexedColourCount);
-    Put(out, loader.m_transparentIndex);
-    const ResourceBlockState& r = loader.m_resource;
-    Put(out, r.length);
-    Put(out, r.type, sizeof r.type);
-    Put(out, r.id);
-    Put(out, r.name != nullptr);
-    Put(out, r.size);
-    Put(out, loader.m_globalAngle);
-    const ResolutionFields& res = loader.m_resolution;
-    for (const std::int32_t v : {std::int32_t{res.horizontalRes}, res.horizontalTail, std::int32_t{res.widthUnit},
-                                 std::int32_t{res.verticalRes}, res.verticalTail, std::int32_t{res.heightUnit}}) {
-        Put(out, v);
-    }
-    const LegacyImageFields& l = loader.m_legacyInfo;
-    for (const std::int16_t v : {l.channels, l.rows, l.columns, l.depth, l.mode}) {
-        Put(out, v);
-    }
-    const DisplayFields& d = loader.m_display;
-    Put(out, d.colourSpace);
-    Put(out, d.colour, sizeof d.colour);
-    Put(out, d.opacity);
-    Put(out, d.kind);
-    Put(out, d.padding);
-    const ThumbnailFields& t = loader.m_thumbnail;
-    for (const std::int32_t v : {t.format, t.width, t.height, t.widthBytes, t.totalSize, t.compressedSize,
-                                 std::int32_t{t.bitsPerPixel}, std::int32_t{t.planes}}) {
-        Put(out, v);
-    }
-    for (const bool flag : {loader.m_bHasResolution, loader.m_bHasLegacyInfo, loader.m_bHasDisplayInfo,
-                            loader.m_bHasThumbnail, loader.m_bCopyrighted, loader.m_bBitmapTaken}) {
-        Put(out, flag);
-    }
-    return out;
-}
 
 // The earlier file every load follows: it leaves a bitmap, fields and a
 // colour table that the load under test may keep or replace.
@@ -106,23 +32,15 @@ const Bytes& EarlierFile()
     return file;
 }
 
-Outcome LoadAfterEarlier(int threads, const TempFile& file)
+LoadOutcome LoadAfterEarlier(int threads, const TempFile& file)
 {
     CPsdImageLoader loader;
     loader.SetThreadCount(threads);
     LoadBytes(loader, EarlierFile());
     // Taken, so that it lives on and no later bitmap can get its handle.
     const HBITMAP earlier = loader.TakeBitmap();
-    Outcome outcome;
-    outcome.status = loader.LoadFile(file.Path().c_str());
-    outcome.drew = loader.DrewBitmap();
-    outcome.inBands = loader.DecodedInBands();
-    outcome.consumed = loader.BytesConsumed();
-    outcome.sawEnd = loader.SawEndOfFile();
-    outcome.bitmapIsEarlier = loader.m_hBitmap == earlier;
-    outcome.bitmapIsNull = loader.m_hBitmap == nullptr;
-    outcome.picture = ReadPicture(loader.m_hBitmap);
-    outcome.fields = Fields(loader);
+    const int status = loader.LoadFile(file.Path().c_str());
+    LoadOutcome outcome = CaptureOutcome(loader, status, earlier);
     DeleteObject(earlier);
     return outcome;
 }
@@ -132,19 +50,10 @@ Outcome LoadAfterEarlier(int threads, const TempFile& file)
 bool ExpectSameBothWays(const Bytes& bytes, const std::string& what, int threads = 4)
 {
     const TempFile file(bytes);
-    const Outcome single = LoadAfterEarlier(1, file);
-    const Outcome banded = LoadAfterEarlier(threads, file);
+    const LoadOutcome single = LoadAfterEarlier(1, file);
+    const LoadOutcome banded = LoadAfterEarlier(threads, file);
     EXPECT_FALSE(single.inBands) << what;
-    EXPECT_EQ(single.status, banded.status) << what;
-    EXPECT_EQ(single.drew, banded.drew) << what;
-    EXPECT_EQ(single.consumed, banded.consumed) << what;
-    EXPECT_EQ(single.sawEnd, banded.sawEnd) << what;
-    EXPECT_EQ(single.bitmapIsEarlier, banded.bitmapIsEarlier) << what;
-    EXPECT_EQ(single.bitmapIsNull, banded.bitmapIsNull) << what;
-    EXPECT_TRUE(single.picture == banded.picture) << what;
-    EXPECT_EQ(single.picture.xPelsPerMeter, banded.picture.xPelsPerMeter) << what;
-    EXPECT_EQ(single.picture.yPelsPerMeter, banded.picture.yPelsPerMeter) << what;
-    EXPECT_TRUE(single.fields == banded.fields) << what;
+    EXPECT_EQ(FirstDifference(single, banded), "") << what;
     return banded.inBands;
 }
 
