@@ -49,7 +49,7 @@ constexpr std::size_t kInputChunk = 256 * 1024;
 constexpr std::size_t kCountChunk = 64 * 1024;
 
 struct BandPlan {
-    int rows = 0;     // rows per band (the last band may have fewer)
+    int rows = 0;  // rows per band (the last band may have fewer)
     int bands = 0;
     int threads = 0;  // never more than the bands
 };
@@ -134,8 +134,9 @@ class CWorkerLabCaches {
     }
     CLabColourCache* operator[](int worker) const
     {
-        return static_cast<std::size_t>(worker) < m_caches.size() ? m_caches[static_cast<std::size_t>(worker)].get()
-                                                                  : nullptr;
+        return static_cast<std::size_t>(worker) < m_caches.size()
+                   ? m_caches[static_cast<std::size_t>(worker)].get()
+                   : nullptr;
     }
 
    private:
@@ -273,13 +274,14 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
                 BYTE* samples = buffers[worker];
                 for (int plane = 0; plane < planes; ++plane) {
                     const std::int64_t at = (plane * image.pixels + firstRow * image.width) * sampleBytes;
-                    if (!file.ReadAt(image.dataOffset + static_cast<std::uint64_t>(at), samples + plane * planeBytes,
-                                     static_cast<std::size_t>(planeBytes))) {
+                    if (!file.ReadAt(image.dataOffset + static_cast<std::uint64_t>(at),
+                                     samples + plane * planeBytes, static_cast<std::size_t>(planeBytes))) {
                         return false;  // the file changed under us
                     }
                 }
-                DrawSampleRows(canvas.Store(), samples, SampleLayout::Planar(planes * planeBytes, bandPixels, sampleBytes),
-                               m_header, m_colourData, firstRow, rows, caches[worker]);
+                DrawSampleRows(canvas.Store(), samples,
+                               SampleLayout::Planar(planes * planeBytes, bandPixels, sampleBytes), m_header,
+                               m_colourData, firstRow, rows, caches[worker]);
                 return true;
             });
         }
@@ -356,11 +358,13 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                     const std::int64_t channel = row / image.height;
                     const std::int64_t y = row % image.height;
                     if (y % plan.rows == 0) {
-                        bandStart[static_cast<std::size_t>(channel * (plan.bands + 1) + y / plan.rows)] = runsEnd;
+                        bandStart[static_cast<std::size_t>(channel * (plan.bands + 1) + y / plan.rows)] =
+                            runsEnd;
                     }
                     runsEnd += std::uint64_t{counts[2 * i]} << 8 | counts[2 * i + 1];
                     if (y == image.height - 1) {
-                        bandStart[static_cast<std::size_t>(channel * (plan.bands + 1) + plan.bands)] = runsEnd;
+                        bandStart[static_cast<std::size_t>(channel * (plan.bands + 1) + plan.bands)] =
+                            runsEnd;
                     }
                 }
             }
@@ -387,7 +391,8 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                 // whole stream is known to decode as the rows say.
                 for (std::int64_t channel = 0; channel < channels; ++channel) {
                     const std::uint64_t countsAt =
-                        image.dataOffset + static_cast<std::uint64_t>(2 * (channel * image.height + firstRow));
+                        image.dataOffset +
+                        static_cast<std::uint64_t>(2 * (channel * image.height + firstRow));
                     if (!file.ReadAt(countsAt, rowCounts, static_cast<std::size_t>(2 * rows))) {
                         return false;
                     }
@@ -400,7 +405,8 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                     for (int r = 0; r < rows; ++r) {
                         const std::size_t count = std::size_t{rowCounts[2 * r]} << 8 | rowCounts[2 * r + 1];
                         if (at + count > windowEnd) {
-                            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, end - at));
+                            const auto length =
+                                static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, end - at));
                             if (!file.ReadAt(at, input, length)) {
                                 return false;
                             }
@@ -415,7 +421,8 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                         at += count;
                     }
                 }
-                DrawSampleRows(canvas.Store(), samples, SampleLayout::Planar(planes * planeBytes, rows * image.width, sampleBytes),
+                DrawSampleRows(canvas.Store(), samples,
+                               SampleLayout::Planar(planes * planeBytes, rows * image.width, sampleBytes),
                                m_header, m_colourData, firstRow, rows, caches[worker]);
                 return true;
             });

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/pixel_store.h"
-#include "psd/lab_colour_cache.h"
 #include "platform/win32_gdi.h"
+#include "psd/lab_colour_cache.h"
 #include "psd/psd_image_loader.h"
 #include "psd/sample_layout.h"
 

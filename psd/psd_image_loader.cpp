@@ -126,7 +126,8 @@ int CPsdImageLoader::LoadFile(const char* path)
         m_bSawEndOfFile = false;
         return PSD_ERR_OPEN;
     }
-    m_threads = m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsFromEnvironment();
+    m_threads =
+        m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsFromEnvironment();
     const int status = LoadFrom(file, m_threads > 1);
     m_threads = 1;
     std::fclose(file);

@@ -49,10 +49,7 @@ class CPsdStream {
     // How many bytes the stream has consumed: delivered, skipped or sought
     // over (a seek past the last byte counts in full, as the file position
     // after fseek would).
-    std::uint64_t Consumed() const
-    {
-        return m_passed + static_cast<std::uint64_t>(m_next - m_buffer.get());
-    }
+    std::uint64_t Consumed() const { return m_passed + static_cast<std::uint64_t>(m_next - m_buffer.get()); }
 
     // The offset in the file of the next byte the stream would deliver, when
     // the stream reads a regular file that still has bytes for it to read.

@@ -180,9 +180,9 @@ TEST(BandedPathsAgree, EveryModeDepthAndChannelCountRawAndRunLength)
         for (const std::int16_t depth : {std::int16_t{8}, std::int16_t{16}}) {
             for (std::int16_t channels = 1; channels <= 5; ++channels) {
                 for (const bool runLength : {false, true}) {
-                    const std::string what = "mode " + std::to_string(mode) + ", depth " + std::to_string(depth) +
-                                             ", " + std::to_string(channels) + " channels, " +
-                                             (runLength ? "run-length" : "raw");
+                    const std::string what = "mode " + std::to_string(mode) + ", depth " +
+                                             std::to_string(depth) + ", " + std::to_string(channels) +
+                                             " channels, " + (runLength ? "run-length" : "raw");
                     const Bytes file = Build({channels, 3, 5, depth, mode}, runLength);
                     const bool inBands = ExpectSameBothWays(file, what);
                     // Whole files the renderer draws are the banded path's.
@@ -233,7 +233,8 @@ TEST(BandedPathsAgree, RunsAcrossRowEndsWithCountsThatAddUp)
     for (const Bytes& plane : planes) {
         const Bytes encoded = PackBits(plane);  // the whole plane as one row
         for (int y = 0; y < 20; ++y) {
-            AppendBe16(counts, static_cast<std::uint32_t>(encoded.size() / 20 + (y == 19 ? encoded.size() % 20 : 0)));
+            AppendBe16(counts,
+                       static_cast<std::uint32_t>(encoded.size() / 20 + (y == 19 ? encoded.size() % 20 : 0)));
         }
         runs.insert(runs.end(), encoded.begin(), encoded.end());
     }
@@ -268,7 +269,8 @@ TEST(BandedPathsAgree, TheBudgetRefusesTheSameFiles)
         std::int32_t side;
         int status;
     };
-    for (const Case& c : {Case{2600, PSD_ERR_IMAGE_DATA}, Case{1800, PSD_ERR_NO_BITMAP}, Case{1200, PSD_OK}}) {
+    for (const Case& c :
+         {Case{2600, PSD_ERR_IMAGE_DATA}, Case{1800, PSD_ERR_NO_BITMAP}, Case{1200, PSD_OK}}) {
         const std::string what = "flat RGB " + std::to_string(c.side) + " square";
         const Bytes file = FlatRunLength(3, c.side, c.side);
         ExpectSameBothWays(file, what);

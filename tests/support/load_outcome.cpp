@@ -22,8 +22,8 @@ Bytes Fields(const CPsdImageLoader& loader)
 {
     Bytes out;
     const PsdHeaderFields& h = loader.m_header;
-    for (const std::int32_t v : {std::int32_t{h.channels}, h.height, h.width, std::int32_t{h.depth},
-                                 std::int32_t{h.colourMode}}) {
+    for (const std::int32_t v :
+         {std::int32_t{h.channels}, h.height, h.width, std::int32_t{h.depth}, std::int32_t{h.colourMode}}) {
         Put(out, v);
     }
     Put(out, loader.m_colourData.length);
@@ -41,8 +41,9 @@ Bytes Fields(const CPsdImageLoader& loader)
     Put(out, r.size);
     Put(out, loader.m_globalAngle);
     const ResolutionFields& res = loader.m_resolution;
-    for (const std::int32_t v : {std::int32_t{res.horizontalRes}, res.horizontalTail, std::int32_t{res.widthUnit},
-                                 std::int32_t{res.verticalRes}, res.verticalTail, std::int32_t{res.heightUnit}}) {
+    for (const std::int32_t v :
+         {std::int32_t{res.horizontalRes}, res.horizontalTail, std::int32_t{res.widthUnit},
+          std::int32_t{res.verticalRes}, res.verticalTail, std::int32_t{res.heightUnit}}) {
         Put(out, v);
     }
     const LegacyImageFields& l = loader.m_legacyInfo;
