@@ -40,8 +40,9 @@ namespace {
 // a core's second-level cache between being decoded and being drawn.
 constexpr std::int64_t kBandBytes = 512 * 1024;
 // A band is at least one row; pictures with rows wider than this are left
-// to the single-threaded path, so that a band buffer stays bounded.
-constexpr std::int64_t kMaxRowBytes = 8 * 1024 * 1024;
+// to the single-threaded path, so that a band buffer stays bounded. A PSD
+// file's rows are at most 30000 pixels, 240000 bytes in four 16-bit planes.
+constexpr std::int64_t kMaxRowBytes = 2 * 1024 * 1024;
 // Run-length input is read this much at a time; a row's byte count is at most
 // 65535, so every row fits whole.
 constexpr std::size_t kInputChunk = 256 * 1024;

@@ -259,6 +259,14 @@ Bytes FlatRunLength(std::int16_t channels, std::int32_t height, std::int32_t wid
     return PsdBuilder({channels, height, width, 8, 3}).ImageData(Concat({Be16(1), counts, runs})).Build();
 }
 
+// Rows of the drawn planes wider than a band may be are left to the
+// single-threaded path, which draws them as ever.
+TEST(BandedPathsAgree, RowsTooWideForABandTakeTheSingleThreadedPath)
+{
+    EXPECT_FALSE(ExpectSameBothWays(FlatRunLength(3, 2, 700000), "rows of 2.1 MB"));
+    EXPECT_TRUE(ExpectSameBothWays(FlatRunLength(3, 2, 690000), "rows of 2.07 MB"));
+}
+
 // The budget counts the buffer the single-threaded path would hold, so that
 // the same files fail with the same codes: here a planar buffer the budget
 // refuses (PSD_ERR_IMAGE_DATA), one that fits beside no bitmap
