@@ -5,6 +5,11 @@ ImageMagick, Pillow) and against the floor (one warm read of the file plus
 one fill of the output picture). Prints median wall times, the ratios the
 targets are stated in, and peak memory from /usr/bin/time -v.
 
+orvane-cli runs on all the machine's threads ("orvane") and, in the same
+interleaved rounds, with ORVANE_THREADS=1, 2 and 4, for the scaling table.
+With BEFORE_BUILD set to another build directory, that build's orvane-cli
+runs in the same rounds as "before" (on its default threads).
+
 usage: side_by_side.py BUILD_DIR INPUT_DIR [ROUNDS]
 """
 import os
@@ -31,10 +36,14 @@ def header(path):
     return channels, width, height, depth, mode
 
 
+THREAD_COUNTS = (1, 2, 4)
+
+
 def commands(build, path):
     channels, width, height, depth, mode = header(path)
+    cli = os.path.join(build, "tools", "orvane-cli")
     result = {
-        "orvane": [os.path.join(build, "tools", "orvane-cli"), "info", path],
+        "orvane": [cli, "info", path],
         "floor": [os.path.join(build, "bench", "orvane_bench_floor"), path],
         "imagemagick": ["/usr/bin/convert", path + "[0]", "rgb:/dev/null"],
     }
@@ -43,6 +52,11 @@ def commands(build, path):
         result["stb_image"] = [stb, path]
     if depth == 8:  # Pillow reads 8-bit files only
         result["pillow"] = ["/usr/bin/python3", "-c", PILLOW, path]
+    for threads in THREAD_COUNTS:
+        result[f"orvane-{threads}t"] = ["/usr/bin/env", f"ORVANE_THREADS={threads}", cli, "info", path]
+    before = os.environ.get("BEFORE_BUILD")
+    if before:
+        result["before"] = [os.path.join(before, "tools", "orvane-cli"), "info", path]
     return result
 
 
@@ -103,24 +117,43 @@ def main():
         for tool in tools:
             shown = f"{medians[tool]:9.3f} {peaks[tool] / 1024:8.1f}" if tool in medians else "   failed"
             print(f"{name:36} {tool:12} {shown}")
-        peers = {t: m for t, m in medians.items() if t not in ("orvane", "floor")}
+        peers = {t: m for t, m in medians.items() if t in ("stb_image", "imagemagick", "pillow")}
         channels, width, height, depth, _ = header(path)
         decoded = channels * width * height * (depth // 8)
         bitmap = ((width * 3 + 3) // 4 * 4) * height
         must_hold = max(2 * decoded, decoded + bitmap)
         fastest = min(peers, key=peers.get) if peers else None
         summary.append((name, medians.get("orvane"), fastest, peers.get(fastest), medians.get("floor"),
-                        peaks.get("orvane", 0) * 1024, must_hold))
+                        peaks.get("orvane", 0) * 1024, must_hold, medians, peaks, bitmap))
     print()
     print(f"{'input':36} {'orvane s':>9} {'fastest peer':>14} {'ratio':>6} {'floor s':>8} {'x floor':>8} "
           f"{'peak/must hold':>15}")
-    for name, orvane, fastest, peer, floor, peak, must_hold in summary:
+    for name, orvane, fastest, peer, floor, peak, must_hold, _, _, _ in summary:
         if orvane is None:
             print(f"{name:36} orvane-cli failed")
             continue
         ratio = f"{orvane / peer:6.2f}" if peer else "     -"
         print(f"{name:36} {orvane:9.3f} {fastest or '-':>14} {ratio} {floor:8.3f} {orvane / floor:8.2f} "
               f"{peak / must_hold:15.2f}")
+    print()
+    print(f"scaling: median s with ORVANE_THREADS=N ({os.cpu_count()} cores; 'all' is the default), "
+          "ratios to the fastest peer, peak MB and peak / bitmap")
+    columns = [f"orvane-{t}t" for t in THREAD_COUNTS] + ["orvane"]
+    print(f"{'input':36} " + " ".join(f"{c.replace('orvane-', '').replace('orvane', 'all'):>7}" for c in columns) +
+          f" {'1t/peer':>8} {'all/peer':>8} {'x floor':>8} {'before':>7} {'peak 1t':>8} {'peak all':>8}"
+          f" {'all/bitmap':>10} {'before MB':>9}")
+    for name, orvane, fastest, peer, floor, peak, must_hold, medians, peaks, bitmap in summary:
+        def cell(tool, width=7):
+            return f"{medians[tool]:{width}.3f}" if tool in medians else " " * (width - 1) + "-"
+        one = medians.get("orvane-1t")
+        print(f"{name:36} " + " ".join(cell(c) for c in columns) +
+              (f" {one / peer:8.2f}" if one and peer else "        -") +
+              (f" {orvane / peer:8.2f}" if orvane and peer else "        -") +
+              (f" {orvane / floor:8.2f}" if orvane and floor else "        -") +
+              f" {cell('before')}" +
+              f" {peaks.get('orvane-1t', 0) / 1024:8.1f} {peaks.get('orvane', 0) / 1024:8.1f}"
+              f" {peaks.get('orvane', 0) * 1024 / bitmap:10.3f}" +
+              (f" {peaks.get('before', 0) / 1024:9.1f}" if "before" in peaks else "         -"))
     return 0
 
 

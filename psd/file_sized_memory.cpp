@@ -70,7 +70,7 @@ bool FileSizedBudgetAllows(std::int64_t size)
     return static_cast<std::uint64_t>(size) <= budget && inUse <= budget - static_cast<std::uint64_t>(size);
 }
 
-BYTE* AllocateFileSized(std::int64_t size)
+void ChargeFileSized(std::int64_t size)
 {
     if (size < 0) {
         throw std::bad_alloc();
@@ -83,6 +83,19 @@ BYTE* AllocateFileSized(std::int64_t size)
             throw std::bad_alloc();
         }
     } while (!g_bytesInUse.compare_exchange_weak(inUse, inUse + bytes));
+}
+
+void ReleaseFileSizedCharge(std::int64_t size)
+{
+    if (size > 0) {
+        g_bytesInUse -= static_cast<std::uint64_t>(size);
+    }
+}
+
+BYTE* AllocateFileSized(std::int64_t size)
+{
+    ChargeFileSized(size);
+    const auto bytes = static_cast<std::uint64_t>(size);
     void* block = bytes <= std::numeric_limits<std::size_t>::max() - kPrefix
                       ? AllocateZeroedMemory(static_cast<std::size_t>(bytes) + kPrefix)
                       : nullptr;

@@ -24,6 +24,13 @@ BYTE* AllocateFileSized(std::int64_t size);
 bool FileSizedBudgetAllows(std::int64_t size);
 void ReleaseFileSized(BYTE* buffer);  // null is allowed
 
+// Counts `size` bytes against the budget without allocating them, throwing
+// std::bad_alloc exactly where AllocateFileSized would for the budget; for a
+// decoder that does without a buffer but must refuse the files that the
+// buffer would have been refused for. ReleaseFileSizedCharge gives them back.
+void ChargeFileSized(std::int64_t size);
+void ReleaseFileSizedCharge(std::int64_t size);
+
 std::uint64_t FileSizedBudgetBytes();
 std::uint64_t FileSizedBytesInUse();
 
@@ -50,4 +57,23 @@ class CFileSizedBuffer {
    private:
     BYTE* m_data;
     std::uint64_t m_size;
+};
+
+// A charge against the budget for a buffer that is not allocated, given back
+// when the stage leaves by any path.
+class CFileSizedCharge {
+   public:
+    explicit CFileSizedCharge(std::int64_t size) : m_size(size) { ChargeFileSized(size); }
+    ~CFileSizedCharge() { Release(); }
+    CFileSizedCharge(const CFileSizedCharge&) = delete;
+    CFileSizedCharge& operator=(const CFileSizedCharge&) = delete;
+
+    void Release()
+    {
+        ReleaseFileSizedCharge(m_size);
+        m_size = 0;
+    }
+
+   private:
+    std::int64_t m_size;
 };

@@ -95,8 +95,14 @@ int CPsdImageLoader::DecodeImageData(CPsdStream& stream)
     }
     switch (ReadBigEndian(method, 2)) {
         case 0:
+            if (const std::optional<int> status = DecodeRawInBands(stream)) {
+                return *status;
+            }
             return DecodeRaw(stream);
         case 1:
+            if (const std::optional<int> status = DecodeRunLengthInBands(stream)) {
+                return *status;
+            }
             return DecodeRunLength(stream);
         case 2:
             return PSD_ERR_ZIP;
@@ -217,7 +223,7 @@ int CPsdImageLoader::FinishImage(const BYTE* samples, const SampleLayout& layout
     return status;
 }
 
-int CPsdImageLoader::MakeTargetBitmap()
+int CPsdImageLoader::MakeTargetBitmap(bool fillWhite)
 {
     std::int32_t xPelsPerMeter = kDefaultPelsPerMeter;
     std::int32_t yPelsPerMeter = kDefaultPelsPerMeter;
@@ -231,6 +237,6 @@ int CPsdImageLoader::MakeTargetBitmap()
     if (m_header.depth != 8 && m_header.depth != 16) {
         return PSD_ERR_DEPTH;
     }
-    CreateTargetBitmap(m_header.width, m_header.height, xPelsPerMeter, yPelsPerMeter, 24);
+    CreateTargetBitmap(m_header.width, m_header.height, xPelsPerMeter, yPelsPerMeter, 24, fillWhite);
     return m_hBitmap != nullptr ? PSD_OK : PSD_ERR_NO_BITMAP;
 }

@@ -63,3 +63,39 @@ std::uint64_t DecodePackBits(CPsdStream& stream, BYTE* planar, std::uint64_t siz
     }
     return out;
 }
+
+bool DecodePackBitsRow(const BYTE* input, std::size_t count, BYTE* row, std::size_t rowBytes)
+{
+    std::size_t in = 0;
+    std::size_t out = 0;
+    while (out < rowBytes) {
+        if (in >= count) {
+            return false;
+        }
+        const unsigned header = input[in++];
+        if (header < 128) {
+            const std::size_t length = header + 1u;
+            if (length > rowBytes - out || length > count - in) {
+                return false;
+            }
+            if (row != nullptr) {
+                std::memcpy(row + out, input + in, length);
+            }
+            in += length;
+            out += length;
+        } else if (header > 128) {
+            const std::size_t length = 257u - header;
+            if (length > rowBytes - out || in >= count) {
+                return false;
+            }
+            if (row != nullptr) {
+                std::memset(row + out, input[in], length);
+            }
+            ++in;
+            out += length;
+        }
+        // A header of 128 is no operation, here as in DecodePackBits.
+    }
+    // Bytes left over would be read by DecodePackBits as the next row's.
+    return in == count;
+}

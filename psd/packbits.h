@@ -12,3 +12,10 @@
 // may lie past `size`: everything before it (within `size`) was written.
 std::uint64_t DecodePackBits(CPsdStream& stream, BYTE* planar, std::uint64_t size, std::int64_t channels,
                              std::uint64_t channelBytes);
+
+// One row of `rowBytes` decoded bytes from `count` encoded bytes, when the
+// row's byte count agrees with DecodePackBits: true only when DecodePackBits,
+// starting a row at `input`, would read exactly these `count` bytes for it
+// and write exactly `rowBytes` bytes, no run crossing the row's end. `row`
+// receives the bytes; it may be null, which only checks the agreement.
+bool DecodePackBitsRow(const BYTE* input, std::size_t count, BYTE* row, std::size_t rowBytes);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "psd/colour_conversions.h"
 #include "psd/colour_modes.h"
@@ -54,28 +55,40 @@ std::int64_t ReadablePixels(const SampleLayout& layout, std::int64_t reach)
     return (layout.size - reach) / layout.pixelStride + 1;
 }
 
-// Visits min(N, readable) pixels in buffer order, top row first, and sets
-// each to the colour `colourOf` works out from its samples.
+// The pixels a walk visits: `pixels` of them from the first pixel of row
+// `firstRow`, whose samples the buffer starts with.
+struct PixelRows {
+    int firstRow;
+    std::int64_t pixels;
+};
+
+PixelRows WholePicture(const PsdHeaderFields& header)
+{
+    return {0, std::int64_t{header.width} * header.height};
+}
+
+// Visits min(rows.pixels, readable) pixels in buffer order, top row first,
+// and sets each to the colour `colourOf` works out from its samples.
 template <typename ColourOf>
 void Walk(const CPixelStore& shared, const BYTE* buffer, const SampleLayout& layout,
-          const PsdHeaderFields& header, std::int64_t reach, ColourOf colourOf)
+          const PsdHeaderFields& header, const PixelRows& rows, std::int64_t reach, ColourOf colourOf)
 {
     // A copy of its own that nothing else can reach, so that the compiler
     // keeps it in registers through the loop, SetPixel calls and all.
     const CPixelStore store = shared;
-    std::int64_t left = std::min(std::int64_t{header.width} * header.height, ReadablePixels(layout, reach));
+    std::int64_t left = std::min(rows.pixels, ReadablePixels(layout, reach));
     const int width = header.width;
     const std::ptrdiff_t stride = Step(layout.pixelStride);
     const BYTE* sample = buffer;
     if (width <= 0) {
         // Every pixel starts a new row.
-        for (int y = 0; left > 0; --left, ++y, sample += stride) {
+        for (int y = rows.firstRow; left > 0; --left, ++y, sample += stride) {
             store.SetPixel(0, y, colourOf(sample));
         }
         return;
     }
     // Row by row, so that the inner loop is a plain run over one row.
-    for (int y = 0; left > 0; ++y) {
+    for (int y = rows.firstRow; left > 0; ++y) {
         const int row = static_cast<int>(std::min<std::int64_t>(width, left));
         // Four pixels a trip: the loop's own count and branch are a
         // noticeable part of so short a body.
@@ -95,12 +108,12 @@ void Walk(const CPixelStore& shared, const BYTE* buffer, const SampleLayout& lay
 // and a run over planar samples can be worked out many pixels at once.
 template <typename ColourRun>
 void WalkInRuns(const CPixelStore& shared, const BYTE* buffer, const SampleLayout& layout,
-                const PsdHeaderFields& header, std::int64_t reach, ColourRun colourRun)
+                const PsdHeaderFields& header, const PixelRows& rows, std::int64_t reach, ColourRun colourRun)
 {
     const CPixelStore store = shared;  // as in Walk
     const int width = header.width;
     if (width <= 0) {
-        Walk(store, buffer, layout, header, reach, [&colourRun](const BYTE* sample) {
+        Walk(store, buffer, layout, header, rows, reach, [&colourRun](const BYTE* sample) {
             COLORREF colour = 0;
             colourRun(sample, 1, &colour);
             return colour;
@@ -109,10 +122,10 @@ void WalkInRuns(const CPixelStore& shared, const BYTE* buffer, const SampleLayou
     }
     constexpr int kRun = 1024;
     COLORREF colours[kRun];
-    std::int64_t left = std::min(std::int64_t{width} * header.height, ReadablePixels(layout, reach));
+    std::int64_t left = std::min(rows.pixels, ReadablePixels(layout, reach));
     const std::ptrdiff_t stride = Step(layout.pixelStride);
     const BYTE* sample = buffer;
-    for (int y = 0; left > 0; ++y) {
+    for (int y = rows.firstRow; left > 0; ++y) {
         const int row = static_cast<int>(std::min<std::int64_t>(width, left));
         for (int start = 0; start < row; start += kRun) {
             const int count = std::min(kRun, row - start);
@@ -142,12 +155,11 @@ void RgbRun(const BYTE* red, std::ptrdiff_t step, int count, COLORREF* colours)
 }
 
 void WalkRgb(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
-             const PsdHeaderFields& header)
+             const PsdHeaderFields& header, const PixelRows& rows, std::int64_t reach)
 {
     const std::ptrdiff_t step = Step(layout.channelStride);
-    const std::int64_t reach = 2 * layout.channelStride + 1;
     const auto walkRuns = [&](auto run) {
-        WalkInRuns(store, buffer, layout, header, reach,
+        WalkInRuns(store, buffer, layout, header, rows, reach,
                    [run, step](const BYTE* first, int count, COLORREF* colours) {
                        run(first, step, count, colours);
                    });
@@ -159,7 +171,7 @@ void WalkRgb(const CPixelStore& store, const BYTE* buffer, const SampleLayout& l
     } else if (layout.pixelStride == 3 && step == 1) {
         walkRuns(RgbRun<3, true>);
     } else {
-        Walk(store, buffer, layout, header, reach,
+        Walk(store, buffer, layout, header, rows, reach,
              [step](const BYTE* sample) { return Colour(sample[0], sample[step], sample[2 * step]); });
     }
 }
@@ -231,13 +243,12 @@ void InkRun(const BYTE* cyan, std::ptrdiff_t step, int count, COLORREF* colours)
 
 template <int Bytes>
 void WalkInk(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
-             const PsdHeaderFields& header, bool hasBlack)
+             const PsdHeaderFields& header, const PixelRows& rows, std::int64_t reach, bool hasBlack)
 {
     const std::ptrdiff_t step = Step(layout.channelStride);
-    const std::int64_t reach = (hasBlack ? 3 : 2) * layout.channelStride + layout.sampleBytes;
     if (header.depth == 8 * Bytes && layout.pixelStride == Bytes) {
         // Planar samples at depth 8 or 16: the integer rule, a run at a time.
-        WalkInRuns(store, buffer, layout, header, reach,
+        WalkInRuns(store, buffer, layout, header, rows, reach,
                    [hasBlack, step](const BYTE* first, int count, COLORREF* colours) {
                        if (hasBlack) {
                            InkRun<Bytes, true>(first, step, count, colours);
@@ -248,7 +259,7 @@ void WalkInk(const CPixelStore& store, const BYTE* buffer, const SampleLayout& l
         return;
     }
     const double range = IntPower(2.0f, header.depth);
-    Walk(store, buffer, layout, header, reach, [=](const BYTE* sample) {
+    Walk(store, buffer, layout, header, rows, reach, [=](const BYTE* sample) {
         const double black = hasBlack ? 1.0 - SampleValue<Bytes>(sample + 3 * step) / range : 0.0;
         int red = 0;
         int green = 0;
@@ -297,13 +308,18 @@ std::uint32_t PlanarLabProbe(const BYTE* lightness, const BYTE* a, const BYTE* b
 
 template <int Bytes>
 void WalkLab(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
-             const PsdHeaderFields& header)
+             const PsdHeaderFields& header, const PixelRows& rows, std::int64_t reach,
+             CLabColourCache* sharedCache)
 {
     const std::ptrdiff_t step = Step(layout.channelStride);
-    const std::int64_t reach = 2 * layout.channelStride + layout.sampleBytes;
     if (header.depth == 8 * Bytes && layout.pixelStride == Bytes) {
-        CLabColourCache cache(LabTable());
-        WalkInRuns(store, buffer, layout, header, reach,
+        // A cache of the caller's lives on from one band to the next.
+        std::unique_ptr<CLabColourCache> ownCache;
+        if (sharedCache == nullptr) {
+            ownCache = std::make_unique<CLabColourCache>(LabTable());
+        }
+        CLabColourCache& cache = sharedCache != nullptr ? *sharedCache : *ownCache;
+        WalkInRuns(store, buffer, layout, header, rows, reach,
                    [&cache, step](const BYTE* first, int count, COLORREF* colours) {
                        LabRun(cache, first, step, count, colours, PlanarLabProbe<Bytes>);
                    });
@@ -314,7 +330,7 @@ void WalkLab(const CPixelStore& store, const BYTE* buffer, const SampleLayout& l
     const double range = IntPower(2.0f, header.depth);
     const double lightnessScale = range / 100.0;
     const double colourScale = range * 0.00390625;
-    Walk(store, buffer, layout, header, reach, [=](const BYTE* sample) {
+    Walk(store, buffer, layout, header, rows, reach, [=](const BYTE* sample) {
         int red = 0;
         int green = 0;
         int blue = 0;
@@ -326,77 +342,124 @@ void WalkLab(const CPixelStore& store, const BYTE* buffer, const SampleLayout& l
     });
 }
 
-}  // namespace
-
-bool DrawSamples(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
-                 const PsdHeaderFields& header, const ColourTableBlock& colourData)
+// Whether the mode's rule draws this image, and how many bytes from a
+// pixel's start it reads (`reach`), so that no pixel is read past the buffer.
+bool RuleReach(const SampleLayout& layout, const PsdHeaderFields& header, const ColourTableBlock& colourData,
+               std::int64_t& reach)
 {
     // The loader draws depths 8 and 16 only; the rules' scaling is not
     // meant for others.
     if (header.depth != 8 && header.depth != 16) {
         return false;
     }
-    // Only the samples that exist are read: a pixel's stored samples are the
-    // high byte first, so the first byte of each is what 8-bit output keeps.
-    const bool sixteenBit = header.depth == 16 && layout.sampleBytes == 2;
+    const std::int64_t step = layout.channelStride;
     const std::int16_t channels = header.channels;
     switch (header.colourMode) {
         case kGreyscale:
         case kDuotone:
-            // The first channel's high byte; a duotone is drawn as its grey.
             // Without any channel there is nothing to draw.
-            if (channels < 1) {
-                return false;
-            }
-            Walk(store, buffer, layout, header, layout.sampleBytes,
+            reach = layout.sampleBytes;
+            return channels >= 1;
+        case kIndexed:
+            reach = 1;
+            return channels >= 1 && colourData.data != nullptr && colourData.length == kColourTableBytes;
+        case kRgb:
+            reach = 2 * step + 1;
+            return channels >= 3;
+        case kCmyk:
+        case kMultichannel:
+            reach = (channels >= 4 ? 3 : 2) * step + layout.sampleBytes;
+            return header.colourMode == kCmyk ? channels >= 4 : channels >= 3;
+        case kLab:
+            reach = 2 * step + layout.sampleBytes;
+            return channels >= 3;
+        default:
+            return false;
+    }
+}
+
+bool DrawPixelRows(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
+                   const PsdHeaderFields& header, const ColourTableBlock& colourData, const PixelRows& rows,
+                   CLabColourCache* labCache)
+{
+    std::int64_t reach = 0;
+    if (!RuleReach(layout, header, colourData, reach)) {
+        return false;
+    }
+    // Only the samples that exist are read: a pixel's stored samples are the
+    // high byte first, so the first byte of each is what 8-bit output keeps.
+    const bool sixteenBit = header.depth == 16 && layout.sampleBytes == 2;
+    switch (header.colourMode) {
+        case kGreyscale:
+        case kDuotone:
+            // The first channel's high byte; a duotone is drawn as its grey.
+            Walk(store, buffer, layout, header, rows, reach,
                  [](const BYTE* sample) { return Colour(sample[0], sample[0], sample[0]); });
             return true;
-        case kIndexed:
-            if (channels >= 1 && colourData.data != nullptr && colourData.length == kColourTableBytes) {
-                // The table's red, green and blue planes joined once into one
-                // colour per index: one lookup per pixel instead of three.
-                const BYTE* table = colourData.data;
-                COLORREF colours[256];
-                for (int index = 0; index < 256; ++index) {
-                    colours[index] = Colour(table[index], table[256 + index], table[512 + index]);
-                }
-                Walk(store, buffer, layout, header, 1,
-                     [&colours](const BYTE* sample) { return colours[sample[0]]; });
-                return true;
+        case kIndexed: {
+            // The table's red, green and blue planes joined once into one
+            // colour per index: one lookup per pixel instead of three.
+            const BYTE* table = colourData.data;
+            COLORREF colours[256];
+            for (int index = 0; index < 256; ++index) {
+                colours[index] = Colour(table[index], table[256 + index], table[512 + index]);
             }
-            return false;
+            Walk(store, buffer, layout, header, rows, reach,
+                 [&colours](const BYTE* sample) { return colours[sample[0]]; });
+            return true;
+        }
         case kRgb:
-            if (channels >= 3) {
-                WalkRgb(store, buffer, layout, header);
-                return true;
-            }
-            return false;
+            WalkRgb(store, buffer, layout, header, rows, reach);
+            return true;
         case kCmyk:
         case kMultichannel: {
-            const bool hasBlack = channels >= 4;
-            if (header.colourMode == kCmyk ? channels < 4 : channels < 3) {
-                return false;
-            }
+            const bool hasBlack = header.channels >= 4;
             if (sixteenBit) {
-                WalkInk<2>(store, buffer, layout, header, hasBlack);
+                WalkInk<2>(store, buffer, layout, header, rows, reach, hasBlack);
             } else {
-                WalkInk<1>(store, buffer, layout, header, hasBlack);
+                WalkInk<1>(store, buffer, layout, header, rows, reach, hasBlack);
             }
             return true;
         }
         case kLab:
-            if (channels < 3) {
-                return false;
-            }
             if (sixteenBit) {
-                WalkLab<2>(store, buffer, layout, header);
+                WalkLab<2>(store, buffer, layout, header, rows, reach, labCache);
             } else {
-                WalkLab<1>(store, buffer, layout, header);
+                WalkLab<1>(store, buffer, layout, header, rows, reach, labCache);
             }
             return true;
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool DrawSamples(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
+                 const PsdHeaderFields& header, const ColourTableBlock& colourData)
+{
+    return DrawPixelRows(store, buffer, layout, header, colourData, WholePicture(header), nullptr);
+}
+
+bool DrawSampleRows(const CPixelStore& store, const BYTE* band, const SampleLayout& layout,
+                    const PsdHeaderFields& header, const ColourTableBlock& colourData, int firstRow,
+                    int rowCount, CLabColourCache* labCache)
+{
+    if (header.width <= 0 || rowCount <= 0) {
+        return false;
+    }
+    return DrawPixelRows(store, band, layout, header, colourData,
+                         {firstRow, std::int64_t{rowCount} * header.width}, labCache);
+}
+
+std::int64_t PixelsDrawn(const SampleLayout& layout, const PsdHeaderFields& header,
+                         const ColourTableBlock& colourData)
+{
+    std::int64_t reach = 0;
+    if (!RuleReach(layout, header, colourData, reach)) {
+        return 0;
+    }
+    return std::max<std::int64_t>(0, std::min(WholePicture(header).pixels, ReadablePixels(layout, reach)));
 }
 
 bool CPsdImageLoader::RenderPixels(const BYTE* buffer, const SampleLayout& layout)

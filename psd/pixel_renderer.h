@@ -6,6 +6,7 @@
 
 #include "platform/pixel_store.h"
 #include "platform/win32_gdi.h"
+#include "psd/lab_colour_cache.h"
 #include "psd/psd_image_loader.h"
 #include "psd/sample_layout.h"
 
@@ -14,3 +15,18 @@
 // 768-byte colour table).
 bool DrawSamples(const CPixelStore& store, const BYTE* buffer, const SampleLayout& layout,
                  const PsdHeaderFields& header, const ColourTableBlock& colourData);
+
+// The same walk over rows firstRow .. firstRow + rowCount - 1 only, from a
+// band buffer whose first pixel is the first pixel of row firstRow and whose
+// layout describes the band alone: every pixel gets the colour DrawSamples
+// gives it from the same samples. `labCache` (may be null) carries a Lab
+// picture's colours from one band to the next. For images at least one
+// column wide.
+bool DrawSampleRows(const CPixelStore& store, const BYTE* band, const SampleLayout& layout,
+                    const PsdHeaderFields& header, const ColourTableBlock& colourData, int firstRow,
+                    int rowCount, CLabColourCache* labCache);
+
+// How many pixels DrawSamples sets from a buffer of this layout: 0 when the
+// mode's rule does not draw, otherwise W x H unless the buffer ends first.
+std::int64_t PixelsDrawn(const SampleLayout& layout, const PsdHeaderFields& header,
+                         const ColourTableBlock& colourData);

@@ -3,7 +3,10 @@
 
 #include "psd/psd_image_loader.h"
 
+#include <algorithm>
+
 #include "platform/shared_read_open.h"
+#include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/psd_stream.h"
 
@@ -75,10 +78,8 @@ bool RunGuarded(Stage stage, int failureStatus, int& status)
 
 }  // namespace
 
-int CPsdImageLoader::LoadStream(std::FILE* file)
+int CPsdImageLoader::RunStages(CPsdStream& stream)
 {
-    m_bDrewBitmap = false;
-    CPsdStream stream(file);
     int status = PSD_OK;
     if (!RunGuarded([&] { return ParseHeader(stream, m_header); }, PSD_ERR_HEADER, status) ||
         !RunGuarded([&] { return ParseColourData(stream, m_colourData); }, PSD_ERR_COLOUR_DATA, status) ||
@@ -94,14 +95,41 @@ int CPsdImageLoader::LoadStream(std::FILE* file)
     return status;
 }
 
+int CPsdImageLoader::LoadFrom(std::FILE* file, bool inBands)
+{
+    m_bDrewBitmap = false;
+    m_bDecodedInBands = false;
+    m_bandFile = inBands ? file : nullptr;
+    CPsdStream stream(file);
+    const int status = RunStages(stream);
+    m_bandFile = nullptr;
+    m_bytesConsumed = stream.Consumed();
+    m_bSawEndOfFile = stream.AtEnd();
+    return status;
+}
+
+int CPsdImageLoader::LoadStream(std::FILE* file)
+{
+    // A caller's stream is read through to the end of the stages only; the
+    // banded paths would leave it at another position.
+    m_threads = 1;
+    return LoadFrom(file, false);
+}
+
 int CPsdImageLoader::LoadFile(const char* path)
 {
     std::FILE* file = OpenSharedRead(path);
     if (file == nullptr) {
         m_bDrewBitmap = false;
+        m_bDecodedInBands = false;
+        m_bytesConsumed = 0;
+        m_bSawEndOfFile = false;
         return PSD_ERR_OPEN;
     }
-    const int status = LoadStream(file);
+    m_threads =
+        m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsFromEnvironment();
+    const int status = LoadFrom(file, m_threads > 1);
+    m_threads = 1;
     std::fclose(file);
     return status;
 }

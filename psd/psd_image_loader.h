@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "platform/win32_gdi.h"
 
@@ -94,8 +95,14 @@ class CPsdImageLoader {
     CPsdImageLoader& operator=(const CPsdImageLoader&) = delete;
 
     // Opens the file under the shared-read rule, runs the five stages and
-    // closes it again on every path.
+    // closes it again on every path. A regular file's image may be decoded
+    // and drawn in bands of rows on several threads, which start and end
+    // inside the call; every result is the single-threaded path's.
     int LoadFile(const char* path);
+
+    // The number of threads LoadFile decodes on: 1 is the single-threaded
+    // path; 0 (the default) takes ORVANE_THREADS or the machine's cores.
+    void SetThreadCount(int threads) { m_threadSetting = threads; }
 
     // The load sequence on a stream that is already open; LoadFile runs it
     // after the open. The stream is read from its current position and is not
@@ -107,6 +114,14 @@ class CPsdImageLoader {
 
     // Whether the most recent load made a bitmap and drew its picture into it.
     bool DrewBitmap() const { return m_bDrewBitmap; }
+
+    // Where the most recent load left its input: the bytes it consumed from
+    // where it started, and whether a read had met the end of the file.
+    std::uint64_t BytesConsumed() const { return m_bytesConsumed; }
+    bool SawEndOfFile() const { return m_bSawEndOfFile; }
+    // Whether the most recent load's image was decoded in bands on several
+    // threads rather than by the single-threaded path.
+    bool DecodedInBands() const { return m_bDecodedInBands; }
 
     static std::int32_t ReadBigEndian(const BYTE* bytes, int count);
 
@@ -136,15 +151,26 @@ class CPsdImageLoader {
     int DecodeImageData(CPsdStream& stream);
 
     bool ReadResourceData(CPsdStream& stream, std::int64_t size, std::int64_t& count);
+    int LoadFrom(std::FILE* file, bool inBands);
+    int RunStages(CPsdStream& stream);
     int DecodeRaw(CPsdStream& stream);
     int DecodeRunLength(CPsdStream& stream);
+    // The banded paths: the status when they decoded the image, nothing when
+    // they did not take it. They take it only when they can tell in advance
+    // that they give exactly what DecodeRaw and DecodeRunLength give; where
+    // that turns out not to hold on the way, they undo what they made and
+    // give nothing, the stream still untouched, so that those run instead.
+    std::optional<int> DecodeRawInBands(CPsdStream& stream);
+    std::optional<int> DecodeRunLengthInBands(CPsdStream& stream);
     // The common end of both paths: the white target bitmap of the image's
     // size and resolution, then the picture drawn into it.
     int FinishImage(const BYTE* samples, const SampleLayout& layout);
-    int MakeTargetBitmap();
+    // `fillWhite` false leaves the pixels as the system gives them, for a
+    // caller that sets every one of them.
+    int MakeTargetBitmap(bool fillWhite = true);
 
     void CreateTargetBitmap(std::int32_t width, std::int32_t height, std::int32_t xPelsPerMeter,
-                            std::int32_t yPelsPerMeter, std::uint16_t bitCount);
+                            std::int32_t yPelsPerMeter, std::uint16_t bitCount, bool fillWhite = true);
     void ReplaceBitmap(HBITMAP bitmap);
     bool RenderPixels(const BYTE* buffer, const SampleLayout& layout);
 
@@ -155,4 +181,13 @@ class CPsdImageLoader {
     // so that a bitmap nobody took is never leaked.
     bool m_bCurrentBitmapTaken = false;
     bool m_bDrewBitmap = false;
+    std::uint64_t m_bytesConsumed = 0;
+    bool m_bSawEndOfFile = false;
+    bool m_bDecodedInBands = false;
+
+    int m_threadSetting = 0;
+    // During LoadFile: the threads to decode on and the file that the banded
+    // paths may read at offsets (null when they are not to run).
+    int m_threads = 1;
+    std::FILE* m_bandFile = nullptr;
 };

@@ -52,6 +52,7 @@ bool CPsdStream::Refill()
         return false;
     }
     const std::size_t arrived = std::fread(m_buffer.get(), 1, kCapacity, m_file);
+    m_passed += static_cast<std::uint64_t>(m_limit - m_buffer.get());
     m_next = m_buffer.get();
     m_limit = m_next + arrived;
     if (arrived == 0) {
@@ -67,6 +68,21 @@ bool CPsdStream::SeekFile(std::int64_t offset, int origin)
 #else
     return fseeko(m_file, static_cast<off_t>(offset), origin) == 0;
 #endif
+}
+
+bool CPsdStream::NextFileOffset(std::uint64_t& offset) const
+{
+    std::int64_t size = 0;
+    std::int64_t position = 0;
+    if (m_sourceDone || m_file == nullptr || !RegularFileExtent(m_file, size, position)) {
+        return false;
+    }
+    const auto buffered = static_cast<std::int64_t>(m_limit - m_next);
+    if (position < buffered) {
+        return false;
+    }
+    offset = static_cast<std::uint64_t>(position - buffered);
+    return true;
 }
 
 bool CPsdStream::ReadItem(void* destination, std::size_t width)
@@ -85,6 +101,7 @@ std::size_t CPsdStream::ReadBytes(void* destination, std::size_t count)
             if (wanted >= kCapacity && !m_sourceDone && m_file != nullptr && m_buffer != nullptr) {
                 // A long read goes straight into the destination.
                 const std::size_t arrived = std::fread(out + delivered, 1, wanted, m_file);
+                m_passed += arrived;
                 delivered += arrived;
                 if (arrived < wanted) {
                     m_sourceDone = true;
@@ -122,6 +139,7 @@ std::uint64_t CPsdStream::SkipBytes(std::uint64_t count)
         const std::uint64_t wanted = count - skipped;
         const std::uint64_t step = std::min(wanted, remaining);
         if (SeekFile(static_cast<std::int64_t>(step), SEEK_CUR)) {
+            m_passed += step;
             if (step < wanted) {
                 m_sourceDone = true;
                 m_atEnd = true;
@@ -152,6 +170,7 @@ void CPsdStream::SeekForward(std::uint64_t count)
     }
     m_next = m_limit;
     const std::uint64_t rest = count - buffered;
+    m_passed += rest;
     // Past the last byte a seek still succeeds and later reads find nothing;
     // a stream that cannot seek that far is treated the same way.
     if (m_sourceDone || m_file == nullptr || rest > static_cast<std::uint64_t>(INT64_MAX) ||

@@ -46,6 +46,15 @@ class CPsdStream {
 
     bool AtEnd() const { return m_atEnd; }
 
+    // How many bytes the stream has consumed: delivered, skipped or sought
+    // over (a seek past the last byte counts in full, as the file position
+    // after fseek would).
+    std::uint64_t Consumed() const { return m_passed + static_cast<std::uint64_t>(m_next - m_buffer.get()); }
+
+    // The offset in the file of the next byte the stream would deliver, when
+    // the stream reads a regular file that still has bytes for it to read.
+    bool NextFileOffset(std::uint64_t& offset) const;
+
     // Direct access for decoders: the bytes buffered now (refilled when none
     // are), or null when the stream has no more. Asking does not show end of
     // file; a decoder that needed a byte and found none calls MarkEnd.
@@ -71,6 +80,7 @@ class CPsdStream {
     std::unique_ptr<BYTE[]> m_buffer;
     const BYTE* m_next;
     const BYTE* m_limit;
+    std::uint64_t m_passed = 0;  // consumed before the bytes now buffered
     bool m_atEnd = false;
     bool m_sourceDone = false;  // the file has delivered its last byte or failed
 };

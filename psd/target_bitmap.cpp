@@ -15,7 +15,7 @@ void CPsdImageLoader::ReplaceBitmap(HBITMAP bitmap)
 }
 
 void CPsdImageLoader::CreateTargetBitmap(std::int32_t width, std::int32_t height, std::int32_t xPelsPerMeter,
-                                         std::int32_t yPelsPerMeter, std::uint16_t bitCount)
+                                         std::int32_t yPelsPerMeter, std::uint16_t bitCount, bool fillWhite)
 {
     HDC screen = GetDC(nullptr);
     if (screen == nullptr) {
@@ -50,7 +50,7 @@ void CPsdImageLoader::CreateTargetBitmap(std::int32_t width, std::int32_t height
     }
     void* pixels = nullptr;
     ReplaceBitmap(CreateDIBSection(screen, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
-    if (m_hBitmap != nullptr) {
+    if (m_hBitmap != nullptr && fillWhite) {
         HDC memory = CreateCompatibleDC(screen);
         HGDIOBJ previous = SelectObject(memory, m_hBitmap);
         const RECT whole = {0, 0, width, height};

@@ -1,0 +1,43 @@
+#include "psd/band_workers.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+bool RunBands(int threads, int bands, const std::function<bool(int worker, int band)>& task)
+{
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](int worker) {
+        while (!failed.load(std::memory_order_relaxed)) {
+            const int band = next.fetch_add(1, std::memory_order_relaxed);
+            if (band >= bands) {
+                return;
+            }
+            bool done = false;
+            try {
+                done = task(worker, band);
+            } catch (...) {
+                done = false;
+            }
+            if (!done) {
+                failed.store(true, std::memory_order_relaxed);
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    try {
+        workers.reserve(static_cast<std::size_t>(threads > 1 ? threads - 1 : 0));
+        for (int worker = 1; worker < threads && worker < bands; ++worker) {
+            workers.emplace_back(work, worker);
+        }
+    } catch (const std::exception&) {
+        // Fewer threads than asked for: the ones running share the bands.
+    }
+    work(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return !failed.load();
+}

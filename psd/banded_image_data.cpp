@@ -1,0 +1,442 @@
+// The image data stage in bands of rows, on several threads: for a regular
+// file whose image the single-threaded decoding would draw whole, each band of
+// rows is read (raw data) or decoded (run-length data) at its known place in
+// the file into a small buffer of its own and drawn from there straight into
+// the bitmap, so that no full-size copy of the picture is held and the
+// bitmap's pages are first touched by the threads that draw them.
+//
+// These paths must give exactly what DecodeRaw and DecodeRunLength give: the
+// status, the bitmap and its pixels, the bytes the stream consumed and its end
+// of file. They therefore take an image only when everything that decides the
+// outcome is known in advance: every byte the single-threaded decoding would
+// read is in the file, the renderer draws every pixel, and the memory budget
+// is charged for the buffer that decoding would hold. For run-length data the
+// rows' byte counts must agree with what the PackBits decoder consumes, which
+// is only known once each row is decoded; when a row does not agree, or a
+// read fails, the bitmap made here is dropped and the single-threaded path
+// runs from the untouched stream instead.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/pixel_store.h"
+#include "platform/positional_read.h"
+#include "psd/band_workers.h"
+#include "psd/colour_modes.h"
+#include "psd/colour_tables.h"
+#include "psd/file_sized_memory.h"
+#include "psd/lab_colour_cache.h"
+#include "psd/packbits.h"
+#include "psd/pixel_renderer.h"
+#include "psd/psd_image_loader.h"
+#include "psd/sample_layout.h"
+
+namespace {
+
+// The samples of one band, for all the planes drawn: small enough to stay in
+// a core's second-level cache between being decoded and being drawn.
+constexpr std::int64_t kBandBytes = 512 * 1024;
+// A band is at least one row; pictures with rows wider than this are left
+// to the single-threaded path, so that a band buffer stays bounded. A PSD
+// file's rows are at most 30000 pixels, 240000 bytes in four 16-bit planes.
+constexpr std::int64_t kMaxRowBytes = 2 * 1024 * 1024;
+// Run-length input is read this much at a time; a row's byte count is at most
+// 65535, so every row fits whole.
+constexpr std::size_t kInputChunk = 256 * 1024;
+// The row byte counts are summed this many bytes at a time.
+constexpr std::size_t kCountChunk = 64 * 1024;
+
+struct BandPlan {
+    int rows = 0;  // rows per band (the last band may have fewer)
+    int bands = 0;
+    int threads = 0;  // never more than the bands
+};
+
+BandPlan PlanBands(std::int32_t height, std::int64_t rowBytes, int threads)
+{
+    std::int64_t rows = std::max<std::int64_t>(1, kBandBytes / rowBytes);
+    // At least four bands a thread where the picture has the rows, so that a
+    // thread that falls behind holds up the rest by little.
+    const std::int64_t share = (std::int64_t{height} + 4 * threads - 1) / (4 * threads);
+    rows = std::max<std::int64_t>(1, std::min(rows, share));
+    BandPlan plan;
+    plan.rows = static_cast<int>(rows);
+    plan.bands = static_cast<int>((height + rows - 1) / rows);
+    plan.threads = std::min(threads, plan.bands);
+    return plan;
+}
+
+// The planes the colour mode's rule reads: the band buffers hold these only.
+int PlanesDrawn(const PsdHeaderFields& header)
+{
+    switch (header.colourMode) {
+        case kRgb:
+        case kLab:
+            return 3;
+        case kCmyk:
+            return 4;
+        case kMultichannel:
+            return header.channels >= 4 ? 4 : 3;
+        default:
+            return 1;  // grey, duotone, indexed
+    }
+}
+
+// One buffer per worker, as many as the memory budget allows up to `count`;
+// they are the file's to size, so they count against the budget too. Fewer
+// buffers only mean fewer threads.
+class CWorkerBuffers {
+   public:
+    CWorkerBuffers(int count, std::int64_t bytes)
+    {
+        try {
+            m_buffers.reserve(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                m_buffers.push_back(AllocateFileSized(bytes));
+            }
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ~CWorkerBuffers()
+    {
+        for (BYTE* buffer : m_buffers) {
+            ReleaseFileSized(buffer);
+        }
+    }
+    CWorkerBuffers(const CWorkerBuffers&) = delete;
+    CWorkerBuffers& operator=(const CWorkerBuffers&) = delete;
+
+    int Count() const { return static_cast<int>(m_buffers.size()); }
+    BYTE* operator[](int worker) const { return m_buffers[static_cast<std::size_t>(worker)]; }
+
+   private:
+    std::vector<BYTE*> m_buffers;
+};
+
+// A Lab picture's colour cache for each worker, so that a band finds the
+// colours the bands before it on the same thread worked out.
+class CWorkerLabCaches {
+   public:
+    CWorkerLabCaches(int count, const PsdHeaderFields& header)
+    {
+        if (header.colourMode != kLab) {
+            return;
+        }
+        try {
+            for (int i = 0; i < count; ++i) {
+                m_caches.push_back(std::make_unique<CLabColourCache>(LabTable()));
+            }
+        } catch (const std::bad_alloc&) {
+            m_caches.clear();  // each band then makes its own
+        }
+    }
+    CLabColourCache* operator[](int worker) const
+    {
+        return static_cast<std::size_t>(worker) < m_caches.size()
+                   ? m_caches[static_cast<std::size_t>(worker)].get()
+                   : nullptr;
+    }
+
+   private:
+    std::vector<std::unique_ptr<CLabColourCache>> m_caches;
+};
+
+// The bitmap selected into a memory context for as long as the workers draw.
+class CBandCanvas {
+   public:
+    explicit CBandCanvas(HBITMAP bitmap)
+        : m_dc(CreateCompatibleDC(nullptr)), m_previous(SelectObject(m_dc, bitmap)), m_store(m_dc)
+    {
+    }
+    ~CBandCanvas()
+    {
+        SelectObject(m_dc, m_previous);
+        DeleteDC(m_dc);
+    }
+    CBandCanvas(const CBandCanvas&) = delete;
+    CBandCanvas& operator=(const CBandCanvas&) = delete;
+
+    const CPixelStore& Store() const { return m_store; }
+
+   private:
+    HDC m_dc;
+    HGDIOBJ m_previous;
+    CPixelStore m_store;
+};
+
+// What both paths check before they take an image, and where its data starts.
+struct BandedImage {
+    std::int64_t width;
+    std::int64_t height;
+    std::int64_t pixels;
+    std::int64_t sampleBytes;
+    std::uint64_t dataOffset;  // the first byte after the compression method
+    std::uint64_t fileSize;
+};
+
+bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, std::FILE* file, int threads,
+                    BandedImage& image)
+{
+    if (file == nullptr || threads < 2 || header.width <= 0 || header.height <= 0 || header.channels <= 0 ||
+        (header.depth != 8 && header.depth != 16)) {
+        return false;
+    }
+    image.width = header.width;
+    image.height = header.height;
+    image.pixels = image.width * image.height;
+    image.sampleBytes = header.depth / 8;
+    if (!stream.NextFileOffset(image.dataOffset)) {
+        return false;
+    }
+    const CPositionalFile probe(file);
+    image.fileSize = probe.Size();
+    return probe.Valid() && image.dataOffset <= image.fileSize;
+}
+
+// The band's rows: the first one and how many.
+void BandRows(const BandPlan& plan, const BandedImage& image, int band, int& firstRow, int& rows)
+{
+    firstRow = band * plan.rows;
+    rows = static_cast<int>(std::min<std::int64_t>(plan.rows, image.height - firstRow));
+}
+
+}  // namespace
+
+std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
+{
+    BandedImage image{};
+    if (!CanTakeInBands(m_header, stream, m_bandFile, m_threads, image)) {
+        return std::nullopt;
+    }
+    const std::int64_t channels = m_header.channels;
+    const std::int64_t sampleBytes = image.sampleBytes;
+    const std::int64_t imageBytes = SizeProduct({channels, image.pixels, sampleBytes});
+    // What DecodeRaw would hold, read and draw from.
+    std::int64_t heldBytes = imageBytes;
+    std::int64_t readBytes = imageBytes;
+    SampleLayout sequentialLayout = SampleLayout::Planar(imageBytes, image.pixels, sampleBytes);
+    switch (m_header.colourMode) {
+        case kGreyscale:
+        case kDuotone:
+        case kIndexed:
+        case kCmyk:
+        case kMultichannel:
+            break;
+        case kRgb:
+        case kLab: {
+            const std::int64_t planes = std::min<std::int64_t>(channels, 3);
+            readBytes = SizeProduct({planes, image.pixels, sampleBytes});
+            if (m_header.colourMode == kRgb && sampleBytes == 2) {
+                // The high bytes side by side; every sample is read whole.
+                heldBytes = SizeProduct({channels, image.pixels});
+                sequentialLayout = SampleLayout::Interleaved(heldBytes, 3, 1);
+            }
+            break;
+        }
+        default:
+            return std::nullopt;
+    }
+    if (heldBytes < 0 || readBytes < 0 ||
+        static_cast<std::uint64_t>(readBytes) > image.fileSize - image.dataOffset ||
+        PixelsDrawn(sequentialLayout, m_header, m_colourData) != image.pixels) {
+        return std::nullopt;
+    }
+    const int planes = PlanesDrawn(m_header);
+    const std::int64_t rowBytes = SizeProduct({planes, image.width, sampleBytes});
+    if (rowBytes <= 0 || rowBytes > kMaxRowBytes) {
+        return std::nullopt;
+    }
+
+    // Every byte is there, so DecodeRaw's count test would pass and its
+    // buffer decides the budget; from here on it would end as the bitmap does.
+    CFileSizedCharge charge(heldBytes);
+    const int status = MakeTargetBitmap(false);
+    if (status != PSD_OK) {
+        stream.SkipBytes(static_cast<std::uint64_t>(readBytes));
+        return status;
+    }
+    const BandPlan plan = PlanBands(m_header.height, rowBytes, m_threads);
+    bool drawn = false;
+    {
+        const CBandCanvas canvas(m_hBitmap);
+        const CWorkerBuffers buffers(plan.threads, rowBytes * plan.rows);
+        const CWorkerLabCaches caches(buffers.Count(), m_header);
+        const CPositionalFile file(m_bandFile);
+        if (canvas.Store().StoresDirectly() && buffers.Count() > 0 && file.Valid()) {
+            drawn = RunBands(buffers.Count(), plan.bands, [&](int worker, int band) {
+                int firstRow = 0;
+                int rows = 0;
+                BandRows(plan, image, band, firstRow, rows);
+                const std::int64_t bandPixels = std::int64_t{rows} * image.width;
+                const std::int64_t planeBytes = bandPixels * sampleBytes;
+                BYTE* samples = buffers[worker];
+                for (int plane = 0; plane < planes; ++plane) {
+                    const std::int64_t at = (plane * image.pixels + firstRow * image.width) * sampleBytes;
+                    if (!file.ReadAt(image.dataOffset + static_cast<std::uint64_t>(at),
+                                     samples + plane * planeBytes, static_cast<std::size_t>(planeBytes))) {
+                        return false;  // the file changed under us
+                    }
+                }
+                DrawSampleRows(canvas.Store(), samples,
+                               SampleLayout::Planar(planes * planeBytes, bandPixels, sampleBytes), m_header,
+                               m_colourData, firstRow, rows, caches[worker]);
+                return true;
+            });
+        }
+    }
+    if (!drawn) {
+        ReplaceBitmap(nullptr);
+        return std::nullopt;
+    }
+    stream.SkipBytes(static_cast<std::uint64_t>(readBytes));
+    m_bDrewBitmap = true;
+    m_bDecodedInBands = true;
+    return PSD_OK;
+}
+
+std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
+{
+    BandedImage image{};
+    if (!CanTakeInBands(m_header, stream, m_bandFile, m_threads, image)) {
+        return std::nullopt;
+    }
+    const std::int64_t channels = m_header.channels;
+    const std::int64_t sampleBytes = image.sampleBytes;
+    const std::int64_t imageBytes = SizeProduct({channels, image.pixels, sampleBytes});
+    const std::int64_t countBytes = SizeProduct({2, channels, image.height});
+    if (imageBytes < 0 || countBytes < 0 ||
+        static_cast<std::uint64_t>(countBytes) > image.fileSize - image.dataOffset ||
+        PixelsDrawn(SampleLayout::Planar(imageBytes, image.pixels, sampleBytes), m_header, m_colourData) !=
+            image.pixels) {
+        return std::nullopt;
+    }
+    const int planes = PlanesDrawn(m_header);
+    const std::int64_t planeRowBytes = image.width * sampleBytes;
+    const std::int64_t rowBytes = planes * planeRowBytes;
+    if (rowBytes > kMaxRowBytes) {
+        return std::nullopt;
+    }
+
+    // DecodeRunLength's planar buffer decides the budget, then its bitmap.
+    CFileSizedCharge charge(imageBytes);
+    const int status = MakeTargetBitmap(false);
+    if (status != PSD_OK) {
+        return status;  // DecodeRunLength reads nothing either
+    }
+    const BandPlan plan = PlanBands(m_header.height, rowBytes, m_threads);
+    const std::uint64_t runsStart = image.dataOffset + static_cast<std::uint64_t>(countBytes);
+    std::uint64_t runsEnd = runsStart;
+    bool drawn = false;
+    {
+        const CPositionalFile file(m_bandFile);
+        // Where each band's runs start in each channel: the sums of the row
+        // byte counts, one pass over them.
+        const std::int64_t starts = SizeProduct({channels, plan.bands + std::int64_t{1}});
+        std::vector<std::uint64_t> bandStart;
+        std::unique_ptr<CFileSizedCharge> startsCharge;  // the file decides their number too
+        bool counted = file.Valid();
+        try {
+            startsCharge = std::make_unique<CFileSizedCharge>(SizeProduct({starts, 8}));
+            bandStart.resize(static_cast<std::size_t>(starts));
+        } catch (const std::bad_alloc&) {
+            counted = false;
+        }
+        if (counted) {
+            BYTE counts[kCountChunk];
+            std::int64_t row = 0;  // over all channels' rows
+            const std::int64_t allRows = channels * image.height;
+            while (counted && row < allRows) {
+                const std::int64_t chunkRows = std::min<std::int64_t>(kCountChunk / 2, allRows - row);
+                if (!file.ReadAt(image.dataOffset + static_cast<std::uint64_t>(2 * row), counts,
+                                 static_cast<std::size_t>(2 * chunkRows))) {
+                    counted = false;
+                    break;
+                }
+                for (std::int64_t i = 0; i < chunkRows; ++i, ++row) {
+                    const std::int64_t channel = row / image.height;
+                    const std::int64_t y = row % image.height;
+                    if (y % plan.rows == 0) {
+                        bandStart[static_cast<std::size_t>(channel * (plan.bands + 1) + y / plan.rows)] =
+                            runsEnd;
+                    }
+                    runsEnd += std::uint64_t{counts[2 * i]} << 8 | counts[2 * i + 1];
+                    if (y == image.height - 1) {
+                        bandStart[static_cast<std::size_t>(channel * (plan.bands + 1) + plan.bands)] =
+                            runsEnd;
+                    }
+                }
+            }
+            // Runs that would go past the end of the file do not agree with
+            // what the decoder meets there.
+            counted = counted && runsEnd <= image.fileSize;
+        }
+
+        const CBandCanvas canvas(m_hBitmap);
+        const std::int64_t bandBytes = rowBytes * plan.rows;
+        const std::int64_t workerBytes = bandBytes + 2 * std::int64_t{plan.rows} + std::int64_t{kInputChunk};
+        const CWorkerBuffers buffers(counted ? plan.threads : 0, workerBytes);
+        const CWorkerLabCaches caches(buffers.Count(), m_header);
+        if (counted && canvas.Store().StoresDirectly() && buffers.Count() > 0) {
+            drawn = RunBands(buffers.Count(), plan.bands, [&](int worker, int band) {
+                int firstRow = 0;
+                int rows = 0;
+                BandRows(plan, image, band, firstRow, rows);
+                BYTE* samples = buffers[worker];
+                BYTE* rowCounts = samples + bandBytes;
+                BYTE* input = rowCounts + 2 * plan.rows;
+                const std::int64_t planeBytes = std::int64_t{rows} * planeRowBytes;
+                // Every channel is decoded, or at least checked, so that the
+                // whole stream is known to decode as the rows say.
+                for (std::int64_t channel = 0; channel < channels; ++channel) {
+                    const std::uint64_t countsAt =
+                        image.dataOffset +
+                        static_cast<std::uint64_t>(2 * (channel * image.height + firstRow));
+                    if (!file.ReadAt(countsAt, rowCounts, static_cast<std::size_t>(2 * rows))) {
+                        return false;
+                    }
+                    const std::size_t segment = static_cast<std::size_t>(channel * (plan.bands + 1) + band);
+                    std::uint64_t at = bandStart[segment];
+                    const std::uint64_t end = bandStart[segment + 1];
+                    std::uint64_t windowStart = at;
+                    std::uint64_t windowEnd = at;
+                    BYTE* plane = channel < planes ? samples + channel * planeBytes : nullptr;
+                    for (int r = 0; r < rows; ++r) {
+                        const std::size_t count = std::size_t{rowCounts[2 * r]} << 8 | rowCounts[2 * r + 1];
+                        if (at + count > windowEnd) {
+                            const auto length =
+                                static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, end - at));
+                            if (!file.ReadAt(at, input, length)) {
+                                return false;
+                            }
+                            windowStart = at;
+                            windowEnd = at + length;
+                        }
+                        if (!DecodePackBitsRow(input + (at - windowStart), count,
+                                               plane != nullptr ? plane + r * planeRowBytes : nullptr,
+                                               static_cast<std::size_t>(planeRowBytes))) {
+                            return false;  // the counts do not agree with the runs
+                        }
+                        at += count;
+                    }
+                }
+                DrawSampleRows(canvas.Store(), samples,
+                               SampleLayout::Planar(planes * planeBytes, rows * image.width, sampleBytes),
+                               m_header, m_colourData, firstRow, rows, caches[worker]);
+                return true;
+            });
+        }
+    }
+    if (!drawn) {
+        ReplaceBitmap(nullptr);
+        return std::nullopt;
+    }
+    // Every row agreed, so DecodeRunLength would have sought past the counts
+    // and read exactly the runs, the last byte of which is in the file.
+    stream.SkipBytes(runsEnd - image.dataOffset);
+    m_bDrewBitmap = true;
+    m_bDecodedInBands = true;
+    return PSD_OK;
+}

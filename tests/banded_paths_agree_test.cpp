@@ -1,0 +1,299 @@
+// The threaded, banded decoding gives exactly what the single-threaded path
+// gives: every file is loaded on one loader with one thread and on another
+// with several, each after the same earlier file, and the two must agree in
+// the status, every field, the bytes consumed and the end of file, whether a
+// picture was drawn, every pixel, and which bitmap is current. The files are
+// the decoding-paths table (every colour mode, depth and channel count, raw
+// and run-length), the fixture set, pictures of several bands, each whole, cut
+// at a spread of offsets, and for run-length data with row byte counts that
+// lie; and pictures whose buffers the memory budget (16 MB in this suite)
+// refuses.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "psd/decode_threads.h"
+#include "tests/support/fixture_set.h"
+#include "tests/support/load.h"
+#include "tests/support/load_outcome.h"
+
+using namespace psdtest;
+
+namespace {
+
+// The earlier file every load follows: it leaves a bitmap, fields and a
+// colour table that the load under test may keep or replace.
+const Bytes& EarlierFile()
+{
+    static const Bytes file = FixtureSet()[0].bytes;
+    return file;
+}
+
+LoadOutcome LoadAfterEarlier(int threads, const TempFile& file)
+{
+    CPsdImageLoader loader;
+    loader.SetThreadCount(threads);
+    LoadBytes(loader, EarlierFile());
+    // Taken, so that it lives on and no later bitmap can get its handle.
+    const HBITMAP earlier = loader.TakeBitmap();
+    const int status = loader.LoadFile(file.Path().c_str());
+    LoadOutcome outcome = CaptureOutcome(loader, status, earlier);
+    DeleteObject(earlier);
+    return outcome;
+}
+
+// Loads the file single-threaded and on `threads` threads and compares the
+// two; returns whether the threaded load took the banded path.
+bool ExpectSameBothWays(const Bytes& bytes, const std::string& what, int threads = 4)
+{
+    const TempFile file(bytes);
+    const LoadOutcome single = LoadAfterEarlier(1, file);
+    const LoadOutcome banded = LoadAfterEarlier(threads, file);
+    EXPECT_FALSE(single.inBands) << what;
+    EXPECT_EQ(FirstDifference(single, banded), "") << what;
+    return banded.inBands;
+}
+
+Bytes ColourTable()
+{
+    Bytes table(768);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return table;
+}
+
+Bytes Build(const PsdHeader& header, bool runLength)
+{
+    const Planes planes = PatternPlanes(header.channels, header.width, header.height, header.depth);
+    PsdBuilder builder(header);
+    if (header.colourMode == 2) {
+        builder.ColourData(ColourTable()).Resource(ResourceBlock(1046, Be16(256)));
+    }
+    runLength ? builder.RunLengthImage(planes) : builder.RawImage(planes);
+    return builder.Build();
+}
+
+// How many channels a mode's rule reads per pixel.
+int ChannelsRead(std::int16_t mode)
+{
+    switch (mode) {
+        case 3:
+        case 7:
+        case 9:
+            return 3;
+        case 4:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+const std::int16_t kModes[] = {1, 8, 2, 3, 4, 7, 9};
+
+// Where the cut spread falls: from the compression method to the end, about
+// sixteen places, and the last two bytes.
+std::vector<std::size_t> CutOffsets(const Bytes& file)
+{
+    const FieldMap fields = MapFields(file);
+    std::vector<std::size_t> cuts;
+    const std::size_t span = file.size() - fields.method;
+    const std::size_t step = span / 16 > 0 ? span / 16 : 1;
+    for (std::size_t cut = fields.method; cut < file.size(); cut += step) {
+        cuts.push_back(cut);
+    }
+    cuts.push_back(file.size() - 1);
+    cuts.push_back(file.size() - 2);
+    return cuts;
+}
+
+// Run-length files whose row byte counts lie in the ways a writer gets them
+// wrong; each must still load as the single-threaded path loads it.
+std::vector<std::pair<std::string, Bytes>> LyingCounts(const Bytes& file)
+{
+    const FieldMap fields = MapFields(file);
+    const std::size_t counts = fields.method + 2;
+    const std::size_t countBytes = (fields.runHeaders.empty() ? counts : fields.runHeaders.front()) - counts;
+    std::vector<std::pair<std::string, Bytes>> out;
+    if (countBytes < 2) {
+        return out;
+    }
+    const auto count = [&](const Bytes& f, std::size_t row) {
+        return static_cast<std::uint32_t>(f[counts + 2 * row] << 8 | f[counts + 2 * row + 1]);
+    };
+    const auto set = [&](Bytes& f, std::size_t row, std::uint32_t value) {
+        f[counts + 2 * row] = static_cast<std::uint8_t>(value >> 8);
+        f[counts + 2 * row + 1] = static_cast<std::uint8_t>(value);
+    };
+    const std::size_t last = countBytes / 2 - 1;  // the last row of the last channel
+    Bytes plusOne = file;
+    set(plusOne, 0, count(file, 0) + 1);
+    out.emplace_back("first count one more", plusOne);
+    Bytes minusOne = file;
+    set(minusOne, last / 2, count(file, last / 2) - 1);
+    out.emplace_back("a middle count one less", minusOne);
+    Bytes lastLonger = file;
+    set(lastLonger, last, count(file, last) + 1);
+    lastLonger.push_back(128);  // a trailing no-op the decoder never reads
+    out.emplace_back("last count covers a trailing no-op", lastLonger);
+    // Two neighbours swapped: the totals still agree, the rows do not.
+    for (std::size_t row = 0; row + 1 <= last; ++row) {
+        if (count(file, row) != count(file, row + 1)) {
+            Bytes swapped = file;
+            set(swapped, row, count(file, row + 1));
+            set(swapped, row + 1, count(file, row));
+            out.emplace_back("two counts swapped", swapped);
+            break;
+        }
+    }
+    Bytes zero = file;
+    Bytes huge = file;
+    for (std::size_t row = 0; row <= last; ++row) {
+        set(zero, row, 0);
+        set(huge, row, 0xFFFF);
+    }
+    out.emplace_back("every count zero", zero);
+    out.emplace_back("every count 65535", huge);
+    return out;
+}
+
+// Every way a file is checked: whole, cut, and with lying counts.
+void ExpectSameForVariants(const Bytes& file, const std::string& what)
+{
+    for (const std::size_t cut : CutOffsets(file)) {
+        ExpectSameBothWays(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)),
+                           what + ", cut at " + std::to_string(cut));
+    }
+    if (MapFields(file).runLength) {
+        for (const auto& [lie, bytes] : LyingCounts(file)) {
+            EXPECT_FALSE(ExpectSameBothWays(bytes, what + ", " + lie)) << what << ", " << lie;
+        }
+    }
+}
+
+TEST(BandedPathsAgree, EveryModeDepthAndChannelCountRawAndRunLength)
+{
+    for (const std::int16_t mode : kModes) {
+        for (const std::int16_t depth : {std::int16_t{8}, std::int16_t{16}}) {
+            for (std::int16_t channels = 1; channels <= 5; ++channels) {
+                for (const bool runLength : {false, true}) {
+                    const std::string what = "mode " + std::to_string(mode) + ", depth " +
+                                             std::to_string(depth) + ", " + std::to_string(channels) +
+                                             " channels, " + (runLength ? "run-length" : "raw");
+                    const Bytes file = Build({channels, 3, 5, depth, mode}, runLength);
+                    const bool inBands = ExpectSameBothWays(file, what);
+                    // Whole files the renderer draws are the banded path's.
+                    if (channels >= ChannelsRead(mode)) {
+                        EXPECT_TRUE(inBands) << what;
+                    }
+                    ExpectSameForVariants(file, what);
+                }
+            }
+        }
+    }
+}
+
+TEST(BandedPathsAgree, EveryFixture)
+{
+    for (const Fixture& fixture : FixtureSet()) {
+        EXPECT_TRUE(ExpectSameBothWays(fixture.bytes, fixture.name)) << fixture.name;
+        ExpectSameForVariants(fixture.bytes, fixture.name);
+    }
+}
+
+// Pictures of many bands of several rows, on two thread counts, with every
+// thread count's band plan cutting the rows differently.
+TEST(BandedPathsAgree, PicturesOfManyBands)
+{
+    for (const std::int16_t mode : kModes) {
+        for (const bool runLength : {false, true}) {
+            const PsdHeader header{static_cast<std::int16_t>(mode == 4 ? 5 : 4), 97, 61, 8, mode};
+            const Bytes file = Build(header, runLength);
+            const std::string what = "mode " + std::to_string(mode) + (runLength ? ", run-length" : ", raw");
+            for (const int threads : {2, 3, kMaxDecodeThreads}) {
+                EXPECT_TRUE(ExpectSameBothWays(file, what, threads)) << what << ", " << threads << " threads";
+            }
+            ExpectSameForVariants(file, what);
+        }
+    }
+}
+
+// Runs that cross the ends of rows, with byte counts that add up: the
+// single-threaded decoder reads such a channel as one stream, the banded one
+// must find out and give way.
+TEST(BandedPathsAgree, RunsAcrossRowEndsWithCountsThatAddUp)
+{
+    const PsdHeader header{3, 20, 9, 8, 3};
+    const Planes planes = PatternPlanes(3, 9, 20, 8);
+    Bytes counts;
+    Bytes runs;
+    for (const Bytes& plane : planes) {
+        const Bytes encoded = PackBits(plane);  // the whole plane as one row
+        for (int y = 0; y < 20; ++y) {
+            AppendBe16(counts,
+                       static_cast<std::uint32_t>(encoded.size() / 20 + (y == 19 ? encoded.size() % 20 : 0)));
+        }
+        runs.insert(runs.end(), encoded.begin(), encoded.end());
+    }
+    const Bytes file = PsdBuilder(header).ImageData(Concat({Be16(1), counts, runs})).Build();
+    EXPECT_FALSE(ExpectSameBothWays(file, "runs across rows"));
+}
+
+// A flat picture in run-length data, small as a file and large as a picture.
+Bytes FlatRunLength(std::int16_t channels, std::int32_t height, std::int32_t width)
+{
+    Bytes row;
+    for (std::int32_t left = width; left > 0; left -= 128) {
+        row.push_back(static_cast<std::uint8_t>(257 - std::min(left, 128)));
+        row.push_back(0x5A);
+    }
+    Bytes counts;
+    Bytes runs;
+    for (std::int32_t i = 0; i < channels * height; ++i) {
+        AppendBe16(counts, static_cast<std::uint32_t>(row.size()));
+        runs.insert(runs.end(), row.begin(), row.end());
+    }
+    return PsdBuilder({channels, height, width, 8, 3}).ImageData(Concat({Be16(1), counts, runs})).Build();
+}
+
+// Rows of the drawn planes wider than a band may be are left to the
+// single-threaded path, which draws them as ever.
+TEST(BandedPathsAgree, RowsTooWideForABandTakeTheSingleThreadedPath)
+{
+    EXPECT_FALSE(ExpectSameBothWays(FlatRunLength(3, 2, 700000), "rows of 2.1 MB"));
+    EXPECT_TRUE(ExpectSameBothWays(FlatRunLength(3, 2, 690000), "rows of 2.07 MB"));
+}
+
+// The budget counts the buffer the single-threaded path would hold, so that
+// the same files fail with the same codes: here a planar buffer the budget
+// refuses (PSD_ERR_IMAGE_DATA), one that fits beside no bitmap
+// (PSD_ERR_NO_BITMAP), and one that fits with its bitmap and draws.
+TEST(BandedPathsAgree, TheBudgetRefusesTheSameFiles)
+{
+    struct Case {
+        std::int32_t side;
+        int status;
+    };
+    for (const Case& c :
+         {Case{2600, PSD_ERR_IMAGE_DATA}, Case{1800, PSD_ERR_NO_BITMAP}, Case{1200, PSD_OK}}) {
+        const std::string what = "flat RGB " + std::to_string(c.side) + " square";
+        const Bytes file = FlatRunLength(3, c.side, c.side);
+        ExpectSameBothWays(file, what);
+        CPsdImageLoader loader;
+        loader.SetThreadCount(4);
+        EXPECT_EQ(LoadBytes(loader, file), c.status) << what;
+        EXPECT_EQ(loader.DecodedInBands(), c.status == PSD_OK) << what;
+    }
+    // Raw: a picture whose buffer and bitmap do not fit together.
+    const PsdHeader header{3, 1600, 2000, 8, 3};
+    const Bytes raw = Build(header, false);
+    ExpectSameBothWays(raw, "raw RGB 2000 x 1600");
+    CPsdImageLoader loader;
+    loader.SetThreadCount(4);
+    EXPECT_EQ(LoadBytes(loader, raw), PSD_ERR_NO_BITMAP);
+}
+
+}  // namespace
