@@ -4,12 +4,15 @@
 
 #include "app/orvane_dlg.h"
 
+#include <string>
+
 #include "app/about_dlg.h"
 
 BEGIN_MESSAGE_MAP(COrvaneDlg, CDialog)
 ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
+ON_WM_DROPFILES()
 ON_BN_CLICKED(IDC_OPEN, &COrvaneDlg::OnOpen)
 END_MESSAGE_MAP()
 
@@ -51,6 +54,9 @@ BOOL COrvaneDlg::OnInitDialog()
 
     SetIcon(m_appIcon, TRUE);
     SetIcon(m_appIcon, FALSE);
+
+    // Files dropped on the dialog open as if chosen with Open.
+    DragAcceptFiles(TRUE);
 
     // A file named on the command line opens as if it had been chosen with
     // Open.
@@ -115,6 +121,7 @@ void COrvaneDlg::OnPaint()
         // The picture keeps its proportions and follows the frame: as wide as
         // the frame when at least as wide as high, else as high. A drawable
         // bitmap is small enough that these products stay within 32 bits.
+        // However thin the picture, each side is at least one pixel.
         int destWidth = 0;
         int destHeight = 0;
         if (w >= h) {
@@ -124,6 +131,13 @@ void COrvaneDlg::OnPaint()
             destHeight = frameHeight;
             destWidth = frameHeight * w / h;
         }
+        destWidth = destWidth < 1 ? 1 : destWidth;
+        destHeight = destHeight < 1 ? 1 : destHeight;
+        // Shrinking averages the source cells that make up each pixel, so
+        // the picture keeps its colours; the default mode would AND them
+        // together and darken it. HALFTONE wants the brush origin set.
+        SetStretchBltMode(dc.GetSafeHdc(), HALFTONE);
+        SetBrushOrgEx(dc.GetSafeHdc(), 0, 0, nullptr);
         StretchBlt(dc.GetSafeHdc(), frame.left, frame.top, destWidth, destHeight, memoryDc, 0, 0, w, h,
                    SRCCOPY);
 
@@ -144,8 +158,31 @@ void COrvaneDlg::OnOpen()
     if (dlg.DoModal() != IDOK) {
         return;
     }
-    CString path = dlg.GetPathName();
+    OpenChosenFile(dlg.GetPathName());
+}
+
+void COrvaneDlg::OnDropFiles(HDROP hDropInfo)
+{
+    // With several files, the first.
+    CString path;
+    if (DragQueryFile(hDropInfo, 0xFFFFFFFF, nullptr, 0) >= 1) {
+        const UINT length = DragQueryFile(hDropInfo, 0, nullptr, 0);
+        std::string name(length + 1, '\0');
+        DragQueryFile(hDropInfo, 0, &name[0], length + 1);
+        path = name.c_str();
+    }
+    DragFinish(hDropInfo);
+    if (!path.IsEmpty()) {
+        OpenChosenFile(path);
+    }
+}
+
+void COrvaneDlg::OpenChosenFile(const CString& path)
+{
     SetDlgItemText(IDC_FILENAME, path);
+    // The new path, and the dialog without the file dialog over it, show
+    // before the load, however long it takes.
+    UpdateWindow();
     ShowFileInfo(path);
 }
 

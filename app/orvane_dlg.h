@@ -19,6 +19,11 @@ class COrvaneDlg : public CDialog {
     afx_msg void OnPaint();
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnOpen();
+    afx_msg void OnDropFiles(HDROP hDropInfo);
+
+    // A file chosen with Open or dropped on the dialog: its path goes into
+    // the field and it loads.
+    void OpenChosenFile(const CString& path);
 
     void ShowFileInfo(CString path);
 

@@ -4,7 +4,10 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QShortcut>
 
@@ -75,6 +78,43 @@ class DialogWidget final : public QDialog {
         const QPoint at = event->globalPos();
         SendMessageA(m_window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_window),
                      MAKELPARAM(at.x(), at.y()));
+    }
+
+    // Files dragged from elsewhere, once the window accepts them
+    // (DragAcceptFiles): dropped, they reach the procedure as WM_DROPFILES,
+    // posted as the shell posts it, so that the drop ends first.
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (!orvane::user::LocalFilesOf(event->mimeData()).empty()) {
+            event->acceptProposedAction();
+        }
+    }
+
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        if (!orvane::user::LocalFilesOf(event->mimeData()).empty()) {
+            event->acceptProposedAction();
+        }
+    }
+
+    void dropEvent(QDropEvent* event) override
+    {
+        std::vector<std::string> files = orvane::user::LocalFilesOf(event->mimeData());
+        if (files.empty()) {
+            return;
+        }
+        event->acceptProposedAction();
+        const QPoint at = event->position().toPoint();
+        HDROP drop = orvane::user::MakeDrop(std::move(files), POINT{at.x(), at.y()});
+        HWND window = m_window;
+        QMetaObject::invokeMethod(
+            this,
+            [window, drop] {
+                if (orvane::user::IsLiveWindow(window)) {
+                    SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+                }
+            },
+            Qt::QueuedConnection);
     }
 
     void changeEvent(QEvent* event) override
@@ -184,6 +224,13 @@ HWND MakeDialog(const DialogTemplate& dialog, HINSTANCE instance, HWND owner)
     } else {
         widget->setFixedSize(client.size());
     }
+    // Where the template puts it: on the owner's client area, or else on the
+    // screen; the framework may move it once it is made.
+    QPoint origin = client.topLeft();
+    if (QWidget* ownerWidget = orvane::user::WidgetOf(owner)) {
+        origin += ownerWidget->mapToGlobal(QPoint(0, 0));
+    }
+    widget->move(origin);
     window->backBuffer = QImage(client.size(), QImage::Format_RGB32);
     window->backBuffer.fill(orvane::user::DialogBackground());
     window->invalid = true;

@@ -130,3 +130,33 @@ HWND GetParent(HWND window)
 {
     return orvane::user::IsLiveWindow(window) ? window->parent : nullptr;
 }
+
+HWND GetWindow(HWND window, UINT command)
+{
+    if (!orvane::user::IsLiveWindow(window) || command != GW_OWNER) {
+        return nullptr;
+    }
+    // A dialog's parent here is its owner; a control has none.
+    return window->kind == WindowKind::Dialog ? window->parent : nullptr;
+}
+
+LONG GetWindowLongA(HWND window, int index)
+{
+    if (!orvane::user::IsLiveWindow(window)) {
+        return 0;
+    }
+    switch (index) {
+        case GWL_STYLE: {
+            // WS_VISIBLE tells whether the window is shown now.
+            DWORD style = window->style & ~static_cast<DWORD>(WS_VISIBLE);
+            if (window->widget != nullptr && window->widget->isVisible()) {
+                style |= WS_VISIBLE;
+            }
+            return static_cast<LONG>(style);
+        }
+        case GWL_EXSTYLE:
+            return static_cast<LONG>(window->exStyle);
+        default:
+            return 0;
+    }
+}

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QMimeData>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -111,5 +112,10 @@ QString StaticText(const std::string& text, DWORD style);
 QWidget* MakeEdit(HWND control, QWidget* dialog);
 QWidget* MakeListBox(HWND control, QWidget* dialog);
 LRESULT ListBoxMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Dropped files (drop.cpp): the local files a drag carries, in this
+// platform's 8-bit form, and the HDROP that hands them to WM_DROPFILES.
+std::vector<std::string> LocalFilesOf(const QMimeData* data);
+HDROP MakeDrop(std::vector<std::string> files, POINT point);
 
 }  // namespace orvane::user
