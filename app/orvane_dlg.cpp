@@ -121,7 +121,9 @@ void COrvaneDlg::OnPaint()
         // The picture keeps its proportions and follows the frame: as wide as
         // the frame when at least as wide as high, else as high. A drawable
         // bitmap is small enough that these products stay within 32 bits.
-        // However thin the picture, each side is at least one pixel.
+        // However thin the picture, it shows: the frame's outline is drawn
+        // over the picture's first row and column, so each side is at least
+        // two pixels, one under the outline and one inside it.
         int destWidth = 0;
         int destHeight = 0;
         if (w >= h) {
@@ -131,8 +133,9 @@ void COrvaneDlg::OnPaint()
             destHeight = frameHeight;
             destWidth = frameHeight * w / h;
         }
-        destWidth = destWidth < 1 ? 1 : destWidth;
-        destHeight = destHeight < 1 ? 1 : destHeight;
+        const int thinnest = 2;
+        destWidth = destWidth < thinnest ? thinnest : destWidth;
+        destHeight = destHeight < thinnest ? thinnest : destHeight;
         // Shrinking averages the source cells that make up each pixel, so
         // the picture keeps its colours; the default mode would AND them
         // together and darken it. HALFTONE wants the brush origin set.

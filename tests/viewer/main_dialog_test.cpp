@@ -6,10 +6,15 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "platform/user/icon_image.h"
@@ -286,6 +291,185 @@ TEST(MainDialog, NameTypedWithoutExtensionGetsPsd)
         Open(window, typed);
         EXPECT_EQ(FileNameField(window), file.Path());
         EXPECT_EQ(dialog.m_loadStatus, PSD_OK);
+    });
+}
+
+// The default extension is added only to a name that has none and names no
+// file: an existing file without an extension opens itself, even beside a
+// file of that name with ".psd" added.
+TEST(MainDialog, ExistingFileWithoutExtensionOpensItself)
+{
+    TempFile bare(RgbBlocks(3, 2, kSix, 72), "");
+    const std::string twin = bare.Path() + ".psd";
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        Open(window, bare.Path());
+        EXPECT_EQ(FileNameField(window), bare.Path());
+        EXPECT_EQ(ListLines(window), ExpectedLines(8, 3, 2, 72, 144));
+        {
+            std::ofstream out(twin, std::ios::binary);
+            const Bytes other = RgbBlocks(2, 3, kSix, 96);
+            out.write(reinterpret_cast<const char*>(other.data()),
+                      static_cast<std::streamsize>(other.size()));
+        }
+        Open(window, bare.Path());
+        EXPECT_EQ(FileNameField(window), bare.Path());
+        EXPECT_EQ(ListLines(window), ExpectedLines(8, 3, 2, 72, 144));
+    });
+    std::remove(twin.c_str());
+}
+
+// Uniform noise, one colour a pixel.
+std::vector<COLORREF> Noise(int count, std::uint32_t seed)
+{
+    std::vector<COLORREF> colours;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        colours.push_back(seed >> 8 & 0xFFFFFF);
+    }
+    return colours;
+}
+
+TEST(MainDialog, AShrunkPictureKeepsItsMeanColour)
+{
+    constexpr int kWidth = 900;
+    constexpr int kHeight = 600;
+    const std::vector<COLORREF> colours = Noise(kWidth * kHeight, 99);
+    double source[3] = {0, 0, 0};
+    for (COLORREF colour : colours) {
+        source[0] += GetRValue(colour);
+        source[1] += GetGValue(colour);
+        source[2] += GetBValue(colour);
+    }
+    TempFile file(RgbBlocks(kWidth, kHeight, colours));
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        Open(window, file.Path());
+        const QImage shot = Grab(window);
+        // 338 x 225, less the frame's outline, which is drawn over its edge.
+        double shown[3] = {0, 0, 0};
+        int pixels = 0;
+        for (int y = kFrameTop + 1; y < kFrameTop + 224; ++y) {
+            for (int x = kFrameLeft + 1; x < kFrameLeft + kFrameWidth - 1; ++x) {
+                const QRgb pixel = shot.pixel(x, y);
+                shown[0] += qRed(pixel);
+                shown[1] += qGreen(pixel);
+                shown[2] += qBlue(pixel);
+                ++pixels;
+            }
+        }
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(shown[channel] / pixels, source[channel] / (kWidth * kHeight), 2.0)
+                << "channel " << channel;
+        }
+    });
+}
+
+// A picture thinner than a pixel once scaled is not left out: it shows one
+// pixel thin just inside the frame's outline, which covers its first row or
+// column.
+TEST(MainDialog, AThinBannerIsDrawn)
+{
+    const COLORREF banner = RGB(200, 30, 40);
+    TempFile wide(RgbBlocks(4000, 10, std::vector<COLORREF>(4000 * 10, banner)));
+    TempFile tall(RgbBlocks(10, 4000, std::vector<COLORREF>(4000 * 10, banner)));
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        Open(window, wide.Path());
+        QImage shot = Grab(window);
+        EXPECT_EQ(At(shot, kFrameLeft + 100, kFrameTop + 1), Rgb(banner));
+        EXPECT_EQ(At(shot, kFrameLeft + 100, kFrameTop + 2), kBackground);
+        Open(window, tall.Path());
+        shot = Grab(window);
+        EXPECT_EQ(At(shot, kFrameLeft + 1, kFrameTop + 100), Rgb(banner));
+        EXPECT_EQ(At(shot, kFrameLeft + 2, kFrameTop + 100), kBackground);
+    });
+}
+
+// Files dropped on the dialog, as Qt delivers them, open as if chosen with
+// Open: the first of them.
+void DropFiles(const std::vector<std::string>& paths)
+{
+    QWidget* main = viewertest::WindowTitled(QStringLiteral("Orvane"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->acceptDrops());
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) {
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    }
+    data.setUrls(urls);
+    const QPointF at(600, 200);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    // The drop ends before the dialog gets WM_DROPFILES.
+    QTest::qWait(50);
+}
+
+TEST(MainDialog, DroppedFilesOpenTheFirstAsIfChosen)
+{
+    TempFile first(RgbBlocks(3, 2, kSix, 72));
+    TempFile second(RgbBlocks(2, 3, kSix, 96));
+    TempFile bad(Bytes{'n', 'o', 't', ' ', 'a', ' ', 'P', 'S', 'D'});
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        DropFiles({first.Path(), second.Path()});
+        EXPECT_EQ(dialog.m_loadStatus, PSD_OK);
+        EXPECT_EQ(FileNameField(window), first.Path());
+        EXPECT_EQ(ListLines(window), ExpectedLines(8, 3, 2, 72, 144));
+        ExpectBlocks(Grab(window), 3, 2, kFrameWidth, 225, kSix);
+        // A file that fails shows its path and changes nothing else, silently.
+        DropFiles({bad.Path()});
+        EXPECT_EQ(dialog.m_loadStatus, PSD_ERR_HEADER);
+        EXPECT_EQ(FileNameField(window), bad.Path());
+        EXPECT_EQ(ListLines(window), ExpectedLines(8, 3, 2, 72, 144));
+        EXPECT_TRUE(IsWindowVisible(window));
+    });
+}
+
+// A modal dialog shows centred: the main dialog on the work area of its
+// screen, the About box over the main dialog.
+RECT WindowRectOf(HWND window)
+{
+    RECT rect{};
+    EXPECT_TRUE(GetWindowRect(window, &rect));
+    return rect;
+}
+
+TEST(MainDialog, DialogsAreCentred)
+{
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+        const RECT work = monitor.rcWork;
+        // The window system may add its frame only once the dialog shows,
+        // after it was centred: the centres agree within that frame.
+        const RECT main = WindowRectOf(window);
+        const int frameSlack = (main.right - main.left) - kClientWidth + 1;
+        EXPECT_LE(std::abs((main.left + main.right) - (work.left + work.right)), frameSlack);
+        EXPECT_LE(std::abs((main.top + main.bottom) - (work.top + work.bottom)), frameSlack);
+        EXPECT_GT(main.top, work.top + 50);  // not at the corner
+
+        RECT about{};
+        QTimer::singleShot(0, [&about] {
+            QWidget* box = viewertest::WindowTitled(QStringLiteral("About Orvane"));
+            ASSERT_NE(box, nullptr);
+            about = RECT{box->frameGeometry().left(), box->frameGeometry().top(),
+                         box->frameGeometry().left() + box->frameGeometry().width(),
+                         box->frameGeometry().top() + box->frameGeometry().height()};
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        SendMessageA(window, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        ASSERT_GT(about.right - about.left, 0);
+        EXPECT_LE(std::abs((about.left + about.right) - (main.left + main.right)), 2 * frameSlack);
+        EXPECT_LE(std::abs((about.top + about.bottom) - (main.top + main.bottom)), 2 * frameSlack);
+        EXPECT_GT(about.left, main.left + 50);
     });
 }
 
