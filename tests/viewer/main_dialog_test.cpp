@@ -710,21 +710,37 @@ INSTANTIATE_TEST_SUITE_P(
                 IDCANCEL}),
     [](const ::testing::TestParamInfo<Closing>& param) { return std::string(param.param.name); });
 
+// Alive while a picture shows: the loader's bitmap and the copy scaled from
+// it at the load; each goes once another load replaces it, and both with
+// the dialog.
 TEST(MainDialog, NoBitmapOutlivesItsUse)
 {
     TempFile first(RgbBlocks(3, 2, kSix));
     TempFile second(RgbBlocks(2, 3, kSix));
+    PsdHeader header;
+    header.colourMode = 2;  // indexed without its colour table: loads, draws nothing
+    header.width = 2;
+    header.height = 2;
+    TempFile undrawn(PsdBuilder(header).RawImage(psdtest::PatternPlanes(1, 2, 2, 8)).Build());
     const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     {
         TestableDlg dialog;
         RunDialog(dialog, [&](HWND window) {
             for (const TempFile* file : {&first, &second, &first}) {
                 Open(window, file->Path());
-                EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 1);
+                EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 2);
+                EXPECT_NE(dialog.m_hScaledBitmap, nullptr);
+                EXPECT_EQ(dialog.m_hScaledFrom, dialog.m_loader.m_hBitmap);
                 Grab(window);
                 EXPECT_EQ(dialog.m_hTakenBitmap, dialog.m_loader.m_hBitmap);
-                EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 1);
+                EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 2);
             }
+            // A load that draws nothing leaves its own white bitmap and no copy.
+            Open(window, undrawn.Path());
+            EXPECT_EQ(dialog.m_hScaledBitmap, nullptr);
+            EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 1);
+            Open(window, second.Path());
+            EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 2);
         });
     }
     EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);
