@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -383,6 +384,53 @@ TEST(MainDialog, AThinBannerIsDrawn)
         shot = Grab(window);
         EXPECT_EQ(At(shot, kFrameLeft + 1, kFrameTop + 100), Rgb(banner));
         EXPECT_EQ(At(shot, kFrameLeft + 2, kFrameTop + 100), kBackground);
+    });
+}
+
+// Before a load starts the dialog repaints, so that the new path shows (and
+// the file dialog's picture goes) while the load runs: a paint of the file
+// name field shows the new path while the loader still holds the earlier
+// file.
+class FieldPaints : public QObject {
+   public:
+    FieldPaints(const TestableDlg& dialog, std::string path) : m_dialog(dialog), m_path(std::move(path)) {}
+    std::vector<int> widthsWhenShown;  // the loader's picture width at each paint showing the path
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const auto* field = static_cast<QLineEdit*>(watched);
+            if (field->text().toStdString() == m_path) {
+                widthsWhenShown.push_back(m_dialog.m_loader.m_header.width);
+            }
+        }
+        return false;
+    }
+
+   private:
+    const TestableDlg& m_dialog;
+    std::string m_path;
+};
+
+TEST(MainDialog, RepaintsTheNewPathBeforeTheLoad)
+{
+    TempFile earlier(RgbBlocks(3, 2, kSix));
+    TempFile next(RgbBlocks(2, 3, kSix));
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        Open(window, earlier.Path());
+        Grab(window);
+        QLineEdit* field = viewertest::WindowTitled(QStringLiteral("Orvane"))->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        FieldPaints paints(dialog, next.Path());
+        field->installEventFilter(&paints);
+        Open(window, next.Path());
+        Grab(window);
+        field->removeEventFilter(&paints);
+        ASSERT_FALSE(paints.widthsWhenShown.empty());
+        EXPECT_EQ(paints.widthsWhenShown.front(), 3) << "the path first showed after the load";
+        EXPECT_EQ(dialog.m_loader.m_header.width, 2);
     });
 }
 
