@@ -1,6 +1,8 @@
 // Dialog base units and the font that a template's font maps to here.
 
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QStringList>
 #include <cstdint>
 
 #include "platform/user/dialog_template.h"
@@ -26,6 +28,30 @@ bool IsShellDialogFamily(const std::u16string& typeface)
            name == QLatin1String("tahoma");
 }
 
+// The shell's dialog font is Tahoma. The free Tahoma that Wine draws its
+// dialogs with (Debian's fonts-wine) has the same widths here, once hinted
+// fully as the system hints it: the list's lines measure within a pixel of
+// the Windows program's. Debian keeps it out of fontconfig's folders, as
+// Wine's own, so it is registered from there; without it, the free fonts
+// nearest in width stand in.
+QStringList ShellDialogFamilies()
+{
+    static const QStringList families = [] {
+        QStringList found;
+        for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+            for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+                if (!found.contains(family)) {
+                    found << family;
+                }
+            }
+        }
+        found << QStringLiteral("DejaVu Sans Condensed") << QStringLiteral("DejaVu Sans");
+        return found;
+    }();
+    return families;
+}
+
 }  // namespace
 
 namespace orvane::user {
@@ -34,7 +60,12 @@ DialogFont FontOf(const DialogTemplate& dialog)
 {
     DialogFont result;
     const int points = dialog.hasFont && dialog.pointSize != 0 ? dialog.pointSize : 8;
+    const bool shellFont = dialog.hasFont && IsShellDialogFamily(dialog.typeface);
     result.font = QFont(QStringLiteral("DejaVu Sans"));
+    if (shellFont) {
+        result.font.setFamilies(ShellDialogFamilies());
+        result.font.setHintingPreference(QFont::PreferFullHinting);
+    }
     result.font.setStyleHint(QFont::SansSerif);
     result.font.setPixelSize(MulDiv(points, 96, 72));
     if (dialog.hasFont) {
@@ -43,7 +74,7 @@ DialogFont FontOf(const DialogTemplate& dialog)
             result.font.setBold(true);
         }
     }
-    if (dialog.hasFont && IsShellDialogFamily(dialog.typeface)) {
+    if (shellFont) {
         result.baseX = MulDiv(6, points, 8);
         result.baseY = MulDiv(13, points, 8);
         return result;
