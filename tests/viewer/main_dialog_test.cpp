@@ -20,6 +20,7 @@
 
 #include "platform/user/icon_image.h"
 #include "platform/user/res_file.h"
+#include "platform/user/window_internal.h"
 #include "tests/support/psd_builder.h"
 #include "tests/viewer/dialog_driver.h"
 
@@ -456,6 +457,25 @@ void DropFiles(const std::vector<std::string>& paths)
     EXPECT_TRUE(drop.isAccepted());
     // The drop ends before the dialog gets WM_DROPFILES.
     QTest::qWait(50);
+}
+
+// What the handler reads from the shell's HDROP: the count, each path's
+// length, the path cut to the buffer given, nothing past the last, and
+// nothing once the drop is finished.
+TEST(DroppedFiles, QueryAnswersAsTheShellDoes)
+{
+    HDROP drop = orvane::user::MakeDrop({"/tmp/first.psd", "/tmp/second one.psd"}, POINT{5, 6});
+    EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0), 2u);
+    EXPECT_EQ(DragQueryFileA(drop, 1, nullptr, 0), 19u);
+    char buffer[64];
+    EXPECT_EQ(DragQueryFileA(drop, 1, buffer, sizeof buffer), 19u);
+    EXPECT_STREQ(buffer, "/tmp/second one.psd");
+    EXPECT_EQ(DragQueryFileA(drop, 0, buffer, 5), 4u);
+    EXPECT_STREQ(buffer, "/tmp");
+    EXPECT_EQ(DragQueryFileA(drop, 2, buffer, sizeof buffer), 0u);
+    DragFinish(drop);
+    EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0), 0u);
+    DragFinish(drop);  // a second finish of the same drop is ignored
 }
 
 TEST(MainDialog, DroppedFilesOpenTheFirstAsIfChosen)
