@@ -179,7 +179,10 @@ TEST(StretchBlit, ModeIsSetPerContextAndAnUnknownModeRefused)
         EXPECT_TRUE(SetBrushOrgEx(dc.Dc(), 0, 0, &previous));
         EXPECT_EQ(previous.x, 0);
         EXPECT_EQ(previous.y, 0);
-        const SelectedBitmap other(MakeDibSection(1, 1));
+    }
+    {
+        // Each context has its own mode.
+        const SelectedBitmap other(bitmap);
         EXPECT_EQ(GetStretchBltMode(other.Dc()), BLACKONWHITE);
     }
     DeleteObject(bitmap);

@@ -375,6 +375,14 @@ def scenario_open_fills_list_and_paints(session, fixture):
     check(below not in (RED, BLUE), "the picture reaches below %d rows" % height, shot)
 
 
+def log_list_text_widths(session):
+    """The list's lines in the dialog font as this system measures them,
+    for comparison with the Linux program's."""
+    for line in session.lines("textwidth", "MS Shell Dlg", "8", *FIXTURE_LINES):
+        width, face, text = line.split("\t", 2)
+        session.measure('"%s" in "MS Shell Dlg" 8 pt (%s): %s px' % (text, face, width))
+
+
 def scenario_cancel_changes_nothing(session, fixture):
     open_file_dialog(session)
     session.key("Escape")
@@ -549,6 +557,7 @@ def main():
         steps.append("the system menu ends with a separator and the About entry; the About box opens and closes")
         scenario_open_fills_list_and_paints(session, fixture)
         steps.append("Open fills the list with six lines and paints the picture")
+        log_list_text_widths(session)
         scenario_cancel_changes_nothing(session, fixture)
         steps.append("cancelling the open-file dialog changes nothing")
         scenario_failed_load_keeps_the_list(session, session.work)
