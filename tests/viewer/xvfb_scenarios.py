@@ -218,6 +218,21 @@ def scenario_big_noise_picture(session, main, path, means):
           "the shrunk noise averages %r on screen, the picture %r (%s)" % (shown, means, png))
     session.measured.append("8192 x 6144 noise, mean colour on screen %s against %s in the picture" %
                             (", ".join("%.1f" % v for v in shown), ", ".join("%.1f" % v for v in means)))
+    # The About box over the picture, closed again: the window keeps what
+    # was painted, so no repaint may be asked for; what came is logged.
+    shown_at = max(at for at, _, _ in session.trace_events())
+    scenario_about_box_centred(session, main)
+    time.sleep(1.0)
+    repaints, begin = [], None
+    for at, event, window in session.trace_events():
+        if window == "Orvane" and at > shown_at:
+            if event == "paint-begin":
+                begin = at
+            elif event == "paint-end" and begin is not None:
+                repaints.append(at - begin)
+    session.measured.append("8192 x 6144 RGB, repaint after the About box closed: %s" %
+                            ("%.1f ms" % repaints[-1] if repaints else
+                             "none asked for (the window keeps its painted pixels)"))
 
 
 def scenario_escape_ends_the_program(session, main):
