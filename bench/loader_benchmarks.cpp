@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/walk_scene.h"
@@ -168,6 +169,42 @@ void TargetBitmap(benchmark::State& state)
     PerPixel(state, std::int64_t{kWidth} * kHeight);
 }
 
+// The viewer's paint: one StretchBlt of an 8192 x 6144 picture of noise
+// into the 338 x 253 that the frame gives it, in each stretch mode.
+void StretchIntoFrame(benchmark::State& state, int mode)
+{
+    constexpr int kWidth = 8192;
+    constexpr int kHeight = 6144;
+    HDC screen = GetDC(nullptr);
+    HBITMAP source = CreateSection(screen, kWidth, kHeight);
+    HBITMAP target = CreateSection(screen, 338, 293);
+    HDC from = CreateCompatibleDC(screen);
+    HDC to = CreateCompatibleDC(screen);
+    HGDIOBJ fromPrevious = SelectObject(from, source);
+    HGDIOBJ toPrevious = SelectObject(to, target);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            SetPixel(from, x, y, seed >> 8 & 0xFFFFFF);
+        }
+    }
+    SetStretchBltMode(to, mode);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    for (auto _ : state) {
+        StretchBlt(to, 0, 0, 338, 253, from, 0, 0, kWidth, kHeight, SRCCOPY);
+        benchmark::DoNotOptimize(GetPixel(to, 100, 100));
+    }
+    SelectObject(from, fromPrevious);
+    SelectObject(to, toPrevious);
+    DeleteDC(from);
+    DeleteDC(to);
+    DeleteObject(source);
+    DeleteObject(target);
+    ReleaseDC(nullptr, screen);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * 3 * kHeight);
+}
+
 // The pixel walk of one colour mode on a 4096 x 4096 scene, into a bitmap
 // that already exists.
 void DrawMode(benchmark::State& state, const WalkMode& mode)
@@ -186,6 +223,13 @@ void RegisterAll()
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("CreateTargetBitmap/8192x6144", TargetBitmap)->Unit(benchmark::kMillisecond);
+    for (const auto& [name, mode] :
+         {std::pair{"BLACKONWHITE", BLACKONWHITE}, std::pair{"COLORONCOLOR", COLORONCOLOR},
+          std::pair{"HALFTONE", HALFTONE}}) {
+        benchmark::RegisterBenchmark((std::string("StretchIntoFrame/8192x6144/") + name).c_str(),
+                                     StretchIntoFrame, mode)
+            ->Unit(benchmark::kMillisecond);
+    }
     const std::string directory = InputDirectory();
     if (directory.empty() || !std::filesystem::is_directory(directory)) {
         return;

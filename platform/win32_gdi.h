@@ -37,6 +37,17 @@
 
 #define GR_GDIOBJECTS 0
 
+// Stretch modes: how StretchBlt combines the source cells that fall into
+// one destination cell when it shrinks.
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+#define STRETCH_ANDSCANS BLACKONWHITE
+#define STRETCH_ORSCANS WHITEONBLACK
+#define STRETCH_DELETESCANS COLORONCOLOR
+#define STRETCH_HALFTONE HALFTONE
+
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -107,6 +118,9 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 COLORREF GetPixel(HDC dc, int x, int y);
 BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                 int sourceWidth, int sourceHeight, DWORD rop);
+int SetStretchBltMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+BOOL SetBrushOrgEx(HDC dc, int x, int y, LPPOINT previous);
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);
 #define GetObject GetObjectA
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);

@@ -12,9 +12,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <windows.h>
+// After <windows.h>, which these need.
 #include <commctrl.h>
 #include <commdlg.h>
-#include <windows.h>
+#include <shellapi.h>
 #else
 
 #include "platform/win32_gdi.h"
@@ -29,6 +31,10 @@
 struct HRSRC__;
 typedef HRSRC__* HRSRC;
 typedef void* HGLOBAL;
+struct HDROP__;
+typedef HDROP__* HDROP;
+struct HMONITOR__;
+typedef HMONITOR__* HMONITOR;
 
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef UINT_PTR(CALLBACK* LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -71,6 +77,7 @@ typedef UINT_PTR(CALLBACK* LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
+#define WM_DROPFILES 0x0233
 
 #define BN_CLICKED 0
 
@@ -117,6 +124,19 @@ typedef UINT_PTR(CALLBACK* LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SW_MINIMIZE 6
 #define SW_RESTORE 9
 #define SW_SHOWDEFAULT 10
+
+#define GW_OWNER 4
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+#define SWP_NOACTIVATE 0x0010
+
+#define MONITOR_DEFAULTTONULL 0x00000000
+#define MONITOR_DEFAULTTOPRIMARY 0x00000001
+#define MONITOR_DEFAULTTONEAREST 0x00000002
 
 #define COLOR_WINDOW 5
 #define COLOR_WINDOWFRAME 6
@@ -176,6 +196,14 @@ struct OPENFILENAMEA {
 typedef OPENFILENAMEA* LPOPENFILENAMEA;
 typedef OPENFILENAMEA OPENFILENAME;
 
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+typedef MONITORINFO* LPMONITORINFO;
+
 // The program's arguments, as the Windows runtime keeps them.
 extern int __argc;
 extern char** __argv;
@@ -210,6 +238,11 @@ BOOL IsWindowVisible(HWND window);
 BOOL IsIconic(HWND window);
 BOOL ShowWindow(HWND window, int command);
 HWND GetParent(HWND window);
+HWND GetWindow(HWND window, UINT command);
+LONG GetWindowLongA(HWND window, int index);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+BOOL GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info);
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND window);
@@ -231,6 +264,11 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 BOOL GetOpenFileNameA(LPOPENFILENAMEA openFileName);
 DWORD CommDlgExtendedError();
 
+// Files dropped on a window that accepts them, as the shell hands them over.
+void DragAcceptFiles(HWND window, BOOL accept);
+UINT DragQueryFileA(HDROP drop, UINT file, LPSTR buffer, UINT bufferMax);
+void DragFinish(HDROP drop);
+
 #define LoadString LoadStringA
 #define LoadIcon LoadIconA
 #define FindResource FindResourceA
@@ -245,5 +283,8 @@ DWORD CommDlgExtendedError();
 #define AppendMenu AppendMenuA
 #define GetMenuString GetMenuStringA
 #define GetOpenFileName GetOpenFileNameA
+#define GetWindowLong GetWindowLongA
+#define GetMonitorInfo GetMonitorInfoA
+#define DragQueryFile DragQueryFileA
 
 #endif  // _WIN32

@@ -109,7 +109,7 @@ struct AFX_MSGMAP_ENTRY {
 };
 
 struct AFX_MSGMAP {
-    const AFX_MSGMAP* (PASCAL* pfnGetBaseMap)();
+    const AFX_MSGMAP*(PASCAL* pfnGetBaseMap)();
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
@@ -151,6 +151,11 @@ struct AFX_MSGMAP {
 #define ON_WM_QUERYDRAGICON()                                                                  \
     {WM_QUERYDRAGICON, 0, 0, 0, [](CCmdTarget* target, WPARAM, LPARAM) -> LRESULT {            \
          return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(target)->OnQueryDragIcon()); \
+     }},
+#define ON_WM_DROPFILES()                                                               \
+    {WM_DROPFILES, 0, 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM) -> LRESULT {  \
+         static_cast<ThisClass*>(target)->OnDropFiles(reinterpret_cast<HDROP>(wParam)); \
+         return 0;                                                                      \
      }},
 #define ON_CONTROL(code, id, memberFxn)                                                 \
     {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), \
@@ -277,6 +282,12 @@ class CWnd : public CCmdTarget {
     // Both corners.
     void ScreenToClient(LPRECT lpRect) const;
     BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
+    void UpdateWindow() { ::UpdateWindow(m_hWnd); }
+    void DragAcceptFiles(BOOL bAccept = TRUE) { ::DragAcceptFiles(m_hWnd, bAccept); }
+    // Centres the window over its owner, or over the work area of its
+    // monitor when it has none (or the owner is hidden or minimised), and
+    // keeps it on that work area.
+    void CenterWindow(CWnd* pAlternateOwner = nullptr);
     BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
     CMenu* GetSystemMenu(BOOL bRevert) const;
     HICON SetIcon(HICON hIcon, BOOL bBigIcon);
@@ -293,6 +304,7 @@ class CWnd : public CCmdTarget {
     afx_msg void OnPaint() { Default(); }
     afx_msg void OnSysCommand(UINT, LPARAM) { Default(); }
     afx_msg HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
+    afx_msg void OnDropFiles(HDROP) { Default(); }
 
     friend INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     void Attach(HWND hWnd);

@@ -3,6 +3,7 @@
 // message map, and CDialog's own handlers.
 
 #include "platform/framework/framework_state.h"
+#include "platform/framework/trace_log.h"
 
 using orvane::framework::CurrentMessage;
 using orvane::framework::State;
@@ -14,6 +15,23 @@ namespace {
 bool ProcedureReturnsResult(UINT message)
 {
     return message == WM_QUERYDRAGICON;
+}
+
+// After WM_INITDIALOG a modal dialog is centred, as the framework does for
+// a dialog that its handler did not show or move and that is no child:
+// over its owner, or over the work area without one.
+void CentreAfterInitDialog(CDialog* dialog, const RECT& before)
+{
+    HWND window = dialog->GetSafeHwnd();
+    if (!::IsWindow(window) || (::GetWindowLongA(window, GWL_STYLE) & (WS_CHILD | WS_VISIBLE)) != 0) {
+        return;
+    }
+    RECT after{};
+    ::GetWindowRect(window, &after);
+    if (after.left != before.left || after.top != before.top) {
+        return;
+    }
+    dialog->CenterWindow();
 }
 
 // Keeps the message being handled on the framework's stack for Default().
@@ -37,8 +55,12 @@ INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
     if (message == WM_INITDIALOG) {
         auto* dialog = reinterpret_cast<CDialog*>(lParam);
         dialog->Attach(hWnd);
+        RECT before{};
+        ::GetWindowRect(hWnd, &before);
         MessageScope scope(current);
-        return dialog->OnInitDialog();
+        const BOOL focusDefault = dialog->OnInitDialog();
+        CentreAfterInitDialog(dialog, before);
+        return focusDefault;
     }
     CWnd* window = CWnd::FromHandlePermanent(hWnd);
     if (window == nullptr) {
@@ -47,6 +69,7 @@ INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
     LRESULT result = 0;
     {
         MessageScope scope(current);
+        const orvane::framework::TracedPaint traced(hWnd, message);
         result = window->WindowProc(message, wParam, lParam);
     }
     if (message == WM_NCDESTROY) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/framework/afxdlgs.h"
+#include "platform/framework/trace_log.h"
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
                          LPCTSTR lpszFilter, CWnd* pParentWnd, DWORD dwSize)
@@ -49,6 +50,7 @@ INT_PTR CFileDialog::DoModal()
         chosen = FALSE;
 #endif
     }
+    orvane::framework::TraceEvent("open-file-dialog-closed");
     return chosen ? IDOK : IDCANCEL;
 }
 

@@ -1,5 +1,7 @@
 // Windows, menus and paint device contexts of the framework.
 
+#include <algorithm>
+
 #include "platform/framework/framework_state.h"
 
 namespace orvane::framework {
@@ -79,6 +81,36 @@ void CWnd::ScreenToClient(LPRECT lpRect) const
     ::ScreenToClient(m_hWnd, &topLeft);
     ::ScreenToClient(m_hWnd, &bottomRight);
     *lpRect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+void CWnd::CenterWindow(CWnd* pAlternateOwner)
+{
+    HWND centreOver = pAlternateOwner != nullptr ? pAlternateOwner->m_hWnd : ::GetWindow(m_hWnd, GW_OWNER);
+    if (centreOver != nullptr && (!::IsWindowVisible(centreOver) || ::IsIconic(centreOver))) {
+        centreOver = nullptr;
+    }
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoA(
+            ::MonitorFromWindow(centreOver != nullptr ? centreOver : m_hWnd, MONITOR_DEFAULTTONEAREST),
+            &monitor)) {
+        return;
+    }
+    const RECT work = monitor.rcWork;
+    RECT area = work;
+    if (centreOver != nullptr) {
+        ::GetWindowRect(centreOver, &area);
+    }
+    RECT window{};
+    ::GetWindowRect(m_hWnd, &window);
+    const LONG width = window.right - window.left;
+    const LONG height = window.bottom - window.top;
+    LONG x = (area.left + area.right) / 2 - width / 2;
+    LONG y = (area.top + area.bottom) / 2 - height / 2;
+    // On the work area, its top-left corner first where it does not fit.
+    x = std::max(std::min(x, work.right - width), work.left);
+    y = std::max(std::min(y, work.bottom - height), work.top);
+    ::SetWindowPos(m_hWnd, nullptr, x, y, -1, -1, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 CMenu* CWnd::GetSystemMenu(BOOL bRevert) const

@@ -2,7 +2,8 @@
 // Windows keeps: 24-bit bottom-up DIB sections with rows padded to 4 bytes,
 // memory contexts holding one selected bitmap, bitmaps that outlive the
 // context they are selected into, and stretched blits that map and merge
-// cells as the default stretch mode does.
+// cells as the stretch modes do: ANDed in the default mode, the nearest cell
+// for COLORONCOLOR, an area average for HALFTONE.
 
 #include <algorithm>
 #include <cstdint>
@@ -48,6 +49,8 @@ struct GdiContext : HDC__ {
     ContextKind kind = ContextKind::Memory;
     HBITMAP__* bitmap = nullptr;  // memory contexts: the selected bitmap
     HBRUSH__* brush = nullptr;
+    int stretchMode = BLACKONWHITE;
+    POINT brushOrigin{0, 0};
 };
 
 // Windows refuses DIB sections beyond what a 32-bit size can describe.
@@ -166,11 +169,19 @@ struct CellSpan {
     std::int64_t end;
 };
 
+// The one source cell whose centre is nearest the centre of destination
+// cell `cell`, a tie going to the lower cell: what enlarging repeats in every
+// mode, and what COLORONCOLOR keeps when shrinking.
+CellSpan NearestSpan(std::int64_t cell, std::int64_t count, std::int64_t extent)
+{
+    const std::int64_t source = ((2 * cell + 1) * extent - 1) / (2 * count);
+    return {source, source + 1};
+}
+
 CellSpan StretchSpan(std::int64_t cell, std::int64_t count, std::int64_t extent)
 {
     if (count >= extent) {
-        const std::int64_t source = ((2 * cell + 1) * extent - 1) / (2 * count);
-        return {source, source + 1};
+        return NearestSpan(cell, count, extent);
     }
     // The lowest source cell whose centre lies in destination cell `at`.
     const auto firstOf = [count, extent](std::int64_t at) {
@@ -217,14 +228,145 @@ struct StretchAxis {
     }
 
     // The source cells of destination cell `cell` (0 = the first one), cut to
-    // the `limit` cells that the source surface has.
-    CellSpan SourceOf(std::int64_t cell, LONG limit) const
+    // the `limit` cells that the source surface has: all that merge into it,
+    // or only the nearest one.
+    CellSpan SourceOf(std::int64_t cell, LONG limit, bool nearestOnly) const
     {
-        const CellSpan span = StretchSpan(mirrored ? count - 1 - cell : cell, count, sourceExtent);
+        const std::int64_t at = mirrored ? count - 1 - cell : cell;
+        const CellSpan span =
+            nearestOnly ? NearestSpan(at, count, sourceExtent) : StretchSpan(at, count, sourceExtent);
         return {std::max<std::int64_t>(sourceStart + span.first, 0),
                 std::min<std::int64_t>(sourceStart + span.end, limit)};
     }
+
+    // The area of destination cell `cell` as a range of source cells, cut to
+    // the surface, with the share of each. Measured in 1/count of a source
+    // cell, source cell i spans [i * count, (i + 1) * count) and the
+    // destination cell spans sourceExtent units, so that the shares are
+    // exact integers adding up to sourceExtent over the uncut range.
+    CellSpan AreaOf(std::int64_t cell, LONG limit) const
+    {
+        const std::int64_t at = mirrored ? count - 1 - cell : cell;
+        const std::int64_t first = at * sourceExtent / count;
+        const std::int64_t end = ((at + 1) * sourceExtent + count - 1) / count;
+        return {std::max<std::int64_t>(sourceStart + first, 0),
+                std::min<std::int64_t>(sourceStart + end, limit)};
+    }
+
+    // The share of source cell `source` (a surface cell) in destination
+    // cell `cell`'s area, in the units of AreaOf.
+    std::int64_t ShareOf(std::int64_t source, std::int64_t cell) const
+    {
+        const std::int64_t at = mirrored ? count - 1 - cell : cell;
+        const std::int64_t i = source - sourceStart;
+        return std::min((i + 1) * count, (at + 1) * sourceExtent) - std::max(i * count, at * sourceExtent);
+    }
 };
+
+// HALFTONE: each destination cell takes the mean of the source area it
+// covers, every source cell weighted by the part of it inside that area, so
+// that a shrunk picture keeps its colours and brightness. The axes are
+// worked one after the other: for each destination row the source rows are
+// summed column by column, full rows as plain sums (in 16 bits, which the
+// compiler vectorises, flushed before they could overflow) and the two
+// part rows with their shares; then each destination cell sums its columns.
+// `Sum` holds a column's weighted sum, up to 255 x the source height.
+template <typename Sum>
+void HalftoneBlit(const HDC__::Surface& to, const HDC__::Surface& from, const StretchAxis& across,
+                  const StretchAxis& down, std::int64_t firstColumn, std::int64_t endColumn,
+                  std::int64_t firstRow, std::int64_t endRow)
+{
+    struct ColumnShare {
+        std::int64_t column;  // source column, relative to columnLow
+        std::uint64_t share;
+    };
+    // Each destination column's source columns and shares, laid end to end.
+    std::vector<std::size_t> columnStarts;
+    std::vector<ColumnShare> columnShares;
+    std::int64_t columnLow = from.width;
+    std::int64_t columnHigh = 0;
+    for (std::int64_t column = firstColumn; column < endColumn; ++column) {
+        const CellSpan span = across.AreaOf(column - across.start, from.width);
+        if (span.first < span.end) {
+            columnLow = std::min(columnLow, span.first);
+            columnHigh = std::max(columnHigh, span.end);
+        }
+    }
+    if (columnLow >= columnHigh) {
+        return;
+    }
+    for (std::int64_t column = firstColumn; column < endColumn; ++column) {
+        columnStarts.push_back(columnShares.size());
+        const std::int64_t cell = column - across.start;
+        const CellSpan span = across.AreaOf(cell, from.width);
+        for (std::int64_t source = span.first; source < span.end; ++source) {
+            const std::int64_t share = across.ShareOf(source, cell);
+            if (share > 0) {
+                columnShares.push_back({source - columnLow, static_cast<std::uint64_t>(share)});
+            }
+        }
+    }
+    columnStarts.push_back(columnShares.size());
+
+    const std::size_t segment = static_cast<std::size_t>((columnHigh - columnLow) * from.bytesPerPixel);
+    const auto fullShare = static_cast<Sum>(down.count);
+    const std::uint64_t area =
+        static_cast<std::uint64_t>(across.sourceExtent) * static_cast<std::uint64_t>(down.sourceExtent);
+    std::vector<std::uint16_t> fullRows(segment);
+    std::vector<Sum> sums(segment);
+    constexpr int kRowsPer16Bits = 257;  // 257 x 255 = 65535
+    for (std::int64_t row = firstRow; row < endRow; ++row) {
+        const std::int64_t cell = row - down.start;
+        const CellSpan rows = down.AreaOf(cell, from.height);
+        std::fill(sums.begin(), sums.end(), Sum{0});
+        std::fill(fullRows.begin(), fullRows.end(), std::uint16_t{0});
+        int rowsInFull = 0;
+        const auto flushFullRows = [&] {
+            for (std::size_t i = 0; i < segment; ++i) {
+                sums[i] += fullShare * static_cast<Sum>(fullRows[i]);
+                fullRows[i] = 0;
+            }
+            rowsInFull = 0;
+        };
+        for (std::int64_t sourceRow = rows.first; sourceRow < rows.end; ++sourceRow) {
+            const BYTE* in = PixelAt(from, static_cast<LONG>(columnLow), static_cast<LONG>(sourceRow));
+            const std::int64_t share = down.ShareOf(sourceRow, cell);
+            if (share == down.count) {
+                std::uint16_t* full = fullRows.data();
+                for (std::size_t i = 0; i < segment; ++i) {
+                    full[i] = static_cast<std::uint16_t>(full[i] + in[i]);
+                }
+                if (++rowsInFull == kRowsPer16Bits) {
+                    flushFullRows();
+                }
+            } else if (share > 0) {
+                const auto weight = static_cast<Sum>(share);
+                for (std::size_t i = 0; i < segment; ++i) {
+                    sums[i] += weight * static_cast<Sum>(in[i]);
+                }
+            }
+        }
+        if (rowsInFull > 0) {
+            flushFullRows();
+        }
+        BYTE* out = PixelAt(to, static_cast<LONG>(firstColumn), static_cast<LONG>(row));
+        for (std::size_t column = 0; column + 1 < columnStarts.size(); ++column, out += to.bytesPerPixel) {
+            std::uint64_t total[3] = {0, 0, 0};
+            for (std::size_t k = columnStarts[column]; k < columnStarts[column + 1]; ++k) {
+                const Sum* at = sums.data() + columnShares[k].column * from.bytesPerPixel;
+                for (int channel = 0; channel < 3; ++channel) {
+                    total[channel] += columnShares[k].share * static_cast<std::uint64_t>(at[channel]);
+                }
+            }
+            for (int channel = 0; channel < 3; ++channel) {
+                out[channel] = static_cast<BYTE>((total[channel] + area / 2) / area);
+            }
+            if (to.bytesPerPixel == 4) {
+                out[3] = 0xFF;
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -449,13 +591,28 @@ BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source
     const std::int64_t endColumn = std::min<std::int64_t>(across.start + across.count, to.width);
     const std::int64_t firstRow = std::max<std::int64_t>(down.start, 0);
     const std::int64_t endRow = std::min<std::int64_t>(down.start + down.count, to.height);
-    if (firstColumn >= endColumn || firstRow >= endRow) {
+    if (firstColumn >= endColumn || firstRow >= endRow || from.width <= 0 || from.height <= 0) {
+        return TRUE;
+    }
+    // An area average's sums stay within 64 bits for any source area up to
+    // 2^54 cells, beyond anything a surface holds; a larger source
+    // rectangle falls back on the nearest cells.
+    const bool nearestOnly = target->stretchMode == COLORONCOLOR ||
+                             (target->stretchMode == HALFTONE &&
+                              across.sourceExtent > (std::int64_t{1} << 54) / down.sourceExtent);
+    if (target->stretchMode == HALFTONE && !nearestOnly) {
+        // 255 x the source height fits 32 bits below 2^24 rows.
+        if (down.sourceExtent < (std::int64_t{1} << 24)) {
+            HalftoneBlit<std::uint32_t>(to, from, across, down, firstColumn, endColumn, firstRow, endRow);
+        } else {
+            HalftoneBlit<std::uint64_t>(to, from, across, down, firstColumn, endColumn, firstRow, endRow);
+        }
         return TRUE;
     }
     std::vector<CellSpan> columnSpans;
     columnSpans.reserve(static_cast<std::size_t>(endColumn - firstColumn));
     for (std::int64_t column = firstColumn; column < endColumn; ++column) {
-        columnSpans.push_back(across.SourceOf(column - across.start, from.width));
+        columnSpans.push_back(across.SourceOf(column - across.start, from.width, nearestOnly));
     }
     // Only the source columns that some destination cell takes are read.
     std::int64_t columnLow = from.width;
@@ -469,13 +626,14 @@ BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source
     if (columnLow >= columnHigh) {
         return TRUE;
     }
-    // Merged cells combine with AND, as BLACKONWHITE stretching does: first
+    // Merged cells combine with AND, as BLACKONWHITE stretching does (and,
+    // in this subset, WHITEONBLACK too; nothing asks for its OR): first
     // the source rows of a destination row, byte by byte in memory order,
     // then the columns of each destination cell.
     const std::size_t segmentBytes = static_cast<std::size_t>((columnHigh - columnLow) * from.bytesPerPixel);
     std::vector<BYTE> rowsMerged(segmentBytes);
     for (std::int64_t row = firstRow; row < endRow; ++row) {
-        const CellSpan rows = down.SourceOf(row - down.start, from.height);
+        const CellSpan rows = down.SourceOf(row - down.start, from.height, nearestOnly);
         if (rows.first >= rows.end) {
             continue;
         }
@@ -512,6 +670,37 @@ BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source
             out += to.bytesPerPixel;
         }
     }
+    return TRUE;
+}
+
+int SetStretchBltMode(HDC dc, int mode)
+{
+    GdiContext* context = ContextOf(dc);
+    if (context == nullptr || mode < BLACKONWHITE || mode > HALFTONE) {
+        return 0;
+    }
+    const int previous = context->stretchMode;
+    context->stretchMode = mode;
+    return previous;
+}
+
+int GetStretchBltMode(HDC dc)
+{
+    GdiContext* context = ContextOf(dc);
+    return context != nullptr ? context->stretchMode : 0;
+}
+
+// Only patterned brushes would use the origin; it is kept for what asks.
+BOOL SetBrushOrgEx(HDC dc, int x, int y, LPPOINT previous)
+{
+    GdiContext* context = ContextOf(dc);
+    if (context == nullptr) {
+        return FALSE;
+    }
+    if (previous != nullptr) {
+        *previous = context->brushOrigin;
+    }
+    context->brushOrigin = POINT{x, y};
     return TRUE;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 #include <cstddef>
 #include <cstring>
@@ -55,13 +56,12 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA request)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode((request->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
                                                             : QFileDialog::AnyFile);
-    if (request->lpstrDefExt != nullptr) {
-        // The extension is given without its dot; a leading dot is forgiven.
-        QString extension = QString::fromUtf8(request->lpstrDefExt);
-        if (extension.startsWith(QLatin1Char('.'))) {
-            extension.remove(0, 1);
-        }
-        dialog.setDefaultSuffix(extension);
+    // The default extension is given without its dot; a leading dot is
+    // forgiven. It is added below, not by Qt's default suffix, which would
+    // add it to the name of an existing file too.
+    QString extension = request->lpstrDefExt != nullptr ? QString::fromUtf8(request->lpstrDefExt) : QString();
+    if (extension.startsWith(QLatin1Char('.'))) {
+        extension.remove(0, 1);
     }
     const QStringList filters = NameFilters(request->lpstrFilter);
     if (!filters.isEmpty()) {
@@ -80,7 +80,13 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA request)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return FALSE;
     }
-    const QByteArray path = QFile::encodeName(dialog.selectedFiles().constFirst());
+    QString chosen = dialog.selectedFiles().constFirst();
+    // As the system's dialog does: a name typed without an extension gets
+    // the default one only when no file of that very name exists.
+    if (!extension.isEmpty() && QFileInfo(chosen).suffix().isEmpty() && !QFileInfo::exists(chosen)) {
+        chosen += QLatin1Char('.') + extension;
+    }
+    const QByteArray path = QFile::encodeName(chosen);
     const auto length = static_cast<std::size_t>(path.size());
     if (length + 1 > request->nMaxFile) {
         // As the system does: the size needed goes into the first two bytes.

@@ -38,14 +38,17 @@ ORVANE_CLI_TEST_PACKAGES=(bubblewrap)
 # sanitizer runtimes; ImageMagick for seed files from an independent writer).
 ORVANE_FUZZ_PACKAGES=(clang libclang-rt-14-dev imagemagick)
 
-# What building and running the viewer needs besides: Qt 6 Widgets, a font
-# for its texts, the resource compiler for its resource script, Python for
-# the icon generator.
-ORVANE_VIEWER_PACKAGES=(qt6-base-dev fonts-dejavu-core binutils-mingw-w64-i686 python3)
+# What building and running the viewer needs besides: Qt 6 Widgets, fonts for
+# its texts (Wine's free Tahoma, whose widths are the Windows dialog font's,
+# with DejaVu to stand in), the resource compiler for its resource script,
+# Python for the icon generator.
+ORVANE_VIEWER_PACKAGES=(qt6-base-dev fonts-wine fonts-dejavu-core fonts-dejavu-extra binutils-mingw-w64-i686
+  python3)
 
-# What the viewer's tests need besides: an X server, a way to drive it, and
-# ImageMagick to write a fixture and read the screenshot back.
-ORVANE_VIEWER_TEST_PACKAGES=(xvfb xauth xdotool imagemagick)
+# What the viewer's tests need besides: an X server, a way to drive it and
+# to read its windows' geometry and hints, and ImageMagick to write a fixture
+# and read the screenshot back.
+ORVANE_VIEWER_TEST_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick)
 
 # ensure_foreign_architecture ARCH: lets dpkg install packages of ARCH (the
 # 32-bit Wine needs i386), refreshing the package lists when it was missing.

@@ -18,6 +18,8 @@ namespace viewertest {
 class TestableDlg : public COrvaneDlg {
    public:
     using COrvaneDlg::m_appIcon;
+    using COrvaneDlg::m_hScaledBitmap;
+    using COrvaneDlg::m_hScaledFrom;
     using COrvaneDlg::m_hTakenBitmap;
     using COrvaneDlg::m_loader;
     using COrvaneDlg::m_loadStatus;

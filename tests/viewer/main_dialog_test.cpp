@@ -6,14 +6,21 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "platform/user/icon_image.h"
 #include "platform/user/res_file.h"
+#include "platform/user/window_internal.h"
 #include "tests/support/psd_builder.h"
 #include "tests/viewer/dialog_driver.h"
 
@@ -289,6 +296,251 @@ TEST(MainDialog, NameTypedWithoutExtensionGetsPsd)
     });
 }
 
+// The default extension is added only to a name that has none and names no
+// file: an existing file without an extension opens itself, even beside a
+// file of that name with ".psd" added.
+TEST(MainDialog, ExistingFileWithoutExtensionOpensItself)
+{
+    TempFile bare(RgbBlocks(3, 2, kSix, 72), "");
+    const std::string twin = bare.Path() + ".psd";
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        Open(window, bare.Path());
+        EXPECT_EQ(FileNameField(window), bare.Path());
+        EXPECT_EQ(ListLines(window), ExpectedLines(8, 3, 2, 72, 144));
+        {
+            std::ofstream out(twin, std::ios::binary);
+            const Bytes other = RgbBlocks(2, 3, kSix, 96);
+            out.write(reinterpret_cast<const char*>(other.data()),
+                      static_cast<std::streamsize>(other.size()));
+        }
+        Open(window, bare.Path());
+        EXPECT_EQ(FileNameField(window), bare.Path());
+        EXPECT_EQ(ListLines(window), ExpectedLines(8, 3, 2, 72, 144));
+    });
+    std::remove(twin.c_str());
+}
+
+// Uniform noise, one colour a pixel.
+std::vector<COLORREF> Noise(int count, std::uint32_t seed)
+{
+    std::vector<COLORREF> colours;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        colours.push_back(seed >> 8 & 0xFFFFFF);
+    }
+    return colours;
+}
+
+TEST(MainDialog, AShrunkPictureKeepsItsMeanColour)
+{
+    constexpr int kWidth = 900;
+    constexpr int kHeight = 600;
+    const std::vector<COLORREF> colours = Noise(kWidth * kHeight, 99);
+    double source[3] = {0, 0, 0};
+    for (COLORREF colour : colours) {
+        source[0] += GetRValue(colour);
+        source[1] += GetGValue(colour);
+        source[2] += GetBValue(colour);
+    }
+    TempFile file(RgbBlocks(kWidth, kHeight, colours));
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        Open(window, file.Path());
+        const QImage shot = Grab(window);
+        // 338 x 225, less the frame's outline, which is drawn over its edge.
+        double shown[3] = {0, 0, 0};
+        int pixels = 0;
+        for (int y = kFrameTop + 1; y < kFrameTop + 224; ++y) {
+            for (int x = kFrameLeft + 1; x < kFrameLeft + kFrameWidth - 1; ++x) {
+                const QRgb pixel = shot.pixel(x, y);
+                shown[0] += qRed(pixel);
+                shown[1] += qGreen(pixel);
+                shown[2] += qBlue(pixel);
+                ++pixels;
+            }
+        }
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(shown[channel] / pixels, source[channel] / (kWidth * kHeight), 2.0)
+                << "channel " << channel;
+        }
+    });
+}
+
+// A picture thinner than a pixel once scaled is not left out: it shows one
+// pixel thin just inside the frame's outline, which covers its first row or
+// column.
+TEST(MainDialog, AThinBannerIsDrawn)
+{
+    const COLORREF banner = RGB(200, 30, 40);
+    TempFile wide(RgbBlocks(4000, 10, std::vector<COLORREF>(4000 * 10, banner)));
+    TempFile tall(RgbBlocks(10, 4000, std::vector<COLORREF>(4000 * 10, banner)));
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        Open(window, wide.Path());
+        QImage shot = Grab(window);
+        EXPECT_EQ(At(shot, kFrameLeft + 100, kFrameTop + 1), Rgb(banner));
+        EXPECT_EQ(At(shot, kFrameLeft + 100, kFrameTop + 2), kBackground);
+        Open(window, tall.Path());
+        shot = Grab(window);
+        EXPECT_EQ(At(shot, kFrameLeft + 1, kFrameTop + 100), Rgb(banner));
+        EXPECT_EQ(At(shot, kFrameLeft + 2, kFrameTop + 100), kBackground);
+    });
+}
+
+// Before a load starts the dialog repaints, so that the new path shows (and
+// the file dialog's picture goes) while the load runs: a paint of the file
+// name field shows the new path while the loader still holds the earlier
+// file.
+class FieldPaints : public QObject {
+   public:
+    FieldPaints(const TestableDlg& dialog, std::string path) : m_dialog(dialog), m_path(std::move(path)) {}
+    std::vector<int> widthsWhenShown;  // the loader's picture width at each paint showing the path
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const auto* field = static_cast<QLineEdit*>(watched);
+            if (field->text().toStdString() == m_path) {
+                widthsWhenShown.push_back(m_dialog.m_loader.m_header.width);
+            }
+        }
+        return false;
+    }
+
+   private:
+    const TestableDlg& m_dialog;
+    std::string m_path;
+};
+
+TEST(MainDialog, RepaintsTheNewPathBeforeTheLoad)
+{
+    TempFile earlier(RgbBlocks(3, 2, kSix));
+    TempFile next(RgbBlocks(2, 3, kSix));
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        Open(window, earlier.Path());
+        Grab(window);
+        QLineEdit* field = viewertest::WindowTitled(QStringLiteral("Orvane"))->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        FieldPaints paints(dialog, next.Path());
+        field->installEventFilter(&paints);
+        Open(window, next.Path());
+        Grab(window);
+        field->removeEventFilter(&paints);
+        ASSERT_FALSE(paints.widthsWhenShown.empty());
+        EXPECT_EQ(paints.widthsWhenShown.front(), 3) << "the path first showed after the load";
+        EXPECT_EQ(dialog.m_loader.m_header.width, 2);
+    });
+}
+
+// Files dropped on the dialog, as Qt delivers them, open as if chosen with
+// Open: the first of them.
+void DropFiles(const std::vector<std::string>& paths)
+{
+    QWidget* main = viewertest::WindowTitled(QStringLiteral("Orvane"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->acceptDrops());
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) {
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    }
+    data.setUrls(urls);
+    const QPointF at(600, 200);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    // The drop ends before the dialog gets WM_DROPFILES.
+    QTest::qWait(50);
+}
+
+// What the handler reads from the shell's HDROP: the count, each path's
+// length, the path cut to the buffer given, nothing past the last, and
+// nothing once the drop is finished.
+TEST(DroppedFiles, QueryAnswersAsTheShellDoes)
+{
+    HDROP drop = orvane::user::MakeDrop({"/tmp/first.psd", "/tmp/second one.psd"}, POINT{5, 6});
+    EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0), 2u);
+    EXPECT_EQ(DragQueryFileA(drop, 1, nullptr, 0), 19u);
+    char buffer[64];
+    EXPECT_EQ(DragQueryFileA(drop, 1, buffer, sizeof buffer), 19u);
+    EXPECT_STREQ(buffer, "/tmp/second one.psd");
+    EXPECT_EQ(DragQueryFileA(drop, 0, buffer, 5), 4u);
+    EXPECT_STREQ(buffer, "/tmp");
+    EXPECT_EQ(DragQueryFileA(drop, 2, buffer, sizeof buffer), 0u);
+    DragFinish(drop);
+    EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0), 0u);
+    DragFinish(drop);  // a second finish of the same drop is ignored
+}
+
+TEST(MainDialog, DroppedFilesOpenTheFirstAsIfChosen)
+{
+    TempFile first(RgbBlocks(3, 2, kSix, 72));
+    TempFile second(RgbBlocks(2, 3, kSix, 96));
+    TempFile bad(Bytes{'n', 'o', 't', ' ', 'a', ' ', 'P', 'S', 'D'});
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        DropFiles({first.Path(), second.Path()});
+        EXPECT_EQ(dialog.m_loadStatus, PSD_OK);
+        EXPECT_EQ(FileNameField(window), first.Path());
+        EXPECT_EQ(ListLines(window), ExpectedLines(8, 3, 2, 72, 144));
+        ExpectBlocks(Grab(window), 3, 2, kFrameWidth, 225, kSix);
+        // A file that fails shows its path and changes nothing else, silently.
+        DropFiles({bad.Path()});
+        EXPECT_EQ(dialog.m_loadStatus, PSD_ERR_HEADER);
+        EXPECT_EQ(FileNameField(window), bad.Path());
+        EXPECT_EQ(ListLines(window), ExpectedLines(8, 3, 2, 72, 144));
+        EXPECT_TRUE(IsWindowVisible(window));
+    });
+}
+
+// A modal dialog shows centred: the main dialog on the work area of its
+// screen, the About box over the main dialog.
+RECT WindowRectOf(HWND window)
+{
+    RECT rect{};
+    EXPECT_TRUE(GetWindowRect(window, &rect));
+    return rect;
+}
+
+TEST(MainDialog, DialogsAreCentred)
+{
+    TestableDlg dialog;
+    RunDialog(dialog, [&](HWND window) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+        const RECT work = monitor.rcWork;
+        // The window system may add its frame only once the dialog shows,
+        // after it was centred: the centres agree within that frame.
+        const RECT main = WindowRectOf(window);
+        const int frameSlack = (main.right - main.left) - kClientWidth + 1;
+        EXPECT_LE(std::abs((main.left + main.right) - (work.left + work.right)), frameSlack);
+        EXPECT_LE(std::abs((main.top + main.bottom) - (work.top + work.bottom)), frameSlack);
+        EXPECT_GT(main.top, work.top + 50);  // not at the corner
+
+        RECT about{};
+        QTimer::singleShot(0, [&about] {
+            QWidget* box = viewertest::WindowTitled(QStringLiteral("About Orvane"));
+            ASSERT_NE(box, nullptr);
+            about = RECT{box->frameGeometry().left(), box->frameGeometry().top(),
+                         box->frameGeometry().left() + box->frameGeometry().width(),
+                         box->frameGeometry().top() + box->frameGeometry().height()};
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        SendMessageA(window, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        ASSERT_GT(about.right - about.left, 0);
+        EXPECT_LE(std::abs((about.left + about.right) - (main.left + main.right)), 2 * frameSlack);
+        EXPECT_LE(std::abs((about.top + about.bottom) - (main.top + main.bottom)), 2 * frameSlack);
+        EXPECT_GT(about.left, main.left + 50);
+    });
+}
+
 // Looks for the About box every 10 ms; once it is the modal window it is
 // checked and dismissed with Escape.
 void DismissAboutBoxWhenShown(const std::shared_ptr<bool>& seen, int triesLeft)
@@ -526,21 +778,37 @@ INSTANTIATE_TEST_SUITE_P(
                 IDCANCEL}),
     [](const ::testing::TestParamInfo<Closing>& param) { return std::string(param.param.name); });
 
+// Alive while a picture shows: the loader's bitmap and the copy scaled from
+// it at the load; each goes once another load replaces it, and both with
+// the dialog.
 TEST(MainDialog, NoBitmapOutlivesItsUse)
 {
     TempFile first(RgbBlocks(3, 2, kSix));
     TempFile second(RgbBlocks(2, 3, kSix));
+    PsdHeader header;
+    header.colourMode = 2;  // indexed without its colour table: loads, draws nothing
+    header.width = 2;
+    header.height = 2;
+    TempFile undrawn(PsdBuilder(header).RawImage(psdtest::PatternPlanes(1, 2, 2, 8)).Build());
     const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     {
         TestableDlg dialog;
         RunDialog(dialog, [&](HWND window) {
             for (const TempFile* file : {&first, &second, &first}) {
                 Open(window, file->Path());
-                EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 1);
+                EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 2);
+                EXPECT_NE(dialog.m_hScaledBitmap, nullptr);
+                EXPECT_EQ(dialog.m_hScaledFrom, dialog.m_loader.m_hBitmap);
                 Grab(window);
                 EXPECT_EQ(dialog.m_hTakenBitmap, dialog.m_loader.m_hBitmap);
-                EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 1);
+                EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 2);
             }
+            // A load that draws nothing leaves its own white bitmap and no copy.
+            Open(window, undrawn.Path());
+            EXPECT_EQ(dialog.m_hScaledBitmap, nullptr);
+            EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 1);
+            Open(window, second.Path());
+            EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 2);
         });
     }
     EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);

@@ -11,7 +11,15 @@
 //   window_probe rect CAPTION ID           left top right bottom, screen pixels
 //   window_probe client CAPTION            the client area: left top right bottom
 //   window_probe focus CAPTION             the id of the control with the focus
+//   window_probe window CAPTION            the window's rectangle on the screen
+//   window_probe workarea CAPTION          the work area of the window's monitor
+//   window_probe drop CAPTION X Y FILE...  posts WM_DROPFILES as the shell would
+//   window_probe invalidate CAPTION        asks for a repaint of the whole window
+//   window_probe textwidth FACE POINTS TEXT...
+//                                          each text's width in that font, pixels
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +62,68 @@ bool WaitFor(const char* caption, double seconds, bool present)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: window_probe wait|gone|list|text|rect|client|focus CAPTION [ID|SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: window_probe wait|gone|list|text|rect|client|focus|window|workarea|drop CAPTION "
+                 "[ID|SECONDS|X Y FILE...]\n"
+                 "       window_probe textwidth FACE POINTS TEXT...\n");
     return 2;
+}
+
+// The DROPFILES block the shell hands to WM_DROPFILES: the header, then the
+// paths one after another, each ending in a zero, and a zero after the last.
+// It is written into the window's own process, since an HGLOBAL is a
+// process's own; DragQueryFile reads a fixed block through its address.
+int PostDrop(HWND window, int x, int y, int count, char** paths)
+{
+    std::vector<char> block(sizeof(DROPFILES), '\0');
+    for (int i = 0; i < count; ++i) {
+        block.insert(block.end(), paths[i], paths[i] + std::strlen(paths[i]) + 1);
+    }
+    block.push_back('\0');
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.pt = POINT{x, y};
+    header.fNC = FALSE;
+    header.fWide = FALSE;
+    std::memcpy(block.data(), &header, sizeof header);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
+    if (process == nullptr) {
+        std::fprintf(stderr, "window_probe: cannot open the window's process\n");
+        return 1;
+    }
+    void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    const bool written = remote != nullptr &&
+                         WriteProcessMemory(process, remote, block.data(), block.size(), nullptr) != FALSE;
+    CloseHandle(process);
+    if (!written || !PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0)) {
+        std::fprintf(stderr, "window_probe: cannot post the drop\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Text widths as the program's dialogs measure them: the font by name at a
+// size in points on this screen, with the system's own font mapping.
+int TextWidths(const char* face, int points, int count, char** texts)
+{
+    HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
+    HGDIOBJ previous = SelectObject(screen, font);
+    char actual[LF_FACESIZE] = "";
+    GetTextFaceA(screen, sizeof actual, actual);
+    for (int i = 0; i < count; ++i) {
+        SIZE size{};
+        GetTextExtentPoint32A(screen, texts[i], static_cast<int>(std::strlen(texts[i])), &size);
+        std::printf("%ld\t%s\t%s\n", size.cx, actual, texts[i]);
+    }
+    SelectObject(screen, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    return 0;
 }
 
 }  // namespace
@@ -67,6 +135,9 @@ int main(int argc, char** argv)
     }
     const std::string command = argv[1];
     const char* caption = argv[2];
+    if (command == "textwidth") {
+        return argc > 4 ? TextWidths(argv[2], std::atoi(argv[3]), argc - 4, argv + 4) : Usage();
+    }
     if (command == "wait" || command == "gone") {
         const double seconds = argc > 3 ? std::atof(argv[3]) : 10.0;
         return WaitFor(caption, seconds, command == "wait") ? 0 : 1;
@@ -84,6 +155,30 @@ int main(int argc, char** argv)
         std::printf("%ld %ld %ld %ld\n", origin.x, origin.y, origin.x + client.right,
                     origin.y + client.bottom);
         return 0;
+    }
+    if (command == "window") {
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+        return 0;
+    }
+    if (command == "workarea") {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (!GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            std::fprintf(stderr, "window_probe: no monitor\n");
+            return 1;
+        }
+        std::printf("%ld %ld %ld %ld\n", monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right,
+                    monitor.rcWork.bottom);
+        return 0;
+    }
+    if (command == "invalidate") {
+        return InvalidateRect(window, nullptr, TRUE) ? 0 : 1;
+    }
+    if (command == "drop") {
+        return argc > 5 ? PostDrop(window, std::atoi(argv[3]), std::atoi(argv[4]), argc - 5, argv + 5)
+                        : Usage();
     }
     if (command == "focus") {
         // The focus belongs to the window's thread; its GUI thread information
