@@ -1,7 +1,7 @@
 // In-process load times, for comparisons where a whole process pays more
 // than the load (under Wine, a process's start-up is most of a small load):
-// one tool's loads of one file, each timed from the call to its return with
-// the result freed, printed one per line in seconds.
+// one tool's loads of one file, each timed from the call to its return,
+// printed one per line in seconds.
 //
 //   orvane_bench_load_timing orvane|stb FILE [REPEATS]
 //
@@ -23,24 +23,34 @@
 
 namespace {
 
-bool LoadWithOrvane(const char* path)
+using Clock = std::chrono::steady_clock;
+
+// Seconds from the call to its return; what it made is freed after the clock
+// stops, as a viewer keeps a picture for as long as it shows it. A negative
+// time when the file did not load.
+double TimeOrvane(const char* path)
 {
     CPsdImageLoader loader;
-    return loader.LoadFile(path) == PSD_OK && loader.DrewBitmap();
+    const auto start = Clock::now();
+    const bool loaded = loader.LoadFile(path) == PSD_OK && loader.DrewBitmap();
+    const std::chrono::duration<double> took = Clock::now() - start;
+    return loaded ? took.count() : -1.0;
 }
 
-bool LoadWithStb(const char* path)
+double TimeStb(const char* path)
 {
 #ifdef ORVANE_BENCH_WITH_STB
     int width = 0;
     int height = 0;
     int components = 0;
+    const auto start = Clock::now();
     stbi_uc* pixels = stbi_load(path, &width, &height, &components, 3);
+    const std::chrono::duration<double> took = Clock::now() - start;
     stbi_image_free(pixels);
-    return pixels != nullptr;
+    return pixels != nullptr ? took.count() : -1.0;
 #else
     (void)path;
-    return false;
+    return -1.0;
 #endif
 }
 
@@ -59,14 +69,12 @@ int main(int argc, char** argv)
     // load, when it made its window, so it is paid here before the timing.
     ReleaseDC(nullptr, GetDC(nullptr));
     for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool loaded = orvane ? LoadWithOrvane(argv[2]) : LoadWithStb(argv[2]);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (!loaded) {
+        const double took = orvane ? TimeOrvane(argv[2]) : TimeStb(argv[2]);
+        if (took < 0) {
             std::fprintf(stderr, "%s: not loaded\n", argv[2]);
             return 1;
         }
-        std::printf("%.6f\n", took.count());
+        std::printf("%.6f\n", took);
     }
     return 0;
 }

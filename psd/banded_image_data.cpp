@@ -27,6 +27,7 @@
 #include "psd/band_workers.h"
 #include "psd/colour_modes.h"
 #include "psd/colour_tables.h"
+#include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/lab_colour_cache.h"
 #include "psd/packbits.h"
@@ -205,6 +206,15 @@ void BandRows(const BandPlan& plan, const BandedImage& image, int band, int& fir
 
 }  // namespace
 
+int CPsdImageLoader::PictureThreads() const
+{
+    if (!m_bFitThreadsToPicture) {
+        return m_threads;
+    }
+    const std::int64_t bitmapRowBytes = (std::int64_t{m_header.width} * 24 + 31) / 32 * 4;
+    return DecodeThreadsForPicture(m_threads, bitmapRowBytes * m_header.height);
+}
+
 std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 {
     BandedImage image{};
@@ -258,7 +268,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
         stream.SkipBytes(static_cast<std::uint64_t>(readBytes));
         return status;
     }
-    const BandPlan plan = PlanBands(m_header.height, rowBytes, m_threads);
+    const BandPlan plan = PlanBands(m_header.height, rowBytes, PictureThreads());
     bool drawn = false;
     {
         const CBandCanvas canvas(m_hBitmap);
@@ -326,7 +336,7 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     if (status != PSD_OK) {
         return status;  // DecodeRunLength reads nothing either
     }
-    const BandPlan plan = PlanBands(m_header.height, rowBytes, m_threads);
+    const BandPlan plan = PlanBands(m_header.height, rowBytes, PictureThreads());
     const std::uint64_t runsStart = image.dataOffset + static_cast<std::uint64_t>(countBytes);
     std::uint64_t runsEnd = runsStart;
     bool drawn = false;

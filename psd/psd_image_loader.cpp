@@ -126,10 +126,15 @@ int CPsdImageLoader::LoadFile(const char* path)
         m_bSawEndOfFile = false;
         return PSD_ERR_OPEN;
     }
-    m_threads =
-        m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsFromEnvironment();
+    // A count that is set is kept exactly; the machine's own is fitted to
+    // each picture's size.
+    const int setting =
+        m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsSetting();
+    m_threads = setting > 0 ? setting : MachineDecodeThreads();
+    m_bFitThreadsToPicture = setting == 0;
     const int status = LoadFrom(file, m_threads > 1);
     m_threads = 1;
+    m_bFitThreadsToPicture = false;
     std::fclose(file);
     return status;
 }

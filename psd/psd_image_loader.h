@@ -162,6 +162,8 @@ class CPsdImageLoader {
     // give nothing, the stream still untouched, so that those run instead.
     std::optional<int> DecodeRawInBands(CPsdStream& stream);
     std::optional<int> DecodeRunLengthInBands(CPsdStream& stream);
+    // The threads the banded paths draw this load's picture on.
+    int PictureThreads() const;
     // The common end of both paths: the white target bitmap of the image's
     // size and resolution, then the picture drawn into it.
     int FinishImage(const BYTE* samples, const SampleLayout& layout);
@@ -189,5 +191,6 @@ class CPsdImageLoader {
     // During LoadFile: the threads to decode on and the file that the banded
     // paths may read at offsets (null when they are not to run).
     int m_threads = 1;
+    bool m_bFitThreadsToPicture = false;  // the count is the machine's, not set
     std::FILE* m_bandFile = nullptr;
 };
