@@ -135,19 +135,6 @@ void PackBitsDecode(benchmark::State& state, const std::string& path)
     PerPixel(state, static_cast<std::int64_t>(channelBytes));
 }
 
-// A 24-bit DIB section as the loader makes its target bitmap.
-HBITMAP CreateSection(HDC screen, LONG width, LONG height)
-{
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    return CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-}
-
 // The white target bitmap of an 8192 x 6144 image: allocation and fill.
 void TargetBitmap(benchmark::State& state)
 {
@@ -155,7 +142,7 @@ void TargetBitmap(benchmark::State& state)
     constexpr int kHeight = 6144;
     for (auto _ : state) {
         HDC screen = GetDC(nullptr);
-        HBITMAP bitmap = CreateSection(screen, kWidth, kHeight);
+        HBITMAP bitmap = CreateBenchSection(screen, kWidth, kHeight);
         HDC memory = CreateCompatibleDC(screen);
         HGDIOBJ previous = SelectObject(memory, bitmap);
         const RECT whole = {0, 0, kWidth, kHeight};
@@ -176,8 +163,8 @@ void StretchIntoFrame(benchmark::State& state, int mode)
     constexpr int kWidth = 8192;
     constexpr int kHeight = 6144;
     HDC screen = GetDC(nullptr);
-    HBITMAP source = CreateSection(screen, kWidth, kHeight);
-    HBITMAP target = CreateSection(screen, 338, 293);
+    HBITMAP source = CreateBenchSection(screen, kWidth, kHeight);
+    HBITMAP target = CreateBenchSection(screen, 338, 293);
     HDC from = CreateCompatibleDC(screen);
     HDC to = CreateCompatibleDC(screen);
     HGDIOBJ fromPrevious = SelectObject(from, source);

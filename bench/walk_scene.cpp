@@ -9,6 +9,18 @@ const WalkMode kWalkModes[10] = {
     {"lab8", 9, 3, 8},   {"lab16", 9, 3, 16},
 };
 
+HBITMAP CreateBenchSection(HDC screen, LONG width, LONG height)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    return CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
 CWalkScene::CWalkScene(const WalkMode& mode, int side)
 {
     const std::int64_t pixels = std::int64_t{side} * side;
@@ -50,15 +62,8 @@ CWalkScene::CWalkScene(const WalkMode& mode, int side)
     m_header.colourMode = mode.mode;
     m_layout = SampleLayout::Planar(static_cast<std::int64_t>(m_planes.size()), pixels, sampleBytes);
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = side;
-    info.bmiHeader.biHeight = side;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    m_bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    m_bitmap = CreateBenchSection(screen, side, side);
     ReleaseDC(nullptr, screen);
     m_dc = CreateCompatibleDC(nullptr);
     m_previous = SelectObject(m_dc, m_bitmap);

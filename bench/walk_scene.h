@@ -20,6 +20,9 @@ struct WalkMode {
     std::int16_t depth;
 };
 
+// A 24-bit DIB section as the loader makes its target bitmap.
+HBITMAP CreateBenchSection(HDC screen, LONG width, LONG height);
+
 // grey8, grey16, indexed8, rgb8, rgb16, cmyk8, cmyk16, multichannel8, lab8, lab16.
 extern const WalkMode kWalkModes[10];
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "psd/decode_threads.h"
+#include "tests/support/channels_read.h"
 #include "tests/support/fixture_set.h"
 #include "tests/support/load.h"
 #include "tests/support/load_outcome.h"
@@ -75,21 +76,6 @@ Bytes Build(const PsdHeader& header, bool runLength)
     }
     runLength ? builder.RunLengthImage(planes) : builder.RawImage(planes);
     return builder.Build();
-}
-
-// How many channels a mode's rule reads per pixel.
-int ChannelsRead(std::int16_t mode)
-{
-    switch (mode) {
-        case 3:
-        case 7:
-        case 9:
-            return 3;
-        case 4:
-            return 4;
-        default:
-            return 1;
-    }
 }
 
 const std::int16_t kModes[] = {1, 8, 2, 3, 4, 7, 9};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "psd/psd_image_loader.h"
+#include "tests/support/channels_read.h"
 #include "tests/support/load.h"
 #include "tests/support/picture.h"
 
@@ -33,21 +34,6 @@ Outcome Load(const PsdHeader& header, bool runLength)
     CPsdImageLoader loader;
     const int status = LoadBytes(loader, builder.Build());
     return {status, loader.DrewBitmap(), ReadPicture(loader.m_hBitmap)};
-}
-
-// How many channels a mode's rule reads per pixel.
-int ChannelsRead(std::int16_t mode)
-{
-    switch (mode) {
-        case 3:
-        case 7:
-        case 9:
-            return 3;
-        case 4:
-            return 4;
-        default:
-            return 1;
-    }
 }
 
 TEST(DecodingPathsAgree, RawAndRunLengthGiveTheSameBitmap)
