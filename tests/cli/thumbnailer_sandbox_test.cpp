@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -294,9 +295,21 @@ TEST_F(InstalledThumbnailer, DrawsInGnomesSandboxAndFailsThereWithNothingWritten
         {"empty", Bytes{}, "256", 0, 0, "status -2 PSD_ERR_HEADER"},
         {"undrawn: PSD_OK, raw data short", ShortRawFile(), "256", 0, 0, "no picture was drawn"},
     };
-    // The sandbox's mount point for the input, made in the output folder.
-    const std::string mountPoint = std::filesystem::path(kSandboxInput).filename().string();
+    // The mount points that bubblewrap makes in the output folder, which is
+    // the sandbox's /tmp: the input's, and the first folder of this test's
+    // own prefix when the build tree lies under /tmp (GNOME binds /usr only).
+    std::vector<std::string> mountPoints = {std::filesystem::path(kSandboxInput).filename().string()};
+    const std::filesystem::path prefixBelowTmp = std::filesystem::path(s_prefix).lexically_relative("/tmp");
+    if (!prefixBelowTmp.empty() && *prefixBelowTmp.begin() != "..") {
+        mountPoints.push_back(prefixBelowTmp.begin()->string());
+    }
     const std::string output = std::filesystem::path(kSandboxOutput).filename().string();
+    const auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> withOutput = mountPoints;
+    withOutput.push_back(output);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         TempFile input(test.file);
@@ -312,7 +325,7 @@ TEST_F(InstalledThumbnailer, DrawsInGnomesSandboxAndFailsThereWithNothingWritten
         if (test.width > 0) {
             ASSERT_EQ(run.exitStatus, 0) << run.err;
             EXPECT_EQ(run.err, "");
-            EXPECT_EQ(outputDir.Names(), (std::vector<std::string>{mountPoint, output}));
+            EXPECT_EQ(outputDir.Names(), sorted(withOutput));
             const Picture written = DecodedByStb(outputDir.PathOf(output));
             EXPECT_EQ(written.width, test.width);
             EXPECT_EQ(written.height, test.height);
@@ -323,7 +336,7 @@ TEST_F(InstalledThumbnailer, DrawsInGnomesSandboxAndFailsThereWithNothingWritten
             EXPECT_EQ(run.exitStatus, 1) << run.err;
             EXPECT_EQ(run.err.rfind(std::string("orvane-cli: ") + kSandboxInput + ": ", 0), 0u) << run.err;
             EXPECT_NE(run.err.find(test.reason), std::string::npos) << run.err;
-            EXPECT_EQ(outputDir.Names(), std::vector<std::string>{mountPoint});
+            EXPECT_EQ(outputDir.Names(), sorted(mountPoints));
         }
         EXPECT_EQ(run.out, "");
     }
