@@ -81,6 +81,28 @@ def run(command):
     return (wall, peak) if returncode == 0 else None
 
 
+def interleaved(tools, rounds, seed, measure):
+    """Measures every tool `rounds` times, in a fresh shuffled order each
+    round: a fixed rotation would give every tool the same neighbour each
+    time, and what ran just before (a process that freed a gigabyte, say)
+    changes what the next one pays. measure(tool) gives an outcome, or None
+    when the run failed. Returns each tool's outcomes and the tools that
+    failed at least once."""
+    outcomes = {tool: [] for tool in tools}
+    failed = set()
+    shuffler = random.Random(seed)
+    for _ in range(rounds):
+        order = list(tools)
+        shuffler.shuffle(order)
+        for tool in order:
+            outcome = measure(tool)
+            if outcome is None:
+                failed.add(tool)
+            else:
+                outcomes[tool].append(outcome)
+    return outcomes, failed
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -96,23 +118,9 @@ def main():
         tools = commands(build, path)
         for command in tools.values():  # warm the page cache and every program
             run(command)
-        times = {tool: [] for tool in tools}
-        peaks = {tool: 0 for tool in tools}
-        failed = set()
-        # A fresh order every round: a fixed rotation would give every tool the
-        # same neighbour each time, and what ran just before (a process that
-        # freed a gigabyte, say) changes what the next one pays.
-        shuffler = random.Random(name)
-        for _ in range(rounds):
-            order = list(tools)
-            shuffler.shuffle(order)
-            for tool in order:
-                outcome = run(tools[tool])
-                if outcome is None:
-                    failed.add(tool)
-                    continue
-                times[tool].append(outcome[0])
-                peaks[tool] = max(peaks[tool], outcome[1])
+        outcomes, failed = interleaved(tools, rounds, name, lambda tool: run(tools[tool]))
+        times = {tool: [wall for wall, _ in runs] for tool, runs in outcomes.items()}
+        peaks = {tool: max((peak for _, peak in runs), default=0) for tool, runs in outcomes.items()}
         medians = {t: statistics.median(v) for t, v in times.items() if v and t not in failed}
         for tool in tools:
             shown = f"{medians[tool]:9.3f} {peaks[tool] / 1024:8.1f}" if tool in medians else "   failed"

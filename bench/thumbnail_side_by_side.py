@@ -7,13 +7,12 @@ median wall times, the ratio, and peak memory from /usr/bin/time -v.
 usage: thumbnail_side_by_side.py BUILD_DIR INPUT_DIR [ROUNDS]
 """
 import os
-import random
 import statistics
 import sys
 import tempfile
 import time
 
-from side_by_side import run
+from side_by_side import interleaved, run
 
 INPUTS = ("rgb8_rle_8192x6144.psd", "rgb8_raw_8192x6144.psd")
 
@@ -40,19 +39,12 @@ def main():
             }
             for command in tools.values():  # warm the page cache and both programs
                 run(command)
-            times = {tool: [] for tool in tools}
-            peaks = {tool: 0 for tool in tools}
-            shuffler = random.Random(name)
-            for _ in range(rounds):
-                order = list(tools)
-                shuffler.shuffle(order)
-                for tool in order:
-                    outcome = run(tools[tool])
-                    if outcome is None:
-                        print(f"{name}: {tool} failed", file=sys.stderr)
-                        return 1
-                    times[tool].append(outcome[0])
-                    peaks[tool] = max(peaks[tool], outcome[1])
+            outcomes, failed = interleaved(tools, rounds, name, lambda tool: run(tools[tool]))
+            if failed:
+                print(f"{name}: {', '.join(sorted(failed))} failed", file=sys.stderr)
+                return 1
+            times = {tool: [wall for wall, _ in runs] for tool, runs in outcomes.items()}
+            peaks = {tool: max(peak for _, peak in runs) for tool, runs in outcomes.items()}
             orvane = statistics.median(times["orvane"])
             magick = statistics.median(times["imagemagick"])
             print(f"{name:28} {orvane:9.3f} {magick:14.3f} {orvane / magick:6.2f} "

@@ -14,12 +14,13 @@ stb_image (in-process and whole processes) and Windows against Linux
 usage: windows_side_by_side.py WINDOWS_BUILD LINUX_BUILD INPUT_DIR [ROUNDS]
 """
 import os
-import random
 import statistics
 import subprocess
 import sys
 import threading
 import time
+
+from side_by_side import interleaved
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -111,16 +112,12 @@ def main():
             for tool, (command, env, _) in list(tools.items()):
                 if run(command, env) is None:
                     del tools[tool]
-            times = {tool: [] for tool in tools}
-            shuffler = random.Random(name)
-            for _ in range(rounds):
-                order = list(tools)
-                shuffler.shuffle(order)
-                for tool in order:
-                    command, env, timed = tools[tool]
-                    outcome = run(command, env)
-                    if outcome is not None:
-                        times[tool].append(outcome[1] if timed == "load" else outcome[0])
+            def measure(tool):
+                command, env, timed = tools[tool]
+                outcome = run(command, env)
+                return None if outcome is None else outcome[1] if timed == "load" else outcome[0]
+
+            times, _ = interleaved(tools, rounds, name, measure)
             medians = {tool: statistics.median(v) for tool, v in times.items() if v}
             for tool in tools:
                 shown = f"{medians[tool]:9.3f}" if tool in medians else "   failed"
