@@ -71,15 +71,10 @@ LRESULT DefaultDialogMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
             // A dialog closes as its Cancel button would close it.
             SendCommand(window, IDCANCEL, GetDlgItem(window, IDCANCEL));
             return 0;
-        case WM_SETTEXT:
-            SetWindowTextOf(window, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "");
-            return TRUE;
-        case WM_GETTEXT:
-            return CopyText(window->text, wParam, lParam);
-        case WM_GETTEXTLENGTH:
-            return static_cast<LRESULT>(window->text.size());
-        default:
-            return 0;
+        default: {
+            LRESULT result = 0;
+            return WindowTextMessage(window, message, wParam, lParam, result) ? result : 0;
+        }
     }
 }
 

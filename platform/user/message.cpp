@@ -18,16 +18,9 @@ namespace orvane::user {
 
 LRESULT ControlMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-        case WM_SETTEXT:
-            SetWindowTextOf(window, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "");
-            return TRUE;
-        case WM_GETTEXT:
-            return CopyText(window->text, wParam, lParam);
-        case WM_GETTEXTLENGTH:
-            return static_cast<LRESULT>(window->text.size());
-        default:
-            break;
+    LRESULT result = 0;
+    if (WindowTextMessage(window, message, wParam, lParam, result)) {
+        return result;
     }
     if (window->kind == WindowKind::ListBox) {
         return ListBoxMessage(window, message, wParam, lParam);

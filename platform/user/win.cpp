@@ -53,6 +53,24 @@ void SetWindowTextOf(HWND window, const std::string& text)
     }
 }
 
+bool WindowTextMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (message) {
+        case WM_SETTEXT:
+            SetWindowTextOf(window, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "");
+            result = TRUE;
+            return true;
+        case WM_GETTEXT:
+            result = CopyText(window->text, wParam, lParam);
+            return true;
+        case WM_GETTEXTLENGTH:
+            result = static_cast<LRESULT>(window->text.size());
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IsLiveWindow(HWND window)
 {
     return window != nullptr && LiveWindows().count(window) != 0;

@@ -86,6 +86,9 @@ std::unordered_set<const HWND__*>& LiveWindows();
 QString FromNarrow(const std::string& text);
 LRESULT CopyText(const std::string& text, WPARAM bufferMax, LPARAM buffer);
 void SetWindowTextOf(HWND window, const std::string& text);
+// The window-text messages (WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH), which
+// dialogs and controls answer alike: whether `message` is one, and its result.
+bool WindowTextMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 // A control's own handling of a message (message.cpp), and the dialog
 // manager's default handling of a dialog's (defdlg.cpp).
