@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "psd/psd_image_loader.h"
-#include "tools/dib_view.h"
-#include "tools/thumbnail_scale.h"
+#include "imaging/dib_view.h"
+#include "imaging/thumbnail_scale.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "psd/psd_image_loader.h"
-#include "tools/dib_view.h"
+#include "imaging/dib_view.h"
 #include "tools/load_report.h"
 #include "tools/picture_export.h"
-#include "tools/status_text.h"
-#include "tools/thumbnail_scale.h"
+#include "psd/status_text.h"
+#include "imaging/thumbnail_scale.h"
 
 namespace {
 

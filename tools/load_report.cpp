@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "psd/psd_image_loader.h"
-#include "tools/dib_view.h"
-#include "tools/status_text.h"
+#include "imaging/dib_view.h"
+#include "psd/status_text.h"
 
 LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLoader& loader)
 {

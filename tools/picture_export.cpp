@@ -10,7 +10,7 @@
 #include <process.h>
 #include <windows.h>
 
-#include "tools/system_error_text.h"
+#include "imaging/system_error_text.h"
 #define ORVANE_GETPID _getpid
 #else
 #include <unistd.h>

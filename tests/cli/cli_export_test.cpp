@@ -8,7 +8,7 @@
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/picture.h"
-#include "tools/dib_view.h"
+#include "imaging/dib_view.h"
 #include "tools/picture_export.h"
 
 using namespace clitest;

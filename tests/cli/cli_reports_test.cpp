@@ -10,7 +10,7 @@
 #include "psd/psd_image_loader.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
-#include "tools/status_text.h"
+#include "psd/status_text.h"
 
 using namespace clitest;
 using nlohmann::json;

@@ -13,8 +13,8 @@
 #include "psd/psd_image_loader.h"
 #include "tests/support/psd_builder.h"
 #include "tools/cli.h"
-#include "tools/dib_view.h"
-#include "tools/thumbnail_scale.h"
+#include "imaging/dib_view.h"
+#include "imaging/thumbnail_scale.h"
 
 #ifdef _WIN32
 #include <process.h>

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tools/thumbnail_scale.h"
+#include "imaging/thumbnail_scale.h"
 
 namespace {
 

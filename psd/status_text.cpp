@@ -1,4 +1,4 @@
-#include "tools/status_text.h"
+#include "psd/status_text.h"
 
 #include "psd/psd_image_loader.h"
 

@@ -7,7 +7,7 @@
 
 #include <png.h>
 
-#include "tools/picture_export.h"
+#include "imaging/image_writers.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 // top first, written through a stream over the caller's FILE. WIC takes the
 // resolution in dots per inch and writes pHYs in pixels per metre.
 
-#include "tools/picture_export.h"
+#include "imaging/image_writers.h"
 
 #include <cstring>
 
 #include <wincodec.h>
 #include <windows.h>
 
-#include "tools/stdio_stream.h"
-#include "tools/system_error_text.h"
+#include "imaging/stdio_stream.h"
+#include "imaging/system_error_text.h"
 
 namespace {
 

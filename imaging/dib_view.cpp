@@ -1,4 +1,4 @@
-#include "tools/dib_view.h"
+#include "imaging/dib_view.h"
 
 bool ReadDib(HBITMAP bitmap, DibView& view)
 {

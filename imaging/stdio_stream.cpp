@@ -1,4 +1,4 @@
-#include "tools/stdio_stream.h"
+#include "imaging/stdio_stream.h"
 
 #include <atomic>
 #include <cerrno>

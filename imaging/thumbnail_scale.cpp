@@ -1,4 +1,4 @@
-#include "tools/thumbnail_scale.h"
+#include "imaging/thumbnail_scale.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -2,14 +2,14 @@
 // output pixel is the mean of the part of the picture it covers, source
 // pixels cut by its edges counted by the fraction that lies inside, rounded
 // to the nearest value. Portable standard C++ (std::thread), so that the
-// Windows build of orvane-cli shares it.
+// Windows build shares it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "tools/dib_view.h"
+#include "imaging/dib_view.h"
 
 struct PictureSize {
     std::int32_t width = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tools/picture_export.h"
+#include "imaging/image_writers.h"
 
 namespace {
 

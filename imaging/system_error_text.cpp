@@ -1,4 +1,4 @@
-#include "tools/system_error_text.h"
+#include "imaging/system_error_text.h"
 
 std::string SystemErrorText(DWORD code)
 {

@@ -1,7 +1,7 @@
 // The PNG encoder of a build without libpng: orvane-cli then refuses .png
 // output names before it loads anything.
 
-#include "tools/picture_export.h"
+#include "imaging/image_writers.h"
 
 bool PngExportAvailable()
 {
