@@ -2,7 +2,9 @@
 // (libpng swaps blue and red and we hand it the rows top first), with a pHYs
 // chunk carrying the bitmap's pixels per metre.
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 #include <png.h>
@@ -13,7 +15,29 @@ namespace {
 
 struct PngErrors {
     char message[256] = "libpng failed";
+    std::FILE* file = nullptr;
+    int writeError = 0;  // errno of the first failed write or flush
 };
+
+// libpng's own writer drops errno; these keep it, so that a full disk reads
+// as "No space left on device", as the BMP writer says.
+void OnPngWrite(png_structp png, png_bytep bytes, png_size_t count)
+{
+    auto* errors = static_cast<PngErrors*>(png_get_io_ptr(png));
+    if (std::fwrite(bytes, 1, count, errors->file) != count) {
+        errors->writeError = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void OnPngFlush(png_structp png)
+{
+    auto* errors = static_cast<PngErrors*>(png_get_io_ptr(png));
+    if (std::fflush(errors->file) != 0) {
+        errors->writeError = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
 
 void OnPngError(png_structp png, png_const_charp message)
 {
@@ -25,12 +49,12 @@ void OnPngError(png_structp png, png_const_charp message)
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // Kept free of objects with destructors, since libpng leaves it by longjmp.
-bool Encode(png_structp png, png_infop info, const DibView& picture, png_bytepp rows, std::FILE* file)
+bool Encode(png_structp png, png_infop info, const DibView& picture, png_bytepp rows, PngErrors* errors)
 {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, errors, OnPngWrite, OnPngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
                  8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -61,16 +85,18 @@ bool WritePng(const DibView& picture, std::FILE* file, std::string& error)
         rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(picture.TopDownRow(y));
     }
     PngErrors errors;
+    errors.file = file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
     if (png == nullptr) {
         error = "libpng could not start";
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    const bool encoded = info != nullptr && Encode(png, info, picture, rows.data(), file);
+    const bool encoded = info != nullptr && Encode(png, info, picture, rows.data(), &errors);
     png_destroy_write_struct(&png, &info);
     if (!encoded) {
-        error = std::string("PNG encoding failed: ") + errors.message;
+        error = errors.writeError != 0 ? std::string("write failed: ") + std::strerror(errors.writeError)
+                                       : std::string("PNG encoding failed: ") + errors.message;
     }
     return encoded;
 }

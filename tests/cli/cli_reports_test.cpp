@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "psd/psd_image_loader.h"
+#include "psd/status_text.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
-#include "psd/status_text.h"
 
 using namespace clitest;
 using nlohmann::json;
@@ -63,7 +63,7 @@ TEST(StatusText, EveryStatusHasItsNameAndOneLineOfExplanation)
                  "the composite image is ZIP-compressed, which this program does not decode");
 }
 
-TEST(InfoText, SuccessPrintsPathStatusAndTheViewersSixLines)
+TEST(InfoText, SuccessPrintsPathStatusTheViewersSixLinesAndWhatWasDrawn)
 {
     TempFile rgb(RgbFile());
     TempFile grey(Grey16File());
@@ -78,7 +78,10 @@ TEST(InfoText, SuccessPrintsPathStatusAndTheViewersSixLines)
                               "nHeight(pixels) = 3\n"
                               "---\n"
                               "Horizontal Pixels/inch = 72\n"
-                              "Vertical Pixels/inch = 72\n" +
+                              "Vertical Pixels/inch = 72\n"
+                              "Colour mode = 3 (RGB)\n"
+                              "Channels = 3\n"
+                              "Picture drawn = yes\n" +
                               grey.Path() +
                               "\n"
                               "status 0 PSD_OK: the file loaded\n"
@@ -88,7 +91,10 @@ TEST(InfoText, SuccessPrintsPathStatusAndTheViewersSixLines)
                               "---\n"
                               // A fresh loader per file: nothing of the first file's resolution remains.
                               "Horizontal Pixels/inch = -1\n"
-                              "Vertical Pixels/inch = -1\n");
+                              "Vertical Pixels/inch = -1\n"
+                              "Colour mode = 1 (greyscale)\n"
+                              "Channels = 1\n"
+                              "Picture drawn = yes\n");
 }
 
 TEST(InfoText, FailurePrintsOnlyPathAndStatus)
@@ -117,7 +123,7 @@ TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
     json expected = json::parse(R"({"path":"","status":0,"status_name":"PSD_OK",
         "channels":3,"width":5,"height":3,"depth":8,"colour_mode":3,"has_resolution":true,
         "horizontal_res":72,"vertical_res":72,"colour_data_length":0,"indexed_colour_count":-1,
-        "drawn":true,"pels_per_metre_x":2834,"pels_per_metre_y":2834})");
+        "drawn":true,"pels_per_metre_x":2834,"pels_per_metre_y":2834,"image_data_ended_early":false})");
     expected["path"] = rgb.Path();  // Windows paths hold backslashes, which JSON text escapes
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
     const nlohmann::ordered_json line = nlohmann::ordered_json::parse(result.out);
@@ -126,10 +132,11 @@ TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
     for (const auto& item : line.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"path", "status", "status_name", "channels", "width", "height",
-                                              "depth", "colour_mode", "has_resolution", "horizontal_res",
-                                              "vertical_res", "colour_data_length", "indexed_colour_count",
-                                              "drawn", "pels_per_metre_x", "pels_per_metre_y"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"path", "status", "status_name", "channels", "width", "height",
+                                        "depth", "colour_mode", "has_resolution", "horizontal_res",
+                                        "vertical_res", "colour_data_length", "indexed_colour_count", "drawn",
+                                        "pels_per_metre_x", "pels_per_metre_y", "image_data_ended_early"}));
 }
 
 TEST(InfoJson, OneLinePerFileWithDrawnAndResolutionAsEachLoadLeftThem)
