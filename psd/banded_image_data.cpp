@@ -179,10 +179,10 @@ struct BandedImage {
     std::uint64_t fileSize;
 };
 
-bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, std::FILE* file, int threads,
-                    BandedImage& image)
+bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, const CPositionalFile& input,
+                    int threads, BandedImage& image)
 {
-    if (file == nullptr || threads < 2 || header.width <= 0 || header.height <= 0 || header.channels <= 0 ||
+    if (!input.Valid() || threads < 2 || header.width <= 0 || header.height <= 0 || header.channels <= 0 ||
         (header.depth != 8 && header.depth != 16)) {
         return false;
     }
@@ -193,9 +193,8 @@ bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, std::FILE
     if (!stream.NextFileOffset(image.dataOffset)) {
         return false;
     }
-    const CPositionalFile probe(file);
-    image.fileSize = probe.Size();
-    return probe.Valid() && image.dataOffset <= image.fileSize;
+    image.fileSize = input.Size();
+    return image.dataOffset <= image.fileSize;
 }
 
 // The band's rows: the first one and how many.
@@ -219,7 +218,7 @@ int CPsdImageLoader::PictureThreads() const
 std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 {
     BandedImage image{};
-    if (!CanTakeInBands(m_header, stream, m_bandFile, m_threads, image)) {
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), m_threads, image)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -275,7 +274,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
         const CBandCanvas canvas(m_hBitmap);
         const CWorkerBuffers buffers(plan.threads, rowBytes * plan.rows);
         const CWorkerLabCaches caches(buffers.Count(), m_header);
-        const CPositionalFile file(m_bandFile);
+        const CPositionalFile file = BandInput();
         if (canvas.Store().StoresDirectly() && buffers.Count() > 0 && file.Valid()) {
             drawn = RunBands(buffers.Count(), plan.bands, [&](int worker, int band) {
                 int firstRow = 0;
@@ -311,7 +310,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
 {
     BandedImage image{};
-    if (!CanTakeInBands(m_header, stream, m_bandFile, m_threads, image)) {
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), m_threads, image)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -345,7 +344,7 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     std::size_t lastRowNoOps = 0;
     bool drawn = false;
     {
-        const CPositionalFile file(m_bandFile);
+        const CPositionalFile file = BandInput();
         // Where each band's runs start in each channel: the sums of the row
         // byte counts, one pass over them.
         const std::int64_t starts = SizeProduct({channels, plan.bands + std::int64_t{1}});
