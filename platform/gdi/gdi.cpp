@@ -103,7 +103,7 @@ GdiWindowDcReleaser g_windowDcReleaser = nullptr;
 // once, as Windows lets them, so the table, and the selections that
 // SelectObject, DeleteObject and DeleteDC check and change, are guarded by
 // one lock. It is held for a lookup or a selection only, never while
-// drawing, and a load makes a few dozen such calls.
+// drawing, and a load makes about ten such calls.
 std::mutex g_handlesLock;
 
 std::unordered_set<const void*>& LiveHandles()
