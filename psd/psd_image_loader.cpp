@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/positional_read.h"
 #include "platform/shared_read_open.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
@@ -95,17 +96,32 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
     return status;
 }
 
-int CPsdImageLoader::LoadFrom(std::FILE* file, bool inBands)
+int CPsdImageLoader::LoadFrom(CPsdStream& stream)
 {
     m_bDrewBitmap = false;
     m_bDecodedInBands = false;
-    m_bandFile = inBands ? file : nullptr;
-    CPsdStream stream(file);
     const int status = RunStages(stream);
-    m_bandFile = nullptr;
     m_bytesConsumed = stream.Consumed();
     m_bSawEndOfFile = stream.AtEnd();
     return status;
+}
+
+void CPsdImageLoader::ChooseThreads()
+{
+    // A count that is set is kept exactly; the machine's own is fitted to
+    // each picture's size.
+    const int setting =
+        m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsSetting();
+    m_threads = setting > 0 ? setting : MachineDecodeThreads();
+    m_bFitThreadsToPicture = setting == 0;
+}
+
+CPositionalFile CPsdImageLoader::BandInput() const
+{
+    if (m_bInMemory) {
+        return CPositionalFile(m_memoryBytes, m_memorySize);
+    }
+    return CPositionalFile(m_bandFile);
 }
 
 int CPsdImageLoader::LoadStream(std::FILE* file)
@@ -113,7 +129,8 @@ int CPsdImageLoader::LoadStream(std::FILE* file)
     // A caller's stream is read through to the end of the stages only; the
     // banded paths would leave it at another position.
     m_threads = 1;
-    return LoadFrom(file, false);
+    CPsdStream stream(file);
+    return LoadFrom(stream);
 }
 
 int CPsdImageLoader::LoadFile(const char* path)
@@ -126,15 +143,33 @@ int CPsdImageLoader::LoadFile(const char* path)
         m_bSawEndOfFile = false;
         return PSD_ERR_OPEN;
     }
-    // A count that is set is kept exactly; the machine's own is fitted to
-    // each picture's size.
-    const int setting =
-        m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsSetting();
-    m_threads = setting > 0 ? setting : MachineDecodeThreads();
-    m_bFitThreadsToPicture = setting == 0;
-    const int status = LoadFrom(file, m_threads > 1);
+    ChooseThreads();
+    m_bandFile = m_threads > 1 ? file : nullptr;
+    CPsdStream stream(file);
+    const int status = LoadFrom(stream);
+    m_bandFile = nullptr;
     m_threads = 1;
     m_bFitThreadsToPicture = false;
     std::fclose(file);
+    return status;
+}
+
+int CPsdImageLoader::LoadMemory(const void* bytes, std::size_t size)
+{
+    const auto* data = static_cast<const BYTE*>(bytes);
+    if (data == nullptr) {
+        size = 0;
+    }
+    ChooseThreads();
+    m_bInMemory = m_threads > 1;
+    m_memoryBytes = data;
+    m_memorySize = size;
+    CPsdStream stream(data, size);
+    const int status = LoadFrom(stream);
+    m_bInMemory = false;
+    m_memoryBytes = nullptr;
+    m_memorySize = 0;
+    m_threads = 1;
+    m_bFitThreadsToPicture = false;
     return status;
 }
