@@ -115,6 +115,14 @@ bool OutputFile::Prepare(const std::string& path, std::FILE* standardOutput, std
     if (probe != INVALID_HANDLE_VALUE) {
         const DWORD type = GetFileType(probe);
         CloseHandle(probe);
+        // Windows refuses to write a read-only file, or to replace it, to
+        // everyone; Wine run by root would let the open through.
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (type == FILE_TYPE_DISK && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            error = SystemReason(ERROR_ACCESS_DENIED);
+            return false;
+        }
         m_kind = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE ? Kind::Straight : Kind::Replace;
         m_destination = path;
         return true;

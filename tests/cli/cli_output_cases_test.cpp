@@ -500,4 +500,5 @@ TEST(OutputCases, OnEveryBuild)
     EXPECT_EQ(info.exitStatus, 0);
     EXPECT_EQ(info.out.rfind("{\"path\":\"-\",\"status\":0,", 0), 0u) << info.out;
     EXPECT_EQ(directory.Names(), std::vector<std::string>{"folder.bmp"});
+    EXPECT_EQ(PartialFiles(directory.PathOf("")), std::vector<std::string>{});
 }
