@@ -28,7 +28,9 @@ LAB = "lab8_rle_4096x4096.psd"
 GREY16 = "grey16_raw_4096x4096.psd"
 LAYERED_SOURCE = "rgb8_rle_2048x1536_layers_1g.psd"
 LAYERED = "rgb8_rle_2048x1536_layers.psd"
-LAYER_COPIES = 5
+# Debian's ImageMagick policy caps its pixel cache at about 1.8 GiB in all,
+# which holds the composite and two 8192 x 6144 layers, not three.
+LAYER_COPIES = 2
 
 CONVERT = "/usr/bin/convert"
 
