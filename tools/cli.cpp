@@ -20,6 +20,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +84,10 @@ int Load(CPsdImageLoader& loader, const std::string& path, std::FILE* in)
 std::string OpenFailureReason(const std::string& path)
 {
 #ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return kIsADirectory;
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return std::strerror(errno);
@@ -95,7 +100,7 @@ std::string OpenFailureReason(const std::string& path)
         return std::strerror(errno);
     }
     if (S_ISDIR(status.st_mode)) {
-        return std::strerror(EISDIR);
+        return kIsADirectory;
     }
     if (!S_ISREG(status.st_mode)) {
         return "not a regular file (use - to read a pipe or device as standard input)";

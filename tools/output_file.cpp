@@ -130,7 +130,7 @@ bool OutputFile::Prepare(const std::string& path, std::FILE* standardOutput, std
     const DWORD code = GetLastError();
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = Reason(EISDIR);
+        error = kIsADirectory;
         return false;
     }
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
@@ -158,7 +158,7 @@ bool OutputFile::Prepare(const std::string& path, std::FILE* standardOutput, std
         return true;
     }
     if (S_ISDIR(status.st_mode)) {
-        error = Reason(EISDIR);
+        error = kIsADirectory;
         return false;
     }
     bool throughProc = false;

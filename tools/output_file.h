@@ -16,6 +16,10 @@
 #include <cstdio>
 #include <string>
 
+// The reason given for a directory where a file was expected, in the same
+// words on every build (the Windows C runtime has none of its own for it).
+inline constexpr const char* kIsADirectory = "Is a directory";
+
 class OutputFile {
    public:
     OutputFile() = default;

@@ -232,7 +232,7 @@ TEST(Export, AnUnwritableDestinationNamesTheOutputAndLeavesNothing)
     std::filesystem::create_directory(directory.PathOf("taken.bmp"));
     const CliResult blocked = RunInProcess({"export", input.Path(), directory.PathOf("taken.bmp")});
     EXPECT_EQ(blocked.exitStatus, 1);
-    EXPECT_EQ(blocked.err, "orvane-cli: " + directory.PathOf("taken.bmp") + ": " + std::strerror(EISDIR) +
+    EXPECT_EQ(blocked.err, "orvane-cli: " + directory.PathOf("taken.bmp") + ": " + "Is a directory" +
                                "; nothing written\n");
     EXPECT_EQ(directory.Names(), std::vector<std::string>{"taken.bmp"});
 }

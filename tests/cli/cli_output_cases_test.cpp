@@ -482,7 +482,7 @@ TEST(OutputCases, OnEveryBuild)
     std::filesystem::create_directory(directory.PathOf("folder.bmp"));
     const CliResult folder = RunInProcess({"export", input.Path(), directory.PathOf("folder.bmp")});
     EXPECT_EQ(folder.exitStatus, 1);
-    EXPECT_EQ(folder.err, "orvane-cli: " + directory.PathOf("folder.bmp") + ": " + std::strerror(EISDIR) +
+    EXPECT_EQ(folder.err, "orvane-cli: " + directory.PathOf("folder.bmp") + ": " + "Is a directory" +
                               "; nothing written\n");
     const CliResult missing = RunInProcess({"thumbnail", input.Path(), directory.PathOf("missing/out.png")});
     EXPECT_EQ(missing.exitStatus, 1);

@@ -307,5 +307,5 @@ TEST(InfoText, FailuresAreToldOnStandardErrorTooWithTheSystemsReason)
                               ": status -10 PSD_ERR_ZIP: " + StatusExplanation(PSD_ERR_ZIP) + "\n" +
                               "orvane-cli: " + directory.PathOf("missing.psd") + ": " + open + ": " +
                               std::strerror(ENOENT) + "\n" + "orvane-cli: " + directory.PathOf("folder.psd") +
-                              ": " + open + ": " + std::strerror(EISDIR) + "\n");
+                              ": " + open + ": " + "Is a directory" + "\n");
 }
