@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -106,6 +107,7 @@ struct OutputCase {
     Expected asUser;
     std::function<void(Scene&, const ProgramResult&)> check;  // what holds afterwards
     bool readsStandardInput = false;
+    bool outputToTerminal = false;
 };
 
 mode_t Mode(const std::string& path)
@@ -321,6 +323,18 @@ const std::vector<OutputCase>& OutputCases()
          {0, ""},
          {0, ""},
          [](Scene&, const ProgramResult& result) { EXPECT_TRUE(IsPng(BytesOf(result.out))); }},
+        {"- on a terminal is refused: image data would only garble it",
+         {"export"},
+         [](Scene&) { return std::string("-"); },
+         {1,
+          "orvane-cli: {out}: the standard output is a terminal, which is no place for image data; "
+          "redirect it or name a file; nothing written\n"},
+         {1,
+          "orvane-cli: {out}: the standard output is a terminal, which is no place for image data; "
+          "redirect it or name a file; nothing written\n"},
+         nullptr,
+         false,
+         true},
         {"/dev/stdout is the standard output stream, not a link to replace",
          {"export", "--format", "bmp"},
          [](Scene&) { return std::string("/dev/stdout"); },
@@ -343,8 +357,21 @@ const std::vector<OutputCase>& OutputCases()
     return cases;
 }
 
+bool TerminalAvailable()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0) {
+        close(master);
+    }
+    return master >= 0;
+}
+
 void RunOutputCase(const OutputCase& test, bool unprivileged)
 {
+    if (test.outputToTerminal && !TerminalAvailable()) {
+        std::printf("skipped: %s (no pseudo-terminal here)\n", test.name);
+        return;
+    }
     Scene scene;
     scene.unprivileged = unprivileged;
     if (unprivileged) {
@@ -363,6 +390,7 @@ void RunOutputCase(const OutputCase& test, bool unprivileged)
     const std::string output = test.make(scene);
     ProgramOptions options;
     options.unprivileged = unprivileged;
+    options.outputToTerminal = test.outputToTerminal;
     options.arguments = test.command;
     if (!test.readsStandardInput) {
         options.arguments.push_back(scene.input);

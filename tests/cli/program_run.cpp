@@ -93,6 +93,17 @@ RunningProgram::RunningProgram(const ProgramOptions& options)
     }
     m_out = CaptureDescriptor();
     m_err = CaptureDescriptor();
+    int terminal = -1;
+    if (options.outputToTerminal) {
+        m_terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        const char* name = m_terminal >= 0 && grantpt(m_terminal) == 0 && unlockpt(m_terminal) == 0
+                               ? ptsname(m_terminal)
+                               : nullptr;
+        terminal = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+        if (terminal < 0) {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+    }
     std::vector<std::string> words = {program};
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
@@ -124,7 +135,7 @@ RunningProgram::RunningProgram(const ProgramOptions& options)
     m_pid = fork();
     if (m_pid == 0) {
         dup2(input[0], 0);
-        dup2(m_out, 1);
+        dup2(terminal >= 0 ? terminal : m_out, 1);
         dup2(m_err, 2);
         close(input[0]);
         close(input[1]);
@@ -138,6 +149,9 @@ RunningProgram::RunningProgram(const ProgramOptions& options)
         _exit(127);
     }
     close(input[0]);
+    if (terminal >= 0) {
+        close(terminal);
+    }
     // The inputs are small fixtures, within what a pipe holds.
     std::size_t written = 0;
     while (written < options.input.size()) {
@@ -158,6 +172,9 @@ RunningProgram::~RunningProgram()
     }
     close(m_out);
     close(m_err);
+    if (m_terminal >= 0) {
+        close(m_terminal);
+    }
 }
 
 void RunningProgram::Signal(int signalNumber)

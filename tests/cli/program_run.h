@@ -22,6 +22,7 @@ struct ProgramOptions {
     std::vector<unsigned char> input;                              // its standard input
     std::string workingDirectory;                                  // empty: the tests' own
     bool unprivileged = false;                                     // as "nobody"
+    bool outputToTerminal = false;  // standard output a pseudo-terminal, as in a shell window
 };
 
 #ifndef _WIN32
@@ -44,6 +45,7 @@ class RunningProgram {
     int m_pid = -1;
     int m_out = -1;
     int m_err = -1;
+    int m_terminal = -1;  // the pseudo-terminal's master side
     bool m_waited = false;
 };
 
