@@ -68,6 +68,19 @@ bool FollowLinks(const std::string& path, std::string& destination, bool& throug
         if (lstat(destination.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             return true;
         }
+        // As the kernel's protected_symlinks rule for opens: a link in a
+        // sticky folder that everyone may write (/tmp) is followed only when
+        // it is the follower's own or the folder owner's, so that nobody can
+        // point another user's output at a file of theirs.
+        const std::size_t slashAt = destination.rfind('/');
+        const std::string folder = slashAt == std::string::npos ? "." : destination.substr(0, slashAt + 1);
+        struct stat folderStatus {};
+        if (stat(folder.c_str(), &folderStatus) == 0 && (folderStatus.st_mode & S_ISVTX) != 0 &&
+            (folderStatus.st_mode & S_IWOTH) != 0 && status.st_uid != geteuid() &&
+            status.st_uid != folderStatus.st_uid) {
+            error = Reason(EACCES);
+            return false;
+        }
         std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
         const ssize_t length = readlink(destination.c_str(), &target[0], target.size());
         if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -199,6 +199,26 @@ const std::vector<OutputCase>& OutputCases()
              EXPECT_TRUE(std::filesystem::is_symlink(s.At("outer.bmp")));
              EXPECT_TRUE(std::filesystem::is_symlink(s.At("sub/inner.bmp")));
          }},
+        {"a link another user planted in a sticky folder is not followed",
+         {"export"},
+         [](Scene& s) {
+             if (geteuid() != 0) {
+                 return std::string();  // only root gives a link to someone else
+             }
+             std::filesystem::create_directory(s.At("shared"));
+             s.Own("shared", 01777);
+             s.Make("victim.png", kOld, 0666);
+             std::filesystem::create_symlink(s.At("victim.png"), s.At("shared/planted.png"));
+             const uid_t other = s.owner == 0 ? 65534 : 0;
+             EXPECT_EQ(lchown(s.At("shared/planted.png").c_str(), other, other), 0);
+             return s.At("shared/planted.png");
+         },
+         {1, "orvane-cli: {out}: Permission denied; nothing written\n"},
+         {1, "orvane-cli: {out}: Permission denied; nothing written\n"},
+         [](Scene& s, const ProgramResult&) {
+             EXPECT_EQ(ReadWholeFile(s.At("victim.png")), kOld);
+             EXPECT_TRUE(std::filesystem::is_symlink(s.At("shared/planted.png")));
+         }},
         {"a read-only file: root may replace it, its owner may not",
          {"export"},
          [](Scene& s) {
@@ -388,6 +408,10 @@ void RunOutputCase(const OutputCase& test, bool unprivileged)
     scene.input = scene.At("in.psd");
     scene.Make("in.psd", RgbFile(), 0644);
     const std::string output = test.make(scene);
+    if (output.empty()) {
+        std::printf("skipped: %s (needs root)\n", test.name);
+        return;
+    }
     ProgramOptions options;
     options.unprivileged = unprivileged;
     options.outputToTerminal = test.outputToTerminal;
