@@ -31,6 +31,10 @@ ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 # (stb_image, libpng, pngcheck) and the benchmarks.
 ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev zlib1g-dev libpng-dev pngcheck libstb-dev libbenchmark-dev)
 
+# The other PSD writers whose files the benchmarks load (scripts/bench;
+# bench/write_peer_inputs.py skips a writer that is missing).
+ORVANE_BENCH_WRITER_PACKAGES=(gimp python3-psd-tools graphicsmagick)
+
 # What orvane-cli's tests need besides: bubblewrap, to run the installed
 # thumbnailer entry in GNOME's thumbnail sandbox.
 ORVANE_CLI_TEST_PACKAGES=(bubblewrap)
