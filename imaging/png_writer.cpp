@@ -31,13 +31,15 @@ bool WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std
     PutBe32(head, static_cast<std::uint32_t>(count));
     std::memcpy(head + 4, type, 4);
     uLong crc = crc32(0, head + 4, 4);
+    // An empty chunk (IEND) has no data pointer: crc32 would restart on
+    // null, and fwrite must not be handed one.
     if (count > 0) {
-        crc = crc32(crc, data, static_cast<uInt>(count));  // a null buffer would restart the CRC
+        crc = crc32(crc, data, static_cast<uInt>(count));
     }
     std::uint8_t tail[4];
     PutBe32(tail, static_cast<std::uint32_t>(crc));
     return std::fwrite(head, 1, sizeof head, file) == sizeof head &&
-           std::fwrite(data, 1, count, file) == count &&
+           (count == 0 || std::fwrite(data, 1, count, file) == count) &&
            std::fwrite(tail, 1, sizeof tail, file) == sizeof tail;
 }
 
