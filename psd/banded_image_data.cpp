@@ -1,5 +1,5 @@
-// The image data stage in bands of rows, on several threads: for a regular
-// file whose image the single-threaded decoding would draw whole, each band of
+// The image data stage in bands of rows, on one thread or several: for a
+// file whose image the sequential decoding would draw whole, each band of
 // rows is read (raw data) or decoded (run-length data) at its known place in
 // the file into a small buffer of its own and drawn from there straight into
 // the bitmap, so that no full-size copy of the picture is held and the
@@ -8,14 +8,14 @@
 // These paths must give exactly what DecodeRaw and DecodeRunLength give: the
 // status, the bitmap and its pixels, the bytes the stream consumed and its end
 // of file. They therefore take an image only when everything that decides the
-// outcome is known in advance: every byte the single-threaded decoding would
+// outcome is known in advance: every byte the sequential decoding would
 // read is in the file, the renderer draws every pixel, and the memory budget
 // is charged for the buffer that decoding would hold. For run-length data the
 // rows' byte counts must agree with what the PackBits decoder consumes, which
 // is only known once each row is decoded (a row may end in no-op headers,
 // which the decoder passes over as it does anywhere); when a row does not
-// agree, or a read fails, the bitmap made here is dropped and the
-// single-threaded path runs from the untouched stream instead.
+// agree, or a read fails, the bitmap made here is dropped and the sequential
+// path runs from the untouched stream instead.
 
 #include <algorithm>
 #include <cstring>
@@ -42,7 +42,7 @@ namespace {
 // a core's second-level cache between being decoded and being drawn.
 constexpr std::int64_t kBandBytes = 512 * 1024;
 // A band is at least one row; pictures with rows wider than this are left
-// to the single-threaded path, so that a band buffer stays bounded. A PSD
+// to the sequential path, so that a band buffer stays bounded. A PSD
 // file's rows are at most 30000 pixels, 240000 bytes in four 16-bit planes.
 constexpr std::int64_t kMaxRowBytes = 2 * 1024 * 1024;
 // Run-length input is read this much at a time; a row's byte count is at most
@@ -180,9 +180,9 @@ struct BandedImage {
 };
 
 bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, const CPositionalFile& input,
-                    int threads, BandedImage& image)
+                    BandedImage& image)
 {
-    if (!input.Valid() || threads < 2 || header.width <= 0 || header.height <= 0 || header.channels <= 0 ||
+    if (!input.Valid() || header.width <= 0 || header.height <= 0 || header.channels <= 0 ||
         (header.depth != 8 && header.depth != 16)) {
         return false;
     }
@@ -218,7 +218,7 @@ int CPsdImageLoader::PictureThreads() const
 std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 {
     BandedImage image{};
-    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), m_threads, image)) {
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), image)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -310,7 +310,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
 {
     BandedImage image{};
-    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), m_threads, image)) {
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), image)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -340,7 +340,7 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     const std::uint64_t runsStart = image.dataOffset + static_cast<std::uint64_t>(countBytes);
     std::uint64_t runsEnd = runsStart;
     // The no-op headers that end the last row of the last channel, which the
-    // single-threaded decoder stops before.
+    // sequential decoder stops before.
     std::size_t lastRowNoOps = 0;
     bool drawn = false;
     {
