@@ -386,7 +386,9 @@ TEST(BandedPathsAgree, RowsTooWideForABandTakeTheSequentialPath)
 // The budget counts the buffer the sequential path would hold, so that
 // the same files fail with the same codes: here a planar buffer the budget
 // refuses (PSD_ERR_IMAGE_DATA), one that fits beside no bitmap
-// (PSD_ERR_NO_BITMAP), and one that fits with its bitmap and draws.
+// (PSD_ERR_NO_BITMAP), and one that fits with its bitmap and draws; whole,
+// and with data that ends early, which the banded paths take without that
+// buffer.
 TEST(BandedPathsAgree, TheBudgetRefusesTheSameFiles)
 {
     struct Case {
@@ -395,21 +397,68 @@ TEST(BandedPathsAgree, TheBudgetRefusesTheSameFiles)
     };
     for (const Case& c :
          {Case{2600, PSD_ERR_IMAGE_DATA}, Case{1800, PSD_ERR_NO_BITMAP}, Case{1200, PSD_OK}}) {
-        const std::string what = "flat RGB " + std::to_string(c.side) + " square";
-        const Bytes file = FlatRunLength(3, c.side, c.side);
-        ExpectSameBothWays(file, what);
-        CPsdImageLoader loader;
-        loader.SetThreadCount(4);
-        EXPECT_EQ(LoadBytes(loader, file), c.status) << what;
-        EXPECT_EQ(loader.DecodedInBands(), c.status == PSD_OK) << what;
+        const Bytes whole = FlatRunLength(3, c.side, c.side);
+        for (const std::size_t size : {whole.size(), whole.size() / 2, std::size_t{40}}) {
+            const std::string what =
+                "flat RGB " + std::to_string(c.side) + " square, " + std::to_string(size) + " bytes";
+            const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+            ExpectSameBothWays(file, what);
+            CPsdImageLoader loader;
+            loader.SetThreadCount(4);
+            EXPECT_EQ(LoadBytes(loader, file), c.status) << what;
+            EXPECT_EQ(loader.DecodedInBands(), c.status == PSD_OK) << what;
+        }
     }
-    // Raw: a picture whose buffer and bitmap do not fit together.
+    // Raw: a picture whose buffer and bitmap do not fit together; cut short,
+    // it draws nothing and needs no bitmap, and its buffer fits.
     const PsdHeader header{3, 1600, 2000, 8, 3};
     const Bytes raw = Build(header, false);
+    const Bytes rawCut(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(raw.size() / 2));
     ExpectSameBothWays(raw, "raw RGB 2000 x 1600");
+    ExpectSameBothWays(rawCut, "raw RGB 2000 x 1600, cut");
     CPsdImageLoader loader;
     loader.SetThreadCount(4);
     EXPECT_EQ(LoadBytes(loader, raw), PSD_ERR_NO_BITMAP);
+    EXPECT_EQ(LoadBytes(loader, rawCut), PSD_OK);
+    EXPECT_TRUE(loader.DecodedInBands());
+    EXPECT_FALSE(loader.DrewBitmap());
+    // One whose buffer the budget refuses is refused cut short too.
+    const Bytes tooLarge =
+        Concat({PsdBuilder({3, 2000, 3000, 8, 3}).ImageData(Be16(0)).Build(), Bytes(64, 7)});
+    EXPECT_EQ(LoadBytes(loader, tooLarge), PSD_ERR_IMAGE_DATA);
+    ExpectSameBothWays(tooLarge, "raw RGB 3000 x 2000, 64 bytes of data");
+}
+
+// Data that ends early: the sequential decoders hold a full-size buffer for
+// it, the banded paths take it without one, in every colour mode and depth,
+// wherever the data ends (in the row counts, in the runs, in a run, or before
+// the last raw low byte), and with row counts that lie.
+TEST(BandedPathsAgree, DataThatEndsEarlyTakesTheBandedPath)
+{
+    for (const std::int16_t mode : kModes) {
+        for (const std::int16_t depth : {std::int16_t{8}, std::int16_t{16}}) {
+            const PsdHeader header{static_cast<std::int16_t>(mode == 4 ? 5 : 4), 37, 23, depth, mode};
+            for (const bool runLength : {false, true}) {
+                const Bytes file = Build(header, runLength);
+                const std::size_t data = MapFields(file).method + 2;
+                for (const std::size_t size : {data, data + 3, (data + file.size()) / 2, file.size() - 3}) {
+                    const std::string what = "mode " + std::to_string(mode) + ", depth " +
+                                             std::to_string(depth) + (runLength ? ", run-length" : ", raw") +
+                                             ", " + std::to_string(size) + " of " +
+                                             std::to_string(file.size()) + " bytes";
+                    const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+                    EXPECT_TRUE(ExpectSameBothWays(cut, what, 3)) << what;
+                    if (runLength) {
+                        for (const auto& [lie, bytes] : LyingCounts(file)) {
+                            const Bytes lyingCut(bytes.begin(),
+                                                 bytes.begin() + static_cast<std::ptrdiff_t>(size));
+                            ExpectSameBothWays(lyingCut, what + ", " + lie, 3);
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
