@@ -463,13 +463,14 @@ TEST(OutputCases, AsAnUnprivilegedUser)
     }
 }
 
-// A run ended by a signal partway through writing a large export: neither
-// the output nor its temporary file is left, and the program ends by that
+// A run ended by a signal partway through a large export: the old output
+// stays as it was, no temporary file is left, and the program ends by that
 // signal, as it would have without its own handler.
 TEST(OutputCases, InterruptedExportsLeaveNothing)
 {
-    // Noise, which the PNG encoder takes seconds over, so that the run is
-    // caught while it writes.
+    // Noise, on one thread: the encoder then takes about half a second
+    // between making the temporary file and renaming it, and the run is
+    // caught in between.
     const int width = 4000;
     const int height = 3000;
     std::mt19937 random(17);
@@ -485,16 +486,15 @@ TEST(OutputCases, InterruptedExportsLeaveNothing)
         SCOPED_TRACE(strsignal(signalNumber));
         ScratchDirectory directory;
         WriteWholeFile(directory.PathOf("large.psd"), file);
+        WriteWholeFile(directory.PathOf("large.png"), kOld);
         ProgramOptions options;
         options.arguments = {"export", directory.PathOf("large.psd"), directory.PathOf("large.png")};
+        options.environment = {{"ORVANE_THREADS", "1"}};
         RunningProgram running(options);
-        // Until the temporary file has bytes in it.
+        // Until the temporary file is there.
         bool writing = false;
         for (int wait = 0; wait < 60000 && !writing; ++wait) {
-            for (const std::string& partial : PartialFiles(directory.PathOf(""))) {
-                std::error_code ignored;
-                writing = writing || std::filesystem::file_size(partial, ignored) > 0;
-            }
+            writing = !PartialFiles(directory.PathOf("")).empty();
             if (!writing) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -503,7 +503,8 @@ TEST(OutputCases, InterruptedExportsLeaveNothing)
         running.Signal(signalNumber);
         const ProgramResult result = running.Wait();
         EXPECT_EQ(result.signal, signalNumber) << "exit status " << result.exitStatus << ": " << result.err;
-        EXPECT_EQ(directory.Names(), std::vector<std::string>{"large.psd"});
+        EXPECT_EQ(directory.Names(), (std::vector<std::string>{"large.png", "large.psd"}));
+        EXPECT_EQ(ReadWholeFile(directory.PathOf("large.png")), kOld);
     }
 }
 
