@@ -29,6 +29,24 @@ ensure_packages() {
 ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 # orvane-cli (JSON, PNG), its tests' independent decoder and the benchmarks.
 ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev libpng-dev libstb-dev libbenchmark-dev)
+# The gdk-pixbuf loader module.
+ORVANE_BUILD_PACKAGES+=(pkg-config libgdk-pixbuf-2.0-dev)
+
+# What the pixbuf module's tests run it in: Python's gi bindings of
+# gdk-pixbuf, gdk-pixbuf-thumbnailer, and psd-tools (with Pillow) to write
+# Lab files as an independent writer.
+ORVANE_PIXBUF_TEST_PACKAGES=(python3 python3-gi gir1.2-gdkpixbuf-2.0 libgdk-pixbuf2.0-bin python3-psd-tools
+  python3-pil imagemagick)
+
+# What scripts/package needs besides the build's own: dpkg-shlibdeps and
+# dpkg-buildflags, and the checks of what it makes.
+ORVANE_PACKAGE_PACKAGES=(dpkg-dev lintian appstream)
+
+# What the installed package's test runs it in: Eye of GNOME under an X
+# server with a screenshot, and GNOME's thumbnail factory (which runs the
+# thumbnailer in bubblewrap's sandbox).
+ORVANE_PACKAGE_TEST_PACKAGES=(eog xvfb xauth imagemagick gir1.2-gnomedesktop-3.0 python3-gi bubblewrap x11-utils
+  xdotool)
 
 # What orvane-cli's tests need besides: bubblewrap, to run the installed
 # thumbnailer entry in GNOME's thumbnail sandbox.
