@@ -48,6 +48,10 @@ ORVANE_PACKAGE_PACKAGES=(dpkg-dev lintian appstream)
 ORVANE_PACKAGE_TEST_PACKAGES=(eog xvfb xauth imagemagick gir1.2-gnomedesktop-3.0 python3-gi bubblewrap x11-utils
   xdotool)
 
+# The other PSD writers whose files the benchmarks load (scripts/bench;
+# bench/write_peer_inputs.py skips a writer that is missing).
+ORVANE_BENCH_WRITER_PACKAGES=(gimp python3-psd-tools graphicsmagick)
+
 # What orvane-cli's tests need besides: bubblewrap, to run the installed
 # thumbnailer entry in GNOME's thumbnail sandbox.
 ORVANE_CLI_TEST_PACKAGES=(bubblewrap)
