@@ -27,8 +27,27 @@ ensure_packages() {
 
 # What building the loader and its tests needs.
 ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
-# orvane-cli (JSON, PNG), its tests' independent decoder and the benchmarks.
-ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev libpng-dev libstb-dev libbenchmark-dev)
+# orvane-cli (JSON; zlib for PNG), its tests' independent decoders and checker
+# (stb_image, libpng, pngcheck) and the benchmarks.
+ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev zlib1g-dev libpng-dev pngcheck libstb-dev libbenchmark-dev)
+# The gdk-pixbuf loader module.
+ORVANE_BUILD_PACKAGES+=(pkg-config libgdk-pixbuf-2.0-dev)
+
+# What the pixbuf module's tests run it in: Python's gi bindings of
+# gdk-pixbuf, gdk-pixbuf-thumbnailer, and psd-tools (with Pillow) to write
+# Lab files as an independent writer.
+ORVANE_PIXBUF_TEST_PACKAGES=(python3 python3-gi gir1.2-gdkpixbuf-2.0 libgdk-pixbuf2.0-bin python3-psd-tools
+  python3-pil imagemagick)
+
+# What scripts/package needs besides the build's own: dpkg-shlibdeps and
+# dpkg-buildflags, and the checks of what it makes.
+ORVANE_PACKAGE_PACKAGES=(dpkg-dev lintian appstream)
+
+# What the installed package's test runs it in: Eye of GNOME under an X
+# server with a screenshot, and GNOME's thumbnail factory (which runs the
+# thumbnailer in bubblewrap's sandbox).
+ORVANE_PACKAGE_TEST_PACKAGES=(eog xvfb xauth imagemagick gir1.2-gnomedesktop-3.0 python3-gi bubblewrap x11-utils
+  xdotool)
 
 # The other PSD writers whose files the benchmarks load (scripts/bench;
 # bench/write_peer_inputs.py skips a writer that is missing).
@@ -73,7 +92,7 @@ ensure_foreign_architecture() {
 # What cross-building the 32-bit Windows program and running its tests under
 # Wine (and its dialogs inside Xvfb) needs.
 # orvane-cli.exe and its tests take the header-only nlohmann-json and
-# stb_image from the host's packages.
+# stb_image from the host's packages, and zlib built for mingw-w64.
 ORVANE_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
   wine wine32:i386 fonts-wine xvfb xdotool imagemagick x11-utils python3
-  nlohmann-json3-dev libstb-dev)
+  nlohmann-json3-dev libstb-dev libz-mingw-w64-dev)
