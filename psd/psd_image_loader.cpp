@@ -86,11 +86,16 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
         !RunGuarded([&] { return ParseResourceBlocks(stream, m_resource); }, PSD_ERR_RESOURCES, status)) {
         return status;
     }
+    // Where the layer section starts, for a file whose composite is not real.
+    const std::uint64_t layerSection = stream.Consumed();
     SkipLayerSection(stream);
     try {
         status = DecodeImageData(stream);
     } catch (...) {
         status = PSD_ERR_IMAGE_DATA;
+    }
+    if (status == PSD_OK && m_bDrewBitmap && m_mergedDataFlag == 0) {
+        ComposePictureFromLayers(layerSection);
     }
     return status;
 }
@@ -99,10 +104,17 @@ int CPsdImageLoader::LoadFrom(std::FILE* file, bool inBands)
 {
     m_bDrewBitmap = false;
     m_bDecodedInBands = false;
+    m_bPictureFromLayers = false;
+    m_layerCount = -1;
+    m_layerProblem = nullptr;
+    m_mergedDataFlag = -1;
     m_bandFile = inBands ? file : nullptr;
+    m_file = file;
+    m_loadStart = std::ftell(file);
     CPsdStream stream(file);
     const int status = RunStages(stream);
     m_bandFile = nullptr;
+    m_file = nullptr;
     m_bytesConsumed = stream.Consumed();
     m_bSawEndOfFile = stream.AtEnd();
     return status;
@@ -122,6 +134,9 @@ int CPsdImageLoader::LoadFile(const char* path)
     if (file == nullptr) {
         m_bDrewBitmap = false;
         m_bDecodedInBands = false;
+        m_bPictureFromLayers = false;
+        m_layerCount = -1;
+        m_layerProblem = nullptr;
         m_bytesConsumed = 0;
         m_bSawEndOfFile = false;
         return PSD_ERR_OPEN;

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "psd/psd_image_loader.h"
 #include "imaging/dib_view.h"
+#include "psd/psd_image_loader.h"
 #include "psd/status_text.h"
 
 LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLoader& loader)
@@ -23,6 +23,11 @@ LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLo
     report.verticalRes = loader.m_resolution.verticalRes;
     report.colourDataLength = loader.m_colourData.length;
     report.indexedColourCount = loader.m_indexedColourCount;
+    report.fromLayers = loader.PictureFromLayers();
+    report.layers = loader.LayerCount();
+    if (loader.LayerProblemReason() != nullptr) {
+        report.layerProblem = loader.LayerProblemReason();
+    }
     DibView dib;
     report.drawn = loader.DrewBitmap() && ReadDib(loader.m_hBitmap, dib);
     if (report.drawn) {
@@ -75,6 +80,15 @@ std::string FormatJson(const LoadReport& report)
     if (report.drawn) {
         object["pels_per_metre_x"] = report.pelsPerMetreX;
         object["pels_per_metre_y"] = report.pelsPerMetreY;
+    }
+    object["picture"] = report.fromLayers ? "layers" : "composite";
+    if (report.layers >= 0) {
+        object["layers"] = report.layers;
+    } else {
+        object["layers"] = nullptr;
+    }
+    if (!report.layerProblem.empty()) {
+        object["layer_problem"] = report.layerProblem;
     }
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

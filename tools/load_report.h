@@ -21,6 +21,9 @@ struct LoadReport {
     std::int32_t colourDataLength = -1;
     std::int16_t indexedColourCount = -1;
     bool drawn = false;
+    bool fromLayers = false;         // the picture was composed from the layers
+    int layers = -1;                 // the layers found; -1 when the section was not read
+    std::string layerProblem;        // why the layers were not composed, or empty
     std::int32_t pelsPerMetreX = 0;  // from the drawn bitmap; only when drawn
     std::int32_t pelsPerMetreY = 0;
 };

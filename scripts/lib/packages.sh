@@ -29,6 +29,9 @@ ensure_packages() {
 ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 # orvane-cli (JSON, PNG), its tests' independent decoder and the benchmarks.
 ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev libpng-dev libstb-dev libbenchmark-dev)
+# The loader's zlib (ZIP-compressed layer channels); GIMP and psd-tools, the
+# independent writer and reader of the layer composition tests.
+ORVANE_BUILD_PACKAGES+=(zlib1g-dev gimp python3-psd-tools python3-numpy)
 
 # What orvane-cli's tests need besides: bubblewrap, to run the installed
 # thumbnailer entry in GNOME's thumbnail sandbox.
@@ -72,4 +75,4 @@ ensure_foreign_architecture() {
 # stb_image from the host's packages.
 ORVANE_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
   wine wine32:i386 fonts-wine xvfb xdotool imagemagick x11-utils python3
-  nlohmann-json3-dev libstb-dev)
+  nlohmann-json3-dev libstb-dev libz-mingw-w64-dev)
