@@ -325,7 +325,9 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
                     }
                 } else {
                     for (std::size_t i = 0; i + 1 < part; i += 2) {
-                        previous = (previous + (zip.output[i] << 8 | zip.output[i + 1])) & 0xFFFFu;
+                        previous =
+                            (previous + static_cast<unsigned>(zip.output[i] << 8 | zip.output[i + 1])) &
+                            0xFFFFu;
                         zip.output[i] = static_cast<std::uint8_t>(previous >> 8);
                         zip.output[i + 1] = static_cast<std::uint8_t>(previous);
                     }
