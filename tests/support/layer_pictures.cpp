@@ -100,7 +100,8 @@ std::vector<Picture> PsdToolsPictures(const std::vector<Bytes>& files)
         const std::uint32_t colourLength = std::uint32_t{file[26]} << 24 | std::uint32_t{file[27]} << 16 |
                                            std::uint32_t{file[28]} << 8 | file[29];
         if (colourLength > 0) {
-            builder.ColourData(Bytes(file.begin() + 30, file.begin() + 30 + colourLength));
+            builder.ColourData(
+                Bytes(file.begin() + 30, file.begin() + 30 + static_cast<std::ptrdiff_t>(colourLength)));
         }
         pictures[i] = LoadPicture(builder.RawImage(planes).Build()).picture;
     }
