@@ -1,6 +1,31 @@
 #include "platform/positional_read.h"
 
 #include <algorithm>
+#include <cstring>
+
+CPositionalFile::CPositionalFile(const void* bytes, std::uint64_t size)
+    : m_valid(bytes != nullptr || size == 0),
+      m_size(size),
+      m_inMemory(true),
+      m_bytes(static_cast<const unsigned char*>(bytes))
+{
+}
+
+namespace {
+
+bool ReadFromMemory(const unsigned char* bytes, std::uint64_t size, std::uint64_t offset, void* destination,
+                    std::size_t count)
+{
+    if (offset > size || count > size - offset) {
+        return false;
+    }
+    if (count > 0) {
+        std::memcpy(destination, bytes + offset, count);
+    }
+    return true;
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -30,7 +55,7 @@ CPositionalFile::CPositionalFile(std::FILE* file)
 
 CPositionalFile::~CPositionalFile()
 {
-    if (m_valid) {
+    if (m_valid && !m_inMemory) {
         LARGE_INTEGER pointer{};
         pointer.QuadPart = m_savedPointer;
         SetFilePointerEx(static_cast<HANDLE>(m_handle), pointer, nullptr, FILE_BEGIN);
@@ -41,6 +66,9 @@ bool CPositionalFile::ReadAt(std::uint64_t offset, void* destination, std::size_
 {
     if (!m_valid) {
         return false;
+    }
+    if (m_inMemory) {
+        return ReadFromMemory(m_bytes, m_size, offset, destination, count);
     }
     auto* out = static_cast<BYTE*>(destination);
     while (count > 0) {
@@ -86,6 +114,9 @@ bool CPositionalFile::ReadAt(std::uint64_t offset, void* destination, std::size_
 {
     if (!m_valid) {
         return false;
+    }
+    if (m_inMemory) {
+        return ReadFromMemory(m_bytes, m_size, offset, destination, count);
     }
     auto* out = static_cast<unsigned char*>(destination);
     while (count > 0) {

@@ -1,6 +1,7 @@
 // Reading a regular file at known offsets, from several threads at once,
 // without disturbing the stream that reads it front to back: pread on POSIX,
-// ReadFile with an offset on Windows.
+// ReadFile with an offset on Windows. A file already held in memory is read
+// the same way.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@ class CPositionalFile {
     // For the regular file behind `file`; anything else (a pipe, a device, a
     // stream in memory) gives an object that is not Valid.
     explicit CPositionalFile(std::FILE* file);
+    // For a file's bytes in memory, which must outlive this object.
+    CPositionalFile(const void* bytes, std::uint64_t size);
     // On Windows a read with an offset also moves the handle's file pointer;
     // the destructor puts it back where it was when this object was made, so
     // that the stream reads on from where it stood. The stream must not be
@@ -31,6 +34,8 @@ class CPositionalFile {
    private:
     bool m_valid = false;
     std::uint64_t m_size = 0;
+    bool m_inMemory = false;
+    const unsigned char* m_bytes = nullptr;  // the file in memory
 #ifdef _WIN32
     void* m_handle = nullptr;
     std::int64_t m_savedPointer = 0;

@@ -12,9 +12,10 @@
 // read is in the file, the renderer draws every pixel, and the memory budget
 // is charged for the buffer that decoding would hold. For run-length data the
 // rows' byte counts must agree with what the PackBits decoder consumes, which
-// is only known once each row is decoded; when a row does not agree, or a
-// read fails, the bitmap made here is dropped and the single-threaded path
-// runs from the untouched stream instead.
+// is only known once each row is decoded (a row may end in no-op headers,
+// which the decoder passes over as it does anywhere); when a row does not
+// agree, or a read fails, the bitmap made here is dropped and the
+// single-threaded path runs from the untouched stream instead.
 
 #include <algorithm>
 #include <cstring>
@@ -178,10 +179,10 @@ struct BandedImage {
     std::uint64_t fileSize;
 };
 
-bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, std::FILE* file, int threads,
-                    BandedImage& image)
+bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, const CPositionalFile& input,
+                    int threads, BandedImage& image)
 {
-    if (file == nullptr || threads < 2 || header.width <= 0 || header.height <= 0 || header.channels <= 0 ||
+    if (!input.Valid() || threads < 2 || header.width <= 0 || header.height <= 0 || header.channels <= 0 ||
         (header.depth != 8 && header.depth != 16)) {
         return false;
     }
@@ -192,9 +193,8 @@ bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, std::FILE
     if (!stream.NextFileOffset(image.dataOffset)) {
         return false;
     }
-    const CPositionalFile probe(file);
-    image.fileSize = probe.Size();
-    return probe.Valid() && image.dataOffset <= image.fileSize;
+    image.fileSize = input.Size();
+    return image.dataOffset <= image.fileSize;
 }
 
 // The band's rows: the first one and how many.
@@ -218,7 +218,7 @@ int CPsdImageLoader::PictureThreads() const
 std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 {
     BandedImage image{};
-    if (!CanTakeInBands(m_header, stream, m_bandFile, m_threads, image)) {
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), m_threads, image)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -274,7 +274,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
         const CBandCanvas canvas(m_hBitmap);
         const CWorkerBuffers buffers(plan.threads, rowBytes * plan.rows);
         const CWorkerLabCaches caches(buffers.Count(), m_header);
-        const CPositionalFile file(m_bandFile);
+        const CPositionalFile file = BandInput();
         if (canvas.Store().StoresDirectly() && buffers.Count() > 0 && file.Valid()) {
             drawn = RunBands(buffers.Count(), plan.bands, [&](int worker, int band) {
                 int firstRow = 0;
@@ -310,7 +310,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
 {
     BandedImage image{};
-    if (!CanTakeInBands(m_header, stream, m_bandFile, m_threads, image)) {
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), m_threads, image)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -339,9 +339,12 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     const BandPlan plan = PlanBands(m_header.height, rowBytes, PictureThreads());
     const std::uint64_t runsStart = image.dataOffset + static_cast<std::uint64_t>(countBytes);
     std::uint64_t runsEnd = runsStart;
+    // The no-op headers that end the last row of the last channel, which the
+    // single-threaded decoder stops before.
+    std::size_t lastRowNoOps = 0;
     bool drawn = false;
     {
-        const CPositionalFile file(m_bandFile);
+        const CPositionalFile file = BandInput();
         // Where each band's runs start in each channel: the sums of the row
         // byte counts, one pass over them.
         const std::int64_t starts = SizeProduct({channels, plan.bands + std::int64_t{1}});
@@ -424,10 +427,14 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                             windowStart = at;
                             windowEnd = at + length;
                         }
+                        std::size_t trailingNoOps = 0;
                         if (!DecodePackBitsRow(input + (at - windowStart), count,
                                                plane != nullptr ? plane + r * planeRowBytes : nullptr,
-                                               static_cast<std::size_t>(planeRowBytes))) {
+                                               static_cast<std::size_t>(planeRowBytes), trailingNoOps)) {
                             return false;  // the counts do not agree with the runs
+                        }
+                        if (channel == channels - 1 && firstRow + r == image.height - 1) {
+                            lastRowNoOps = trailingNoOps;  // one band only writes it
                         }
                         at += count;
                     }
@@ -444,8 +451,9 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
         return std::nullopt;
     }
     // Every row agreed, so DecodeRunLength would have sought past the counts
-    // and read exactly the runs, the last byte of which is in the file.
-    stream.SkipBytes(runsEnd - image.dataOffset);
+    // and read exactly the runs, but for the no-ops that end the last row,
+    // the last byte of which is in the file.
+    stream.SkipBytes(runsEnd - lastRowNoOps - image.dataOffset);
     m_bDrewBitmap = true;
     m_bDecodedInBands = true;
     return PSD_OK;

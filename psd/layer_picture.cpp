@@ -10,33 +10,29 @@
 
 namespace {
 
-class CFileLayerBytes : public CLayerBytes {
+class CInputLayerBytes : public CLayerBytes {
    public:
-    explicit CFileLayerBytes(std::FILE* file) : m_file(file) {}
-    bool Valid() const { return m_file.Valid(); }
-    std::uint64_t Size() const override { return m_file.Size(); }
+    explicit CInputLayerBytes(const CPositionalFile& input) : m_input(input) {}
+    std::uint64_t Size() const override { return m_input.Size(); }
     bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override
     {
-        return count == 0 || m_file.ReadAt(offset, destination, count);
+        return count == 0 || m_input.ReadAt(offset, destination, count);
     }
 
    private:
-    CPositionalFile m_file;
+    const CPositionalFile& m_input;
 };
 
 }  // namespace
 
 void CPsdImageLoader::ComposePictureFromLayers(std::uint64_t sectionOffset)
 {
-    if (m_file == nullptr || m_loadStart < 0) {
+    const CPositionalFile input = LayerInput();
+    if (!input.Valid() || m_loadStart < 0) {
         m_layerProblem = LayerProblemText(LayerProblem::kNotReadable);
         return;
     }
-    const CFileLayerBytes file(m_file);
-    if (!file.Valid()) {
-        m_layerProblem = LayerProblemText(LayerProblem::kNotReadable);
-        return;
-    }
+    const CInputLayerBytes file(input);
     const LayerComposition composed =
         ComposeLayers(file, static_cast<std::uint64_t>(m_loadStart) + sectionOffset, m_header, m_colourData,
                       m_hBitmap, m_threads > 1 ? PictureThreads() : 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/positional_read.h"
 #include "platform/shared_read_open.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
@@ -100,7 +101,7 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
     return status;
 }
 
-int CPsdImageLoader::LoadFrom(std::FILE* file, bool inBands)
+int CPsdImageLoader::LoadFrom(CPsdStream& stream)
 {
     m_bDrewBitmap = false;
     m_bDecodedInBands = false;
@@ -108,16 +109,36 @@ int CPsdImageLoader::LoadFrom(std::FILE* file, bool inBands)
     m_layerCount = -1;
     m_layerProblem = nullptr;
     m_mergedDataFlag = -1;
-    m_bandFile = inBands ? file : nullptr;
-    m_file = file;
-    m_loadStart = std::ftell(file);
-    CPsdStream stream(file);
     const int status = RunStages(stream);
-    m_bandFile = nullptr;
-    m_file = nullptr;
     m_bytesConsumed = stream.Consumed();
     m_bSawEndOfFile = stream.AtEnd();
     return status;
+}
+
+void CPsdImageLoader::ChooseThreads()
+{
+    // A count that is set is kept exactly; the machine's own is fitted to
+    // each picture's size.
+    const int setting =
+        m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsSetting();
+    m_threads = setting > 0 ? setting : MachineDecodeThreads();
+    m_bFitThreadsToPicture = setting == 0;
+}
+
+CPositionalFile CPsdImageLoader::BandInput() const
+{
+    if (m_bInMemory) {
+        return CPositionalFile(m_memoryBytes, m_memorySize);
+    }
+    return CPositionalFile(m_bandFile);
+}
+
+CPositionalFile CPsdImageLoader::LayerInput() const
+{
+    if (m_memoryBytes != nullptr) {
+        return CPositionalFile(m_memoryBytes, m_memorySize);
+    }
+    return CPositionalFile(m_layerFile);
 }
 
 int CPsdImageLoader::LoadStream(std::FILE* file)
@@ -125,7 +146,12 @@ int CPsdImageLoader::LoadStream(std::FILE* file)
     // A caller's stream is read through to the end of the stages only; the
     // banded paths would leave it at another position.
     m_threads = 1;
-    return LoadFrom(file, false);
+    m_layerFile = file;
+    m_loadStart = std::ftell(file);
+    CPsdStream stream(file);
+    const int status = LoadFrom(stream);
+    m_layerFile = nullptr;
+    return status;
 }
 
 int CPsdImageLoader::LoadFile(const char* path)
@@ -141,15 +167,37 @@ int CPsdImageLoader::LoadFile(const char* path)
         m_bSawEndOfFile = false;
         return PSD_ERR_OPEN;
     }
-    // A count that is set is kept exactly; the machine's own is fitted to
-    // each picture's size.
-    const int setting =
-        m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsSetting();
-    m_threads = setting > 0 ? setting : MachineDecodeThreads();
-    m_bFitThreadsToPicture = setting == 0;
-    const int status = LoadFrom(file, m_threads > 1);
+    ChooseThreads();
+    m_bandFile = m_threads > 1 ? file : nullptr;
+    m_layerFile = file;
+    m_loadStart = 0;
+    CPsdStream stream(file);
+    const int status = LoadFrom(stream);
+    m_bandFile = nullptr;
+    m_layerFile = nullptr;
     m_threads = 1;
     m_bFitThreadsToPicture = false;
     std::fclose(file);
+    return status;
+}
+
+int CPsdImageLoader::LoadMemory(const void* bytes, std::size_t size)
+{
+    const auto* data = static_cast<const BYTE*>(bytes);
+    if (data == nullptr) {
+        size = 0;
+    }
+    ChooseThreads();
+    m_bInMemory = m_threads > 1;
+    m_memoryBytes = data;
+    m_memorySize = size;
+    m_loadStart = 0;
+    CPsdStream stream(data, size);
+    const int status = LoadFrom(stream);
+    m_bInMemory = false;
+    m_memoryBytes = nullptr;
+    m_memorySize = 0;
+    m_threads = 1;
+    m_bFitThreadsToPicture = false;
     return status;
 }

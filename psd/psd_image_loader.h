@@ -11,6 +11,7 @@
 
 #include "platform/win32_gdi.h"
 
+class CPositionalFile;
 class CPsdStream;
 struct SampleLayout;
 
@@ -108,6 +109,12 @@ class CPsdImageLoader {
     // after the open. The stream is read from its current position and is not
     // closed here.
     int LoadStream(std::FILE* file);
+    // The load sequence on a file's bytes held in memory, for a caller whose
+    // file comes as a stream that cannot be read at offsets; the banded paths
+    // read the bytes as LoadFile reads a regular file, and every result is
+    // the one LoadFile gives for a file of those bytes. The bytes are not
+    // kept after the call.
+    int LoadMemory(const void* bytes, std::size_t size);
 
     // Hands out the target bitmap; from then on the caller owns it.
     HBITMAP TakeBitmap();
@@ -164,7 +171,10 @@ class CPsdImageLoader {
     int DecodeImageData(CPsdStream& stream);
 
     bool ReadResourceData(CPsdStream& stream, std::int64_t size, std::int64_t& count);
-    int LoadFrom(std::FILE* file, bool inBands);
+    int LoadFrom(CPsdStream& stream);
+    // The thread count for one load: the set one, ORVANE_THREADS, or the
+    // machine's, fitted to the picture.
+    void ChooseThreads();
     int RunStages(CPsdStream& stream);
     int DecodeRaw(CPsdStream& stream);
     int DecodeRunLength(CPsdStream& stream);
@@ -177,6 +187,13 @@ class CPsdImageLoader {
     std::optional<int> DecodeRunLengthInBands(CPsdStream& stream);
     // The threads the banded paths draw this load's picture on.
     int PictureThreads() const;
+    // Whether the banded paths have an input to read at offsets, and a reader
+    // of it for the time of one read.
+    bool HasBandInput() const { return m_bandFile != nullptr || m_bInMemory; }
+    CPositionalFile BandInput() const;
+    // The whole input at known offsets, for the layer section: the bytes in
+    // memory, or the file being read when it is a regular one.
+    CPositionalFile LayerInput() const;
     // The common end of both paths: the white target bitmap of the image's
     // size and resolution, then the picture drawn into it.
     int FinishImage(const BYTE* samples, const SampleLayout& layout);
@@ -206,14 +223,18 @@ class CPsdImageLoader {
     bool m_bDecodedInBands = false;
 
     int m_threadSetting = 0;
-    // During LoadFile: the threads to decode on and the file that the banded
-    // paths may read at offsets (null when they are not to run).
+    // During LoadFile and LoadMemory: the threads to decode on and the input
+    // that the banded paths may read at offsets (none when they are not to
+    // run): the file, or the bytes in memory.
     int m_threads = 1;
     bool m_bFitThreadsToPicture = false;  // the count is the machine's, not set
     std::FILE* m_bandFile = nullptr;
-    // During a load: the file read and where in it the load started, for
-    // reading the layer section at its place afterwards.
-    std::FILE* m_file = nullptr;
+    bool m_bInMemory = false;
+    const BYTE* m_memoryBytes = nullptr;
+    std::size_t m_memorySize = 0;
+    // During a load: the file read (or the bytes in memory) and where in it
+    // the load started, for reading the layer section at its place afterwards.
+    std::FILE* m_layerFile = nullptr;
     std::int64_t m_loadStart = -1;
 
     bool m_bPictureFromLayers = false;

@@ -34,9 +34,20 @@ bool RegularFileExtent(std::FILE* file, std::int64_t& size, std::int64_t& positi
 
 }  // namespace
 
+CPsdStream::CPsdStream(const BYTE* bytes, std::size_t size)
+    : m_file(nullptr),
+      m_base(bytes),
+      m_next(bytes),
+      m_limit(bytes != nullptr ? bytes + size : bytes),
+      m_sourceDone(true),
+      m_inMemory(true)
+{
+}
+
 CPsdStream::CPsdStream(std::FILE* file)
     : m_file(file),
       m_buffer(new (std::nothrow) BYTE[kCapacity]),
+      m_base(m_buffer.get()),
       m_next(m_buffer.get()),
       m_limit(m_buffer.get())
 {
@@ -52,7 +63,7 @@ bool CPsdStream::Refill()
         return false;
     }
     const std::size_t arrived = std::fread(m_buffer.get(), 1, kCapacity, m_file);
-    m_passed += static_cast<std::uint64_t>(m_limit - m_buffer.get());
+    m_passed += static_cast<std::uint64_t>(m_limit - m_base);
     m_next = m_buffer.get();
     m_limit = m_next + arrived;
     if (arrived == 0) {
@@ -72,6 +83,11 @@ bool CPsdStream::SeekFile(std::int64_t offset, int origin)
 
 bool CPsdStream::NextFileOffset(std::uint64_t& offset) const
 {
+    if (m_inMemory) {
+        // As a file's position would be; a seek beyond the end leaves none.
+        offset = Consumed();
+        return offset <= static_cast<std::uint64_t>(m_limit - m_base);
+    }
     std::int64_t size = 0;
     std::int64_t position = 0;
     if (m_sourceDone || m_file == nullptr || !RegularFileExtent(m_file, size, position)) {

@@ -1,5 +1,6 @@
 // The loader's input stream: a standard I/O stream read through a large
-// buffer of our own, so that byte-at-a-time reading costs a pointer step.
+// buffer of our own, so that byte-at-a-time reading costs a pointer step, or
+// a file's bytes already in memory, read in place.
 //
 // Every operation behaves exactly as the equivalent sequence of fread calls
 // on the stream would: what it consumes, what it reports as delivered and when
@@ -18,6 +19,9 @@
 class CPsdStream {
    public:
     explicit CPsdStream(std::FILE* file);
+    // The whole file in memory (which must outlive the stream), behaving as
+    // a regular file of those bytes would.
+    CPsdStream(const BYTE* bytes, std::size_t size);
 
     // One item of `width` bytes: true when it came whole. Bytes of an item cut
     // short by the end still land in `destination`.
@@ -49,10 +53,11 @@ class CPsdStream {
     // How many bytes the stream has consumed: delivered, skipped or sought
     // over (a seek past the last byte counts in full, as the file position
     // after fseek would).
-    std::uint64_t Consumed() const { return m_passed + static_cast<std::uint64_t>(m_next - m_buffer.get()); }
+    std::uint64_t Consumed() const { return m_passed + static_cast<std::uint64_t>(m_next - m_base); }
 
     // The offset in the file of the next byte the stream would deliver, when
-    // the stream reads a regular file that still has bytes for it to read.
+    // the stream reads a regular file (or one in memory) that still has bytes
+    // for it to read.
     bool NextFileOffset(std::uint64_t& offset) const;
 
     // Direct access for decoders: the bytes buffered now (refilled when none
@@ -78,9 +83,11 @@ class CPsdStream {
 
     std::FILE* m_file;
     std::unique_ptr<BYTE[]> m_buffer;
+    const BYTE* m_base;  // the start of the bytes now buffered (the file's, in memory)
     const BYTE* m_next;
     const BYTE* m_limit;
     std::uint64_t m_passed = 0;  // consumed before the bytes now buffered
     bool m_atEnd = false;
     bool m_sourceDone = false;  // the file has delivered its last byte or failed
+    bool m_inMemory = false;
 };

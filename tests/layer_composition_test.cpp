@@ -511,3 +511,23 @@ TEST(LayerBands, EveryThreadCountDrawsTheSamePicture)
 }
 
 }  // namespace
+
+namespace {
+
+// A file held in memory is composed from its layers as the same file on disk is.
+TEST(LayerSelection, FilesInMemoryAreComposedToo)
+{
+    const Bytes file = PsdBuilder(Header(kRgb, 3, 8))
+                           .Resource(VersionInfoBlock(false))
+                           .LayerSection(LayerSectionBody(TwoLayers()))
+                           .RawImage(Planes(3, Bytes(kWidth * kHeight, 255)))
+                           .Build();
+    const LoadedPicture fromFile = LoadPicture(file);
+    ASSERT_TRUE(fromFile.fromLayers) << fromFile.problem;
+    CPsdImageLoader loader;
+    ASSERT_EQ(loader.LoadMemory(file.data(), file.size()), PSD_OK);
+    EXPECT_TRUE(loader.PictureFromLayers());
+    EXPECT_TRUE(ReadPicture(loader.m_hBitmap) == fromFile.picture);
+}
+
+}  // namespace

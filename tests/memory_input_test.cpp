@@ -1,0 +1,114 @@
+// A load from a file's bytes in memory gives exactly what LoadFile gives for a
+// file of those bytes, on one thread and on several: the status, every field,
+// the bytes consumed and the end of file, whether a picture was drawn, every
+// pixel and which bitmap is current. The files are the fixture set, pictures
+// of many bands in raw and run-length data, each whole and cut short.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture_set.h"
+#include "tests/support/load.h"
+#include "tests/support/load_outcome.h"
+
+using namespace psdtest;
+
+namespace {
+
+enum class Input { File, Memory };
+
+LoadOutcome LoadAfterEarlier(Input input, int threads, const Bytes& bytes)
+{
+    CPsdImageLoader loader;
+    loader.SetThreadCount(threads);
+    LoadBytes(loader, FixtureSet()[0].bytes);
+    const HBITMAP earlier = loader.TakeBitmap();
+    int status = 0;
+    if (input == Input::File) {
+        const TempFile file(bytes);
+        status = loader.LoadFile(file.Path().c_str());
+    } else {
+        status = loader.LoadMemory(bytes.data(), bytes.size());
+    }
+    LoadOutcome outcome = CaptureOutcome(loader, status, earlier);
+    DeleteObject(earlier);
+    return outcome;
+}
+
+// Compares the two inputs at both thread counts; returns whether the
+// threaded memory load took the banded path.
+bool ExpectSameFromMemory(const Bytes& bytes, const std::string& what)
+{
+    bool inBands = false;
+    for (const int threads : {1, 4}) {
+        const LoadOutcome fromFile = LoadAfterEarlier(Input::File, threads, bytes);
+        const LoadOutcome fromMemory = LoadAfterEarlier(Input::Memory, threads, bytes);
+        EXPECT_EQ(FirstDifference(fromFile, fromMemory), "") << what << " on " << threads << " threads";
+        EXPECT_EQ(fromFile.inBands, fromMemory.inBands) << what << " on " << threads << " threads";
+        inBands = inBands || fromMemory.inBands;
+    }
+    return inBands;
+}
+
+Bytes ManyBands(std::int16_t mode, std::int16_t channels, std::int16_t depth, bool runLength)
+{
+    PsdHeader header;
+    header.channels = channels;
+    header.width = 300;
+    header.height = 64;
+    header.depth = depth;
+    header.colourMode = mode;
+    PsdBuilder builder(header);
+    const Planes planes = PatternPlanes(channels, header.width, header.height, depth);
+    runLength ? builder.RunLengthImage(planes) : builder.RawImage(planes);
+    return builder.Build();
+}
+
+}  // namespace
+
+TEST(MemoryInput, FixturesLoadAsTheirFilesDo)
+{
+    for (const Fixture& fixture : FixtureSet()) {
+        ExpectSameFromMemory(fixture.bytes, fixture.name);
+        for (std::size_t cut :
+             {std::size_t{0}, std::size_t{3}, fixture.fields.method, fixture.bytes.size() - 1}) {
+            if (cut <= fixture.bytes.size()) {
+                const Bytes shorter(fixture.bytes.begin(), fixture.bytes.begin() + static_cast<long>(cut));
+                ExpectSameFromMemory(shorter, fixture.name + " cut at " + std::to_string(cut));
+            }
+        }
+    }
+}
+
+TEST(MemoryInput, PicturesOfManyBandsTakeTheBandedPathFromMemory)
+{
+    struct Case {
+        const char* name;
+        std::int16_t mode, channels, depth;
+        bool runLength;
+    };
+    const Case cases[] = {
+        {"RGB raw", 3, 3, 8, false},        {"RGB run-length", 3, 3, 8, true},
+        {"CMYK run-length", 4, 4, 8, true}, {"grey 16-bit raw", 1, 1, 16, false},
+        {"Lab run-length", 9, 3, 8, true},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = ManyBands(c.mode, c.channels, c.depth, c.runLength);
+        EXPECT_TRUE(ExpectSameFromMemory(file, c.name)) << c.name << " never took the banded path";
+        for (const std::size_t cut : {file.size() / 2, file.size() - 1}) {
+            ExpectSameFromMemory(Bytes(file.begin(), file.begin() + static_cast<long>(cut)),
+                                 std::string(c.name) + " cut at " + std::to_string(cut));
+        }
+    }
+}
+
+TEST(MemoryInput, NoBytesAtAllIsAHeaderError)
+{
+    CPsdImageLoader loader;
+    EXPECT_EQ(loader.LoadMemory(nullptr, 0), PSD_ERR_HEADER);
+    EXPECT_EQ(loader.BytesConsumed(), 0u);
+    EXPECT_TRUE(loader.SawEndOfFile());
+    EXPECT_FALSE(loader.DrewBitmap());
+}
