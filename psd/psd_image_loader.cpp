@@ -168,7 +168,7 @@ int CPsdImageLoader::LoadFile(const char* path)
         return PSD_ERR_OPEN;
     }
     ChooseThreads();
-    m_bandFile = m_threads > 1 ? file : nullptr;
+    m_bandFile = m_bForceSequential ? nullptr : file;
     m_layerFile = file;
     m_loadStart = 0;
     CPsdStream stream(file);
@@ -188,7 +188,7 @@ int CPsdImageLoader::LoadMemory(const void* bytes, std::size_t size)
         size = 0;
     }
     ChooseThreads();
-    m_bInMemory = m_threads > 1;
+    m_bInMemory = !m_bForceSequential;
     m_memoryBytes = data;
     m_memorySize = size;
     m_loadStart = 0;
