@@ -82,7 +82,7 @@ def write_input(directory, environment):
         if i > 0:
             command += ["-alpha", "set", "-channel", "A", "-evaluate", "set", f"{30 + 6 * i}%", "+channel"]
         command += [")"]
-    command += ["-depth", "8", "-compress", "RLE", layered]
+    command += ["-type", "TrueColorAlpha", "-depth", "8", "-compress", "RLE", layered]
     subprocess.run(command, check=True, env=environment)
     without_composite(layered, path)
     os.remove(layered)
