@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "psd/colour_modes.h"
@@ -528,6 +530,26 @@ TEST(LayerSelection, FilesInMemoryAreComposedToo)
     ASSERT_EQ(loader.LoadMemory(file.data(), file.size()), PSD_OK);
     EXPECT_TRUE(loader.PictureFromLayers());
     EXPECT_TRUE(ReadPicture(loader.m_hBitmap) == fromFile.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// A real file saved without a composite (tests/fixtures/README.md) is drawn
+// from its layers as psd-tools composes them.
+TEST(LayerSelection, GimpFileWithoutCompositeIsComposed)
+{
+    std::ifstream in(std::string(ORVANE_TEST_FIXTURES) + "/gimp_layers_no_composite.psd", std::ios::binary);
+    ASSERT_TRUE(in);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const LoadedPicture ours = LoadPicture(file);
+    ASSERT_EQ(ours.status, PSD_OK);
+    EXPECT_TRUE(ours.fromLayers) << ours.problem;
+    EXPECT_EQ(ours.layers, 5);  // with the group's two divider records
+    const std::vector<Picture> reference = PsdToolsPictures({file});
+    const PictureMatch match = ComparePictures(ours.picture, reference[0]);
+    EXPECT_GE(match.within, 0.999) << "worst difference " << match.worst;
 }
 
 }  // namespace
