@@ -5,19 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "psd/psd_image_loader.h"
 #include "imaging/dib_view.h"
+#include "imaging/thumbnail_scale.h"
+#include "psd/psd_image_loader.h"
+#include "psd/status_text.h"
+#include "tools/batch_convert.h"
 #include "tools/load_report.h"
 #include "tools/picture_export.h"
-#include "psd/status_text.h"
-#include "imaging/thumbnail_scale.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: orvane-cli info [--json] FILE...\n"
     "       orvane-cli export FILE OUT.png|OUT.bmp\n"
-    "       orvane-cli thumbnail [-s SIZE] FILE OUT.png\n";
+    "       orvane-cli export -o DIR [--format png|bmp] [-j N] [-q] FILE...\n"
+    "       orvane-cli thumbnail [-s SIZE] FILE OUT.png\n"
+    "       orvane-cli thumbnail -o DIR [-s SIZE] [-j N] [-q] FILE...\n";
 
 // The thumbnail's bound when -s is not given, and the range -s accepts.
 constexpr std::int32_t kDefaultThumbnailSize = 256;
@@ -93,8 +96,23 @@ bool WriteOutput(const DibView& picture, ExportFormat format, const std::string&
     return true;
 }
 
+// export -o DIR and thumbnail -o DIR: every FILE into DIR.
+int RunBatchCommand(BatchRequest::Kind kind, const std::vector<std::string>& arguments, std::FILE* err)
+{
+    BatchRequest request;
+    std::vector<std::string> outputs;
+    std::string error;
+    if (!ParseBatchArguments(kind, arguments, request, error) || !BatchOutputPaths(request, outputs, error)) {
+        return UsageError(err, error);
+    }
+    return RunBatch(request, outputs, err);
+}
+
 int RunExport(const std::vector<std::string>& arguments, std::FILE* err)
 {
+    if (WantsBatch(arguments)) {
+        return RunBatchCommand(BatchRequest::Kind::Export, arguments, err);
+    }
     if (arguments.size() != 2) {
         return UsageError(err, "export needs exactly one FILE and one OUT");
     }
@@ -139,6 +157,9 @@ bool ParseThumbnailSize(const std::string& text, std::int32_t& size)
 // temporary names of their own.
 int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* err)
 {
+    if (WantsBatch(arguments)) {
+        return RunBatchCommand(BatchRequest::Kind::Thumbnail, arguments, err);
+    }
     std::int32_t size = kDefaultThumbnailSize;
     bool optionsDone = false;
     std::vector<std::string> operands;

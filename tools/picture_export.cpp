@@ -84,7 +84,8 @@ ExportFormat ExportFormatFor(const std::string& path)
     return ExportFormat::Unknown;
 }
 
-bool ExportPicture(const DibView& picture, ExportFormat format, const std::string& path, std::string& error)
+bool ExportPicture(const DibView& picture, ExportFormat format, const std::string& path, std::string& error,
+                   int threads)
 {
     if (format == ExportFormat::Unknown) {
         error = "the output name ends neither in .png nor in .bmp";
@@ -96,8 +97,10 @@ bool ExportPicture(const DibView& picture, ExportFormat format, const std::strin
         error = std::string("cannot create ") + temporary + ": " + std::strerror(errno);
         return false;
     }
+    PngWriteOptions png;
+    png.threads = threads;
     bool written =
-        format == ExportFormat::Png ? WritePng(picture, file, error) : WriteBmp(picture, file, error);
+        format == ExportFormat::Png ? WritePng(picture, file, png, error) : WriteBmp(picture, file, error);
     if (written && std::fflush(file) != 0) {
         error = std::string("cannot write ") + temporary + ": " + std::strerror(errno);
         written = false;

@@ -14,5 +14,7 @@ ExportFormat ExportFormatFor(const std::string& path);
 
 // Writes the picture to `path` through a temporary file beside it that is
 // renamed over `path` only once it is complete. On failure nothing is left
-// behind and `error` says why.
-bool ExportPicture(const DibView& picture, ExportFormat format, const std::string& path, std::string& error);
+// behind and `error` says why. `threads` is the PNG encoder's (0: its own
+// choice).
+bool ExportPicture(const DibView& picture, ExportFormat format, const std::string& path, std::string& error,
+                   int threads = 0);

@@ -1,0 +1,447 @@
+#include "tools/batch_convert.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "imaging/dib_view.h"
+#include "imaging/thumbnail_scale.h"
+#include "psd/decode_threads.h"
+#include "psd/psd_image_loader.h"
+#include "psd/status_text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+// The input's file name without its last extension; empty when the path
+// names no file ("dir/").
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of(kSeparators);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return name;
+}
+
+// How two output paths are told apart by the file system they land on.
+std::string Collated(std::string path)
+{
+#ifdef _WIN32
+    for (char& c : path) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+#endif
+    return path;
+}
+
+bool IsTerminal(std::FILE* stream)
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+std::string ClockText(double seconds)
+{
+    const long whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+// Everything the batch writes to stderr, from any of its threads: failures
+// at once, and where stderr is a terminal, one progress line redrawn in
+// place four times a second and on every finished file.
+class Progress {
+   public:
+    Progress(std::FILE* err, std::size_t total, bool quiet)
+        : m_err(err), m_total(total), m_live(!quiet && IsTerminal(err)), m_start(Clock::now())
+    {
+        if (m_live) {
+            try {
+                m_ticker = std::thread([this] { Tick(); });
+            } catch (const std::system_error&) {
+                // Redrawn on every finished file only.
+            }
+        }
+    }
+    ~Progress() { Stop(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void Started(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_current = path;
+    }
+
+    void Finished(bool converted, const std::string& failure)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++(converted ? m_converted : m_failed);
+        if (!converted) {
+            Clear();
+            std::fputs(failure.c_str(), m_err);
+        }
+        Draw();
+    }
+
+    // Ends the progress line; the summary follows unless quiet.
+    void Stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopped) {
+                return;
+            }
+            m_stopped = true;
+            Clear();
+        }
+        m_wake.notify_all();
+        if (m_ticker.joinable()) {
+            m_ticker.join();
+        }
+    }
+
+    std::size_t Converted() const { return m_converted; }
+    std::size_t Failed() const { return m_failed; }
+    double Elapsed() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
+
+   private:
+    void Tick()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stopped) {
+            Draw();
+            m_wake.wait_for(lock, std::chrono::milliseconds(250));
+        }
+    }
+
+    // Called with the mutex held.
+    void Draw()
+    {
+        if (!m_live || m_stopped) {
+            return;
+        }
+        const std::size_t done = m_converted + m_failed;
+        const double elapsed = Elapsed();
+        std::string left = "?";
+        if (done > 0) {
+            left = ClockText(elapsed / static_cast<double>(done) * static_cast<double>(m_total - done));
+        }
+        std::string current = m_current;
+        constexpr std::size_t kNameRoom = 36;
+        if (current.size() > kNameRoom) {
+            current = "..." + current.substr(current.size() - (kNameRoom - 3));
+        }
+        const std::string line = "orvane-cli: " + std::to_string(done) + "/" + std::to_string(m_total) + " " +
+                                 current + ", " + ClockText(elapsed) + " elapsed, " + left + " left";
+        // Spaces over what a longer line before left, then back to the
+        // line's end.
+        std::string shown = "\r" + line;
+        if (line.size() < m_shownWidth) {
+            shown +=
+                std::string(m_shownWidth - line.size(), ' ') + std::string(m_shownWidth - line.size(), '\b');
+        }
+        m_shownWidth = line.size();
+        std::fputs(shown.c_str(), m_err);
+        std::fflush(m_err);
+    }
+
+    void Clear()
+    {
+        if (m_live && m_shownWidth > 0) {
+            std::fprintf(m_err, "\r%s\r", std::string(m_shownWidth, ' ').c_str());
+            std::fflush(m_err);
+            m_shownWidth = 0;
+        }
+    }
+
+    std::FILE* m_err;
+    std::size_t m_total;
+    bool m_live;
+    Clock::time_point m_start;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_ticker;
+    bool m_stopped = false;
+    std::string m_current;
+    std::size_t m_converted = 0;
+    std::size_t m_failed = 0;
+    std::size_t m_shownWidth = 0;
+};
+
+// One file through load, scaling and writing on `threads` threads; the line
+// that says why it failed, empty when it did not.
+std::string ConvertOne(const BatchRequest& request, const std::string& input, const std::string& output,
+                       int threads, bool fitThreads)
+{
+    CPsdImageLoader loader;
+    loader.SetThreadCount(fitThreads ? 0 : threads);
+    const int status = loader.LoadFile(input.c_str());
+    if (status != PSD_OK) {
+        return "orvane-cli: " + input + ": status " + std::to_string(status) + " " + StatusName(status) +
+               ": " + StatusExplanation(status) + "; nothing written\n";
+    }
+    DibView picture;
+    if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
+        return "orvane-cli: " + input +
+               ": the file loaded but no picture was drawn (its colour mode, channels, colour table or image "
+               "data give nothing to draw); nothing written\n";
+    }
+    std::string error;
+    bool written = false;
+    if (request.kind == BatchRequest::Kind::Thumbnail) {
+        const ScaledPicture thumbnail =
+            ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, request.thumbnailSize),
+                               static_cast<unsigned>(threads));
+        written = ExportPicture(thumbnail.View(), ExportFormat::Png, output, error, threads);
+    } else {
+        written = ExportPicture(picture, request.format, output, error, threads);
+    }
+    return written ? std::string() : "orvane-cli: " + output + ": " + error + "; nothing written\n";
+}
+
+// A whole number from `low` to `high` in plain decimal digits.
+bool ParseWholeNumber(const std::string& text, long low, long high, long& value)
+{
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    long parsed = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        parsed = parsed * 10 + (c - '0');
+    }
+    if (parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool IsDirectory(const std::string& path)
+{
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+}
+
+constexpr long kMaxThumbnailSize = 4096;
+constexpr long kMaxJobs = 1024;
+
+}  // namespace
+
+bool WantsBatch(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            return false;
+        }
+        if (argument == "-o") {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseBatchArguments(BatchRequest::Kind kind, const std::vector<std::string>& arguments,
+                         BatchRequest& request, std::string& error)
+{
+    request.kind = kind;
+    bool optionsDone = false;
+    bool haveDirectory = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool isOption = !optionsDone && argument.size() > 1 && argument[0] == '-';
+        if (!isOption) {
+            request.inputs.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (argument == "-q") {
+            request.quiet = true;
+            continue;
+        }
+        const bool takesValue = argument == "-o" || argument == "-j" ||
+                                (kind == BatchRequest::Kind::Export && argument == "--format") ||
+                                (kind == BatchRequest::Kind::Thumbnail && argument == "-s");
+        if (!takesValue) {
+            error = "unknown option " + argument;
+            return false;
+        }
+        if (i + 1 == arguments.size()) {
+            error = argument + " needs a value";
+            return false;
+        }
+        const std::string& value = arguments[++i];
+        long number = 0;
+        if (argument == "-o") {
+            request.outputDirectory = value;
+            haveDirectory = true;
+        } else if (argument == "-j") {
+            if (!ParseWholeNumber(value, 1, kMaxJobs, number)) {
+                error =
+                    "-j takes a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" + value + "'";
+                return false;
+            }
+            request.jobs = static_cast<int>(number);
+        } else if (argument == "-s") {
+            if (!ParseWholeNumber(value, 1, kMaxThumbnailSize, number)) {
+                error = "SIZE must be a whole number from 1 to " + std::to_string(kMaxThumbnailSize) +
+                        ", not '" + value + "'";
+                return false;
+            }
+            request.thumbnailSize = static_cast<std::int32_t>(number);
+        } else if (value == "png" || value == "bmp") {
+            request.format = value == "png" ? ExportFormat::Png : ExportFormat::Bmp;
+        } else {
+            error = "--format takes png or bmp, not '" + value + "'";
+            return false;
+        }
+    }
+    if (!haveDirectory || request.outputDirectory.empty()) {
+        error = "-o needs a DIR";
+        return false;
+    }
+    if (request.inputs.empty()) {
+        error = "no FILE given";
+        return false;
+    }
+    if (!IsDirectory(request.outputDirectory)) {
+        error = request.outputDirectory + " is not a directory";
+        return false;
+    }
+    return true;
+}
+
+bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& outputs, std::string& error)
+{
+    const char* extension =
+        request.kind == BatchRequest::Kind::Export && request.format == ExportFormat::Bmp ? ".bmp" : ".png";
+    std::string directory = request.outputDirectory;
+    if (directory.empty() || std::string(kSeparators).find(directory.back()) == std::string::npos) {
+        directory += '/';
+    }
+    outputs.clear();
+    std::set<std::string> taken;
+    std::vector<std::string> owners;
+    for (const std::string& input : request.inputs) {
+        const std::string name = NameOf(input);
+        if (name.empty()) {
+            error = input + " names no file";
+            return false;
+        }
+        const std::string output = directory + name + extension;
+        const auto [at, fresh] = taken.insert(Collated(output));
+        if (!fresh) {
+            const auto first = std::find_if(outputs.begin(), outputs.end(),
+                                            [&](const std::string& other) { return Collated(other) == *at; });
+            error = request.inputs[static_cast<std::size_t>(first - outputs.begin())] + " and " + input +
+                    " would both write " + output;
+            return false;
+        }
+        outputs.push_back(output);
+    }
+    return true;
+}
+
+int RunBatch(const BatchRequest& request, const std::vector<std::string>& outputs, std::FILE* err)
+{
+    const std::size_t total = request.inputs.size();
+    const int setting = DecodeThreadsSetting();
+    const int cores = setting > 0 ? setting : MachineDecodeThreads();
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t jobs =
+        std::min<std::size_t>(total, request.jobs > 0 ? static_cast<std::size_t>(request.jobs) : hardware);
+    Progress progress(err, total, request.quiet);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
+
+    auto work = [&] {
+        for (std::size_t index = next++; index < total; index = next++) {
+            const std::string& input = request.inputs[index];
+            // The cores shared among the files that run now, or will while
+            // this one does: one thread each in a long list, all of them for
+            // the last file alone.
+            const std::size_t sharing = std::max<std::size_t>(1, std::min(jobs, total - finished));
+            const int threads = std::max(1, cores / static_cast<int>(sharing));
+            progress.Started(input);
+            std::string failure;
+            try {
+                failure = ConvertOne(request, input, outputs[index], threads, sharing == 1 && setting == 0);
+            } catch (const std::bad_alloc&) {
+                failure = "orvane-cli: " + input + ": out of memory; nothing written\n";
+            } catch (const std::exception& problem) {
+                failure = "orvane-cli: " + input + ": " + problem.what() + "; nothing written\n";
+            }
+            ++finished;
+            progress.Finished(failure.empty(), failure);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < jobs; ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the workers already running take the rest
+        }
+    }
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    progress.Stop();
+    if (!request.quiet) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", progress.Elapsed());
+        const std::string summary = "orvane-cli: " + std::to_string(progress.Converted()) + " converted, " +
+                                    std::to_string(progress.Failed()) + " failed, " + seconds + " s\n";
+        std::fputs(summary.c_str(), err);
+    }
+    return progress.Failed() > 0 ? 1 : 0;
+}
