@@ -5,6 +5,9 @@
 //   orvane-cli thumbnail [-s SIZE] FILE OUT
 //                                      the drawn picture shrunk to fit SIZE x SIZE
 //                                      (default 256, 1 to 4096), as PNG
+//   orvane-cli export -o DIR [--format png|bmp] [-j N] [-q] FILE...
+//   orvane-cli thumbnail -o DIR [-s SIZE] [-j N] [-q] FILE...
+//                                      every FILE into DIR (tools/batch_convert.h)
 //
 // Exit status: 0 when every file loaded with PSD_OK (and, for export and
 // thumbnail, its picture was drawn and written), 1 otherwise, 2 for a usage
