@@ -12,11 +12,12 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/stat.h>
+#include <sys/types.h>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -257,6 +258,18 @@ bool ParseWholeNumber(const std::string& text, long low, long high, long& value)
     return true;
 }
 
+// The file's size in bytes, 0 when it cannot be read.
+std::uint64_t FileBytes(const std::string& path)
+{
+#ifdef _WIN32
+    struct _stati64 status {};
+    return _stati64(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+#else
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+#endif
+}
+
 bool IsDirectory(const std::string& path)
 {
 #ifdef _WIN32
@@ -398,12 +411,21 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t jobs =
         std::min<std::size_t>(total, request.jobs > 0 ? static_cast<std::size_t>(request.jobs) : hardware);
+    // The largest files first, so that the run does not end waiting on a
+    // big file started late with one thread while the other cores idle.
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    for (std::size_t i = 0; i < total; ++i) {
+        order.emplace_back(FileBytes(request.inputs[i]), i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     Progress progress(err, total, request.quiet);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
 
     auto work = [&] {
-        for (std::size_t index = next++; index < total; index = next++) {
+        for (std::size_t taken = next++; taken < total; taken = next++) {
+            const std::size_t index = order[taken].second;
             const std::string& input = request.inputs[index];
             // The cores shared among the files that run now, or will while
             // this one does: one thread each in a long list, all of them for
