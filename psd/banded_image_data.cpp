@@ -188,11 +188,13 @@ struct BandedImage {
     std::uint64_t fileSize;
 };
 
+// `anyDepth` also lets through the depths of whole bytes that the renderer
+// does not draw, for a caller that only needs the image's extent.
 bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, const CPositionalFile& input,
-                    BandedImage& image)
+                    BandedImage& image, bool anyDepth = false)
 {
     if (!input.Valid() || header.width <= 0 || header.height <= 0 || header.channels <= 0 ||
-        (header.depth != 8 && header.depth != 16)) {
+        header.depth < 8 || (!anyDepth && header.depth != 8 && header.depth != 16)) {
         return false;
     }
     image.width = header.width;
@@ -303,7 +305,9 @@ int CPsdImageLoader::PictureThreads() const
 std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 {
     BandedImage image{};
-    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), image)) {
+    // Short data is told at any depth: DecodeRaw reads whole bytes at all of
+    // them from 8 bits up.
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), image, true)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -349,7 +353,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
         m_bDecodedInBands = true;
         return PSD_OK;
     }
-    if (static_cast<std::uint64_t>(readBytes) > available ||
+    if ((m_header.depth != 8 && m_header.depth != 16) || static_cast<std::uint64_t>(readBytes) > available ||
         PixelsDrawn(sequentialLayout, m_header, m_colourData) != image.pixels) {
         return std::nullopt;
     }

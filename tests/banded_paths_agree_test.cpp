@@ -461,4 +461,25 @@ TEST(BandedPathsAgree, DataThatEndsEarlyTakesTheBandedPath)
     }
 }
 
+// Short raw data at depths the renderer does not draw (24 and 32 bits, and
+// 12, read as bytes) draws nothing either way and takes the banded path; the
+// whole files are the sequential path's, which refuses their depth.
+TEST(BandedPathsAgree, ShortRawDataAtOtherDepths)
+{
+    for (const std::int16_t mode : kModes) {
+        for (const std::int16_t depth : {std::int16_t{12}, std::int16_t{24}, std::int16_t{32}}) {
+            const PsdHeader header{static_cast<std::int16_t>(mode == 4 ? 5 : 4), 9, 7, depth, mode};
+            const Bytes file = Build(header, false);
+            const std::size_t data = MapFields(file).method + 2;
+            const std::string what = "mode " + std::to_string(mode) + ", depth " + std::to_string(depth);
+            EXPECT_FALSE(ExpectSameBothWays(file, what + ", whole")) << what;
+            for (const std::size_t size : {data, (data + file.size()) / 2}) {
+                const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+                EXPECT_TRUE(ExpectSameBothWays(cut, what + ", cut at " + std::to_string(size)))
+                    << what << ", cut at " << size;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -25,7 +25,9 @@
 #include "imaging/thumbnail_scale.h"
 #include "psd/decode_threads.h"
 #include "psd/psd_image_loader.h"
-#include "psd/status_text.h"
+#include "tools/load_messages.h"
+#include "tools/load_report.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -91,7 +93,7 @@ std::string ClockText(double seconds)
 class Progress {
    public:
     Progress(std::FILE* err, std::size_t total, bool quiet)
-        : m_err(err), m_total(total), m_live(!quiet && IsTerminal(err)), m_start(Clock::now())
+        : m_err(err), m_total(total), m_quiet(quiet), m_live(!quiet && IsTerminal(err)), m_start(Clock::now())
     {
         if (m_live) {
             try {
@@ -111,13 +113,15 @@ class Progress {
         m_current = path;
     }
 
-    void Finished(bool converted, const std::string& failure)
+    // `said`: the failure or warning lines, if any; a warning is left out
+    // when quiet.
+    void Finished(bool converted, const std::string& said)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         ++(converted ? m_converted : m_failed);
-        if (!converted) {
+        if (!said.empty() && !(converted && m_quiet)) {
             Clear();
-            std::fputs(failure.c_str(), m_err);
+            std::fputs(said.c_str(), m_err);
         }
         Draw();
     }
@@ -195,6 +199,7 @@ class Progress {
 
     std::FILE* m_err;
     std::size_t m_total;
+    bool m_quiet;
     bool m_live;
     Clock::time_point m_start;
     std::mutex m_mutex;
@@ -207,55 +212,44 @@ class Progress {
     std::size_t m_shownWidth = 0;
 };
 
-// One file through load, scaling and writing on `threads` threads; the line
-// that says why it failed, empty when it did not.
+// One file through load, scaling and writing on `threads` threads; what it
+// has to say: the line that says why it failed (`converted` false), or a
+// warning, or nothing.
 std::string ConvertOne(const BatchRequest& request, const std::string& input, const std::string& output,
-                       int threads, bool fitThreads)
+                       int threads, bool fitThreads, bool& converted)
 {
+    converted = false;
+    // The output is looked at before the load, which it may spare.
+    std::string error;
+    OutputFile target;
+    if (!target.Prepare(output, nullptr, error)) {
+        return "orvane-cli: " + output + ": " + error + "; nothing written\n";
+    }
     CPsdImageLoader loader;
     loader.SetThreadCount(fitThreads ? 0 : threads);
     const int status = loader.LoadFile(input.c_str());
     if (status != PSD_OK) {
-        return "orvane-cli: " + input + ": status " + std::to_string(status) + " " + StatusName(status) +
-               ": " + StatusExplanation(status) + "; nothing written\n";
+        return "orvane-cli: " + input + ": " + StatusMessage(status, input) + "; nothing written\n";
     }
     DibView picture;
     if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
-        return "orvane-cli: " + input +
-               ": the file loaded but no picture was drawn (its colour mode, channels, colour table or image "
-               "data give nothing to draw); nothing written\n";
+        return "orvane-cli: " + input + ": " + kNothingDrawn + "; nothing written\n";
     }
-    std::string error;
+    const std::string warning = EndedEarlyWarning(MakeLoadReport(input, status, loader));
     bool written = false;
     if (request.kind == BatchRequest::Kind::Thumbnail) {
         const ScaledPicture thumbnail =
             ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, request.thumbnailSize),
                                static_cast<unsigned>(threads));
-        written = ExportPicture(thumbnail.View(), ExportFormat::Png, output, error, threads);
+        written = ExportPicture(thumbnail.View(), request.format, target, error, threads);
     } else {
-        written = ExportPicture(picture, request.format, output, error, threads);
+        written = ExportPicture(picture, request.format, target, error, threads);
     }
-    return written ? std::string() : "orvane-cli: " + output + ": " + error + "; nothing written\n";
-}
-
-// A whole number from `low` to `high` in plain decimal digits.
-bool ParseWholeNumber(const std::string& text, long low, long high, long& value)
-{
-    if (text.empty() || text.size() > 9) {
-        return false;
+    if (!written) {
+        return warning + "orvane-cli: " + output + ": " + error + "; nothing written\n";
     }
-    long parsed = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        parsed = parsed * 10 + (c - '0');
-    }
-    if (parsed < low || parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
+    converted = true;
+    return warning;
 }
 
 // The file's size in bytes, 0 when it cannot be read.
@@ -281,101 +275,15 @@ bool IsDirectory(const std::string& path)
 #endif
 }
 
-constexpr long kMaxThumbnailSize = 4096;
-constexpr long kMaxJobs = 1024;
-
 }  // namespace
 
-bool WantsBatch(const std::vector<std::string>& arguments)
+bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& outputs, std::string& error)
 {
-    for (const std::string& argument : arguments) {
-        if (argument == "--") {
-            return false;
-        }
-        if (argument == "-o") {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ParseBatchArguments(BatchRequest::Kind kind, const std::vector<std::string>& arguments,
-                         BatchRequest& request, std::string& error)
-{
-    request.kind = kind;
-    bool optionsDone = false;
-    bool haveDirectory = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const bool isOption = !optionsDone && argument.size() > 1 && argument[0] == '-';
-        if (!isOption) {
-            request.inputs.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsDone = true;
-            continue;
-        }
-        if (argument == "-q") {
-            request.quiet = true;
-            continue;
-        }
-        const bool takesValue = argument == "-o" || argument == "-j" ||
-                                (kind == BatchRequest::Kind::Export && argument == "--format") ||
-                                (kind == BatchRequest::Kind::Thumbnail && argument == "-s");
-        if (!takesValue) {
-            error = "unknown option " + argument;
-            return false;
-        }
-        if (i + 1 == arguments.size()) {
-            error = argument + " needs a value";
-            return false;
-        }
-        const std::string& value = arguments[++i];
-        long number = 0;
-        if (argument == "-o") {
-            request.outputDirectory = value;
-            haveDirectory = true;
-        } else if (argument == "-j") {
-            if (!ParseWholeNumber(value, 1, kMaxJobs, number)) {
-                error =
-                    "-j takes a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" + value + "'";
-                return false;
-            }
-            request.jobs = static_cast<int>(number);
-        } else if (argument == "-s") {
-            if (!ParseWholeNumber(value, 1, kMaxThumbnailSize, number)) {
-                error = "SIZE must be a whole number from 1 to " + std::to_string(kMaxThumbnailSize) +
-                        ", not '" + value + "'";
-                return false;
-            }
-            request.thumbnailSize = static_cast<std::int32_t>(number);
-        } else if (value == "png" || value == "bmp") {
-            request.format = value == "png" ? ExportFormat::Png : ExportFormat::Bmp;
-        } else {
-            error = "--format takes png or bmp, not '" + value + "'";
-            return false;
-        }
-    }
-    if (!haveDirectory || request.outputDirectory.empty()) {
-        error = "-o needs a DIR";
-        return false;
-    }
-    if (request.inputs.empty()) {
-        error = "no FILE given";
-        return false;
-    }
     if (!IsDirectory(request.outputDirectory)) {
         error = request.outputDirectory + " is not a directory";
         return false;
     }
-    return true;
-}
-
-bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& outputs, std::string& error)
-{
-    const char* extension =
-        request.kind == BatchRequest::Kind::Export && request.format == ExportFormat::Bmp ? ".bmp" : ".png";
+    const char* extension = request.format == ExportFormat::Bmp ? ".bmp" : ".png";
     std::string directory = request.outputDirectory;
     if (directory.empty() || std::string(kSeparators).find(directory.back()) == std::string::npos) {
         directory += '/';
@@ -433,16 +341,18 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
             const std::size_t sharing = std::max<std::size_t>(1, std::min(jobs, total - finished));
             const int threads = std::max(1, cores / static_cast<int>(sharing));
             progress.Started(input);
-            std::string failure;
+            std::string said;
+            bool converted = false;
             try {
-                failure = ConvertOne(request, input, outputs[index], threads, sharing == 1 && setting == 0);
+                said = ConvertOne(request, input, outputs[index], threads, sharing == 1 && setting == 0,
+                                  converted);
             } catch (const std::bad_alloc&) {
-                failure = "orvane-cli: " + input + ": out of memory; nothing written\n";
+                said = "orvane-cli: " + input + ": out of memory; nothing written\n";
             } catch (const std::exception& problem) {
-                failure = "orvane-cli: " + input + ": " + problem.what() + "; nothing written\n";
+                said = "orvane-cli: " + input + ": " + problem.what() + "; nothing written\n";
             }
             ++finished;
-            progress.Finished(failure.empty(), failure);
+            progress.Finished(converted, said);
         }
     };
     std::vector<std::thread> workers;

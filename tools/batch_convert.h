@@ -14,30 +14,24 @@
 
 #include "tools/picture_export.h"
 
+// As many outputs as can be in the making at once and still be removed on an
+// interrupt (tools/interrupt_cleanup.h).
+constexpr int kMaxBatchJobs = 64;
+
 struct BatchRequest {
     enum class Kind { Export, Thumbnail };
     Kind kind = Kind::Export;
     std::vector<std::string> inputs;
     std::string outputDirectory;
-    ExportFormat format = ExportFormat::Png;  // a thumbnail is always PNG
+    ExportFormat format = ExportFormat::Png;
     std::int32_t thumbnailSize = 256;
-    int jobs = 0;  // files at once; 0: the machine's cores
+    int jobs = 0;  // files at once, at most kMaxBatchJobs; 0: the machine's cores
     bool quiet = false;
 };
 
-// Whether a command's words ask for the batch form: "-o" among its options.
-bool WantsBatch(const std::vector<std::string>& arguments);
-
-// Reads "-o DIR [--format png|bmp] FILE..." (export) or "-o DIR [-s SIZE]
-// FILE..." (thumbnail), with "-j N" and "-q" in both, options anywhere
-// before "--"; false with `error` set for a usage error, a DIR that is not a
-// directory among them.
-bool ParseBatchArguments(BatchRequest::Kind kind, const std::vector<std::string>& arguments,
-                         BatchRequest& request, std::string& error);
-
-// The output path of every input, in order; false with `error` set when two
-// inputs would write the same output (on Windows, names that differ only in
-// letter case are the same).
+// The output path of every input, in order; false with `error` set when the
+// output directory is not one, or when two inputs would write the same
+// output (on Windows, names that differ only in letter case are the same).
 bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& outputs, std::string& error);
 
 // Converts every input. Progress (files done of the total, the current file,

@@ -120,7 +120,8 @@ TEST(Batch, AnOutputThatCannotBeWrittenFailsAloneAndLeavesNothingPartial)
     std::filesystem::create_directory(out.PathOf("a.png"));
     const CliResult result = RunInProcess({"export", "-o", out.PathOf(""), a, b});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_TRUE(Contains(result.err, out.PathOf("a.png") + ": cannot rename")) << result.err;
+    EXPECT_TRUE(Contains(result.err, out.PathOf("a.png") + ": Is a directory; nothing written"))
+        << result.err;
     EXPECT_TRUE(Contains(result.err, "1 converted, 1 failed, ")) << result.err;
     EXPECT_EQ(out.Names(), (std::vector<std::string>{"a.png", "b.png"}));
     EXPECT_TRUE(std::filesystem::is_directory(out.PathOf("a.png")));
@@ -145,12 +146,14 @@ TEST(Batch, UsageErrorsGiveTwoAndWriteNothing)
         {{"export", "-o", dir, "--format", "gif", a}, "--format takes png or bmp"},
         {{"export", "-o", dir, "-j", "0", a}, "-j takes a whole number"},
         {{"export", "-o", dir, "-x", a}, "unknown option -x"},
-        {{"export", "-o", dir}, "no FILE given"},
-        {{"export", a, "-o"}, "-o needs a value"},
+        {{"export", "-o", dir}, "-o DIR needs at least one FILE"},
+        {{"export", a, "-o"}, "-o needs a DIR"},
+        {{"export", "-o", dir, "-j", "65", a}, "-j takes a whole number from 1 to 64"},
+        {{"export", "-q", a, out.PathOf("a.png")}, "-q goes with -o DIR"},
+        {{"export", "-o", dir, a, "-"}, "standard input (-) has no name"},
         {{"export", "-o", notDirectory, a}, "is not a directory"},
         {{"export", "-o", dir, "-s", "64", a}, "unknown option -s"},
         {{"thumbnail", "-o", dir, "-s", "0", a}, "SIZE must be a whole number"},
-        {{"thumbnail", "-o", dir, "--format", "png", a}, "unknown option --format"},
     };
     for (const Case& test : cases) {
         std::string line;
