@@ -24,6 +24,11 @@ LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLo
     report.verticalRes = loader.m_resolution.verticalRes;
     report.colourDataLength = loader.m_colourData.length;
     report.indexedColourCount = loader.m_indexedColourCount;
+    report.fromLayers = loader.PictureFromLayers();
+    report.layers = loader.LayerCount();
+    if (loader.LayerProblemReason() != nullptr) {
+        report.layerProblem = loader.LayerProblemReason();
+    }
     DibView dib;
     report.drawn = loader.DrewBitmap() && ReadDib(loader.m_hBitmap, dib);
     if (report.drawn) {
@@ -117,5 +122,14 @@ std::string FormatJson(const LoadReport& report)
         object["pels_per_metre_y"] = report.pelsPerMetreY;
     }
     object["image_data_ended_early"] = report.imageDataEndedEarly;
+    object["picture"] = report.fromLayers ? "layers" : "composite";
+    if (report.layers >= 0) {
+        object["layers"] = report.layers;
+    } else {
+        object["layers"] = nullptr;
+    }
+    if (!report.layerProblem.empty()) {
+        object["layer_problem"] = report.layerProblem;
+    }
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

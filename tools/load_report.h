@@ -24,6 +24,9 @@ struct LoadReport {
     // The load met the end of the file before the image data was complete:
     // what it drew holds the fill where the data ran out (a PSD_OK load only).
     bool imageDataEndedEarly = false;
+    bool fromLayers = false;         // the picture was composed from the layers
+    int layers = -1;                 // the layers found; -1 when the section was not read
+    std::string layerProblem;        // why the layers were not composed, or empty
     std::int32_t pelsPerMetreX = 0;  // from the drawn bitmap; only when drawn
     std::int32_t pelsPerMetreY = 0;
 };

@@ -30,6 +30,9 @@ ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 # orvane-cli (JSON; zlib for PNG), its tests' independent decoders and checker
 # (stb_image, libpng, pngcheck) and the benchmarks.
 ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev zlib1g-dev libpng-dev pngcheck libstb-dev libbenchmark-dev)
+# The loader's zlib (ZIP-compressed layer channels) is the one above; GIMP and
+# psd-tools are the independent writer and reader of the layer tests.
+ORVANE_BUILD_PACKAGES+=(gimp python3-psd-tools python3-numpy)
 # The gdk-pixbuf loader module.
 ORVANE_BUILD_PACKAGES+=(pkg-config libgdk-pixbuf-2.0-dev)
 

@@ -19,6 +19,7 @@
 #endif
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/layer_builder.h"
 
 using namespace clitest;
 using nlohmann::json;
@@ -131,7 +132,8 @@ TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
     json expected = json::parse(R"({"path":"","status":0,"status_name":"PSD_OK",
         "channels":3,"width":5,"height":3,"depth":8,"colour_mode":3,"has_resolution":true,
         "horizontal_res":72,"vertical_res":72,"colour_data_length":0,"indexed_colour_count":-1,
-        "drawn":true,"pels_per_metre_x":2834,"pels_per_metre_y":2834,"image_data_ended_early":false})");
+        "drawn":true,"pels_per_metre_x":2834,"pels_per_metre_y":2834,"image_data_ended_early":false,
+        "picture":"composite","layers":null})");
     expected["path"] = rgb.Path();  // Windows paths hold backslashes, which JSON text escapes
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
     const nlohmann::ordered_json line = nlohmann::ordered_json::parse(result.out);
@@ -140,11 +142,42 @@ TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
     for (const auto& item : line.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"path", "status", "status_name", "channels", "width", "height",
-                                        "depth", "colour_mode", "has_resolution", "horizontal_res",
-                                        "vertical_res", "colour_data_length", "indexed_colour_count", "drawn",
-                                        "pels_per_metre_x", "pels_per_metre_y", "image_data_ended_early"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"path", "status", "status_name", "channels", "width", "height",
+                                              "depth", "colour_mode", "has_resolution", "horizontal_res",
+                                              "vertical_res", "colour_data_length", "indexed_colour_count",
+                                              "drawn", "pels_per_metre_x", "pels_per_metre_y",
+                                              "image_data_ended_early", "picture", "layers"}));
+}
+
+// Where the picture came from: a file that says its composite is not real
+// is drawn from its layers, and one whose layers cannot be composed says why.
+TEST(InfoJson, PictureFromLayersAndTheLayerCount)
+{
+    using namespace psdtest;
+    PsdHeader header;
+    header.channels = 3;
+    header.colourMode = 3;
+    header.width = 4;
+    header.height = 2;
+    const Planes white(3, Bytes(8, 255));
+    const Layer layer = PixelLayer(0, 0, 2, 4, {Bytes(8, 10), Bytes(8, 20), Bytes(8, 30)});
+    const Bytes section = LayerSectionBody({layer, layer});
+    TempFile layered(
+        PsdBuilder(header).Resource(VersionInfoBlock(false)).LayerSection(section).RawImage(white).Build());
+    Bytes broken = section;
+    broken[4 + 2 + 16 + 2 + 2] = 0x7F;  // the first channel's length runs past the section
+    TempFile hostile(
+        PsdBuilder(header).Resource(VersionInfoBlock(false)).LayerSection(broken).RawImage(white).Build());
+    const CliResult result = RunInProcess({"info", "--json", layered.Path(), hostile.Path()});
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::vector<json> lines = JsonLines(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["picture"], "layers");
+    EXPECT_EQ(lines[0]["layers"], 2);
+    EXPECT_FALSE(lines[0].contains("layer_problem"));
+    EXPECT_EQ(lines[1]["status"], 0);
+    EXPECT_EQ(lines[1]["picture"], "composite");
+    EXPECT_EQ(lines[1]["layer_problem"], "channel data lengths do not fit the layer or the section");
 }
 
 TEST(InfoJson, OneLinePerFileWithDrawnAndResolutionAsEachLoadLeftThem)
