@@ -78,6 +78,7 @@ grep -q "\"$module\"" "$cache" || fail "the loaders cache does not name $module 
 appstreamcli validate --no-net /usr/share/metainfo/org.orvane.Orvane.metainfo.xml || fail "the metainfo is not valid"
 version="$(sed -n 's/^Version: //p' <(dpkg-deb -f "$deb"))"
 [ "$(orvane --version)" = "orvane $version" ] || fail "orvane --version printed '$(orvane --version)'"
+[ "$(orvane-cli --version)" = "orvane-cli $version" ] || fail "orvane-cli --version printed '$(orvane-cli --version)'"
 orvane-cli --help >/dev/null || fail "orvane-cli --help failed"
 
 # A picture of two flat colours, left and right, written by ImageMagick.
