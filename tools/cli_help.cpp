@@ -17,9 +17,9 @@ constexpr const char* kExitStatuses =
 
 constexpr const char* kEnvironment =
     "Environment:\n"
-    "  ORVANE_THREADS=N        decode on N threads (1 or more; more than 32 means\n"
-    "                          32; 1 is the single-threaded path); unset, one per\n"
-    "                          core, fitted to the picture's size\n"
+    "  ORVANE_THREADS=N        load, and compress PNG output, on N threads (1 or\n"
+    "                          more; more than 32 means 32); unset, one per core,\n"
+    "                          fitted to the picture's size\n"
     "  ORVANE_MAX_MEMORY_MB=N  the loader's memory budget in mebibytes (1 or\n"
     "                          more); unset, half the machine's memory (at most\n"
     "                          1 GiB in a 32-bit process). A file that needs more\n"
