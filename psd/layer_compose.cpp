@@ -421,17 +421,25 @@ class CComposer {
                           group.hasMask ? &group : nullptr);
     }
 
-    // A layer with layers clipped to it: the layer alone on transparency,
-    // the clipped layers blended onto it, and the result blended below with
-    // the base layer's mode and opacity over the base layer's coverage.
+    // A layer or group with layers clipped to it: the base alone on
+    // transparency, the clipped layers blended onto it, and the result
+    // blended below with the base's mode and opacity (a pass-through group's
+    // as normal) over the base's own coverage.
     bool ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& node, std::size_t base, std::size_t end,
                               int level, int y0, int rows) const
     {
         const int inner = level + 1;
-        const PreparedLayer& baseLayer = m_prepared[node.children[base].record];
+        const LayerNode& baseNode = node.children[base];
+        const PreparedLayer& baseLayer = m_prepared[baseNode.record];
         float* coverage = ClipPlane(worker, level);
         ClearLevel(worker, inner);
-        if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
+        if (baseNode.group) {
+            if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
+                return false;
+            }
+            std::memcpy(coverage, Plane(worker, inner, m_rules.planes),
+                        static_cast<std::size_t>(PlaneFloats()) * sizeof(float));
+        } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
             return false;
         }
         for (std::size_t i = base + 1; i < end; ++i) {
@@ -442,8 +450,11 @@ class CComposer {
                 return false;
             }
         }
-        return BlendLevel(worker, inner, level, y0, rows, baseLayer.mode, baseLayer.opacity, coverage,
-                          nullptr);
+        const BlendMode mode =
+            baseLayer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : baseLayer.mode;
+        const bool groupMask = baseNode.group && baseLayer.hasMask;
+        return BlendLevel(worker, inner, level, y0, rows, mode, baseLayer.opacity, coverage,
+                          groupMask ? &baseLayer : nullptr);
     }
 
     bool ComposeChildren(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
@@ -455,7 +466,7 @@ class CComposer {
             const PreparedLayer& layer = m_prepared[child.record];
             // The layers clipped to this one follow it.
             std::size_t end = i + 1;
-            while (!child.group && end < count && !node.children[end].group &&
+            while (end < count && !node.children[end].group &&
                    m_section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
                 ++end;
             }
@@ -465,10 +476,10 @@ class CComposer {
                 continue;  // and the layers clipped to it with it
             }
             bool done = true;
-            if (child.group) {
-                done = ComposeGroup(worker, child, layer, level, y0, rows);
-            } else if (end > base + 1) {
+            if (end > base + 1) {
                 done = ComposeClippingGroup(worker, node, base, end, level, y0, rows);
+            } else if (child.group) {
+                done = ComposeGroup(worker, child, layer, level, y0, rows);
             } else {
                 done = DrawLayer(worker, layer, level, y0, rows, layer.mode, layer.opacity, nullptr);
             }

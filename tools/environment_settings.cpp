@@ -32,7 +32,7 @@ struct Setting {
 // ORVANE_MAX_MEMORY_MB stays below 2^40 MiB.
 constexpr Setting kSettings[] = {
     {"ORVANE_THREADS", 1, UINT64_C(1000000000000000000),
-     "a whole number of threads, 1 or more (1 decodes on one thread; unset, the load uses every core)"},
+     "a whole number of threads, 1 or more (unset, one per core)"},
     {"ORVANE_MAX_MEMORY_MB", 1, std::uint64_t{1} << 40,
      "a whole number of mebibytes, 1 or more (unset, the budget is half the machine's memory)"},
 };

@@ -74,9 +74,7 @@ TEST(CommandLine, EachBadOptionOperandOrEnvironmentValueIsAUsageErrorThatWritesN
         std::vector<std::pair<std::string, std::string>> environment;
         const char* message;  // the first line on stderr, after "orvane-cli: "
     };
-    const std::string threads =
-        "is not a whole number of threads, 1 or more (1 decodes on one thread; unset, "
-        "the load uses every core)";
+    const std::string threads = "is not a whole number of threads, 1 or more (unset, one per core)";
     const std::string memory =
         "is not a whole number of mebibytes, 1 or more (unset, the budget is half the "
         "machine's memory)";

@@ -1,4 +1,5 @@
-// orvane-cli info: the status texts, the text form and the JSON form.
+// orvane-cli info: the status texts, the text form and the JSON form, early
+// ended image data, and failures told on stderr.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,14 +13,14 @@
 
 #include "psd/psd_image_loader.h"
 #include "psd/status_text.h"
+#include "tests/cli/cli_fixtures.h"
+#include "tests/cli/cli_support.h"
+#include "tests/support/layer_builder.h"
 #include "tests/support/picture.h"
 
 #ifndef _WIN32
 #include "tests/cli/program_run.h"
 #endif
-#include "tests/cli/cli_fixtures.h"
-#include "tests/cli/cli_support.h"
-#include "tests/support/layer_builder.h"
 
 using namespace clitest;
 using nlohmann::json;

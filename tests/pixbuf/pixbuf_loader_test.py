@@ -57,6 +57,9 @@ def write_fixtures():
         "im_cmyk16_raw": plasma + ["-colorspace", "CMYK", "-depth", "16", "-compress", "None"],
         "im_indexed8_rle": plasma + ["-colors", "64", "-type", "Palette", "-compress", "RLE"],
         "im_rgb8_rle_600x400": ["-size", "600x400", "-seed", "9", "plasma:", "-compress", "RLE"],
+        # Odd sizes: rows reordered four pixels at a time and the rest one
+        # by one, and a middle row that stays where it is.
+        "im_rgb8_raw_257x131": ["-size", "257x131", "-seed", "3", "plasma:", "-compress", "None"],
     }
     for name, arguments in imagemagick.items():
         subprocess.run([CONVERT] + arguments + [os.path.join(FIXTURES, name + ".psd")], check=True)
