@@ -29,8 +29,10 @@
 namespace {
 
 // The floats of one band's plane: a band of a few rows stays in a core's
-// second-level cache while its layers are blended into it.
-constexpr std::int64_t kBandPlaneFloats = 16 * 1024;
+// second-level cache while its layers are blended into it, and each band
+// reads a channel's rows in one read (under Wine every read is a costly
+// system call: bands half this size took twice as long there).
+constexpr std::int64_t kBandPlaneFloats = 32 * 1024;
 constexpr int kMaxPlanes = 4;
 
 // How a colour mode's planes are composed.
