@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -191,6 +192,8 @@ TEST_F(LayerComposition, MatchesPsdToolsForEveryCase)
         }
         const PictureMatch match = ComparePictures(ours.picture, reference);
         EXPECT_GE(match.within, 0.999) << test.name << ": worst difference " << match.worst;
+        std::printf("%-40s %.4f of the pixels within 2 levels of psd-tools (worst %d)\n", test.name.c_str(),
+                    match.within, match.worst);
     }
 }
 
