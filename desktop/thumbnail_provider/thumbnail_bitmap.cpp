@@ -7,7 +7,10 @@ HBITMAP MakeThumbnailBitmap(const ScaledPicture& picture)
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = picture.size.width;
-    info.bmiHeader.biHeight = -picture.size.height;  // top row first
+    // Bottom row first, the layout every reader of a DIB section takes
+    // without asking (GetObject reports a top-down section's height as
+    // positive under Wine).
+    info.bmiHeader.biHeight = picture.size.height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -21,7 +24,7 @@ HBITMAP MakeThumbnailBitmap(const ScaledPicture& picture)
     }
     const DibView source = picture.View();
     auto* out = static_cast<BYTE*>(bits);
-    for (std::int32_t y = 0; y < source.height; ++y) {
+    for (std::int32_t y = source.height - 1; y >= 0; --y) {
         const BYTE* in = source.TopDownRow(y);
         for (std::int32_t x = 0; x < source.width; ++x, in += 3, out += 4) {
             out[0] = in[0];

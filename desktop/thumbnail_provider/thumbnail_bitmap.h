@@ -1,4 +1,4 @@
-// The bitmap a thumbnail provider hands back: a top-down 32-bpp DIB section
+// The bitmap a thumbnail provider hands back: a bottom-up 32-bpp DIB section
 // whose alpha bytes are opaque, since the thumbnail is WTSAT_RGB.
 #pragma once
 
