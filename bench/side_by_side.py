@@ -8,7 +8,9 @@ targets are stated in, and peak memory from /usr/bin/time -v.
 orvane-cli runs on all the machine's threads ("orvane") and, in the same
 interleaved rounds, with ORVANE_THREADS=1, 2 and 4, for the scaling table.
 With BEFORE_BUILD set to another build directory, that build's orvane-cli
-runs in the same rounds as "before" (on its default threads).
+runs in the same rounds as "before" (on its default threads). For each input
+the tables say which path the load took, on the default threads and on one
+(orvane_bench_load_path): "banded" or "single" (the single-threaded path).
 
 usage: side_by_side.py BUILD_DIR INPUT_DIR [ROUNDS]
 """
@@ -58,6 +60,19 @@ def commands(build, path):
     if before:
         result["before"] = [os.path.join(before, "tools", "orvane-cli"), "info", path]
     return result
+
+
+def load_path(build, path, threads=None):
+    """The path a load of the file takes: "banded", "single" or "failed"."""
+    env = dict(os.environ)
+    if threads:
+        env["ORVANE_THREADS"] = str(threads)
+    tool = os.path.join(build, "bench", "orvane_bench_load_path")
+    result = subprocess.run([tool, path], capture_output=True, text=True, env=env, check=False)
+    words = result.stdout.split()
+    if result.returncode != 0 or len(words) < 3 or words[-2] != "0":
+        return "failed"
+    return "banded" if words[-1] == "banded" else "single"
 
 
 def run(command):
@@ -131,18 +146,19 @@ def main():
         bitmap = ((width * 3 + 3) // 4 * 4) * height
         must_hold = max(2 * decoded, decoded + bitmap)
         fastest = min(peers, key=peers.get) if peers else None
+        paths = (load_path(build, path), load_path(build, path, threads=1))
         summary.append((name, medians.get("orvane"), fastest, peers.get(fastest), medians.get("floor"),
-                        peaks.get("orvane", 0) * 1024, must_hold, medians, peaks, bitmap))
+                        peaks.get("orvane", 0) * 1024, must_hold, medians, peaks, bitmap, paths))
     print()
     print(f"{'input':36} {'orvane s':>9} {'fastest peer':>14} {'ratio':>6} {'floor s':>8} {'x floor':>8} "
-          f"{'peak/must hold':>15}")
-    for name, orvane, fastest, peer, floor, peak, must_hold, _, _, _ in summary:
+          f"{'peak/must hold':>15} {'path':>7} {'1t path':>7}")
+    for name, orvane, fastest, peer, floor, peak, must_hold, _, _, _, paths in summary:
         if orvane is None:
             print(f"{name:36} orvane-cli failed")
             continue
         ratio = f"{orvane / peer:6.2f}" if peer else "     -"
         print(f"{name:36} {orvane:9.3f} {fastest or '-':>14} {ratio} {floor:8.3f} {orvane / floor:8.2f} "
-              f"{peak / must_hold:15.2f}")
+              f"{peak / must_hold:15.2f} {paths[0]:>7} {paths[1]:>7}")
     print()
     print(f"scaling: median s with ORVANE_THREADS=N ({os.cpu_count()} cores; 'all' is the default), "
           "ratios to the fastest peer, peak MB and peak / bitmap")
@@ -150,7 +166,7 @@ def main():
     print(f"{'input':36} " + " ".join(f"{c.replace('orvane-', '').replace('orvane', 'all'):>7}" for c in columns) +
           f" {'1t/peer':>8} {'all/peer':>8} {'x floor':>8} {'before':>7} {'peak 1t':>8} {'peak all':>8}"
           f" {'all/bitmap':>10} {'before MB':>9}")
-    for name, orvane, fastest, peer, floor, peak, must_hold, medians, peaks, bitmap in summary:
+    for name, orvane, fastest, peer, floor, peak, must_hold, medians, peaks, bitmap, _ in summary:
         def cell(tool, width=7):
             return f"{medians[tool]:{width}.3f}" if tool in medians else " " * (width - 1) + "-"
         one = medians.get("orvane-1t")

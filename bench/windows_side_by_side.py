@@ -9,7 +9,8 @@ Linux build on the same inputs:
 
 Prints medians, and the ratios the targets are stated in: Windows against
 stb_image (in-process and whole processes) and Windows against Linux
-(in-process).
+(in-process), and the path the Windows build's load took ("banded" or
+"single", the single-threaded path; orvane_bench_load_path.exe).
 
 usage: windows_side_by_side.py WINDOWS_BUILD LINUX_BUILD INPUT_DIR [ROUNDS]
 """
@@ -87,6 +88,17 @@ def tools_for(wine, windows_build, linux_build, path):
     return tools
 
 
+def load_path(wine, windows_build, path):
+    """The path the Windows build's load of the file takes: "banded", "single" or "failed"."""
+    tool = os.path.join(windows_build, "bench", "orvane_bench_load_path.exe")
+    result = subprocess.run(wine.command(tool, windows_path(path)), capture_output=True, text=True, env=wine.env,
+                            check=False)
+    words = result.stdout.split()
+    if result.returncode != 0 or len(words) < 3 or words[-2] != "0":
+        return "failed"
+    return "banded" if words[-1] == "banded" else "single"
+
+
 def ratio(numerator, denominator):
     return f"{numerator / denominator:6.2f}" if numerator and denominator else "     -"
 
@@ -122,20 +134,20 @@ def main():
             for tool in tools:
                 shown = f"{medians[tool]:9.3f}" if tool in medians else "   failed"
                 print(f"{name:36} {tool:16} {shown}")
-            summary.append((name, medians))
+            summary.append((name, medians, load_path(wine, windows_build, path)))
     finally:
         wine.close()
     print()
     print(f"{'input':36} {'win s':>7} {'stb s':>7} {'/stb':>6} {'cli proc s':>10} {'stb proc s':>10} "
-          f"{'/stb':>6} {'linux s':>8} {'/linux':>7}")
-    for name, m in summary:
+          f"{'/stb':>6} {'linux s':>8} {'/linux':>7} {'path':>7}")
+    for name, m, path in summary:
         get = m.get
         cells = [f"{get(t):7.3f}" if get(t) else "      -" for t in ("win orvane", "win stb")]
         procs = [f"{get(t):10.3f}" if get(t) else "         -" for t in ("win cli process", "win stb process")]
         linux = f"{get('linux orvane'):8.3f}" if get("linux orvane") else "       -"
         print(f"{name:36} {cells[0]} {cells[1]} {ratio(get('win orvane'), get('win stb'))} {procs[0]} {procs[1]} "
               f"{ratio(get('win cli process'), get('win stb process'))} {linux} "
-              f"{ratio(get('win orvane'), get('linux orvane')):>7}")
+              f"{ratio(get('win orvane'), get('linux orvane')):>7} {path:>7}")
     return 0
 
 

@@ -12,9 +12,10 @@
 // read is in the file, the renderer draws every pixel, and the memory budget
 // is charged for the buffer that decoding would hold. For run-length data the
 // rows' byte counts must agree with what the PackBits decoder consumes, which
-// is only known once each row is decoded; when a row does not agree, or a
-// read fails, the bitmap made here is dropped and the single-threaded path
-// runs from the untouched stream instead.
+// is only known once each row is decoded (a row may end in no-op headers,
+// which the decoder passes over as it does anywhere); when a row does not
+// agree, or a read fails, the bitmap made here is dropped and the
+// single-threaded path runs from the untouched stream instead.
 
 #include <algorithm>
 #include <cstring>
@@ -338,6 +339,9 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     const BandPlan plan = PlanBands(m_header.height, rowBytes, PictureThreads());
     const std::uint64_t runsStart = image.dataOffset + static_cast<std::uint64_t>(countBytes);
     std::uint64_t runsEnd = runsStart;
+    // The no-op headers that end the last row of the last channel, which the
+    // single-threaded decoder stops before.
+    std::size_t lastRowNoOps = 0;
     bool drawn = false;
     {
         const CPositionalFile file = BandInput();
@@ -423,10 +427,14 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                             windowStart = at;
                             windowEnd = at + length;
                         }
+                        std::size_t trailingNoOps = 0;
                         if (!DecodePackBitsRow(input + (at - windowStart), count,
                                                plane != nullptr ? plane + r * planeRowBytes : nullptr,
-                                               static_cast<std::size_t>(planeRowBytes))) {
+                                               static_cast<std::size_t>(planeRowBytes), trailingNoOps)) {
                             return false;  // the counts do not agree with the runs
+                        }
+                        if (channel == channels - 1 && firstRow + r == image.height - 1) {
+                            lastRowNoOps = trailingNoOps;  // one band only writes it
                         }
                         at += count;
                     }
@@ -443,8 +451,9 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
         return std::nullopt;
     }
     // Every row agreed, so DecodeRunLength would have sought past the counts
-    // and read exactly the runs, the last byte of which is in the file.
-    stream.SkipBytes(runsEnd - image.dataOffset);
+    // and read exactly the runs, but for the no-ops that end the last row,
+    // the last byte of which is in the file.
+    stream.SkipBytes(runsEnd - lastRowNoOps - image.dataOffset);
     m_bDrewBitmap = true;
     m_bDecodedInBands = true;
     return PSD_OK;

@@ -64,7 +64,8 @@ std::uint64_t DecodePackBits(CPsdStream& stream, BYTE* planar, std::uint64_t siz
     return out;
 }
 
-bool DecodePackBitsRow(const BYTE* input, std::size_t count, BYTE* row, std::size_t rowBytes)
+bool DecodePackBitsRow(const BYTE* input, std::size_t count, BYTE* row, std::size_t rowBytes,
+                       std::size_t& trailingNoOps)
 {
     std::size_t in = 0;
     std::size_t out = 0;
@@ -96,6 +97,9 @@ bool DecodePackBitsRow(const BYTE* input, std::size_t count, BYTE* row, std::siz
         }
         // A header of 128 is no operation, here as in DecodePackBits.
     }
-    // Bytes left over would be read by DecodePackBits as the next row's.
-    return in == count;
+    // Bytes left over would be read by DecodePackBits as the first units of
+    // the next row (or channel); no-op headers there change nothing, anything
+    // else would.
+    trailingNoOps = count - in;
+    return std::all_of(input + in, input + count, [](BYTE header) { return header == 128; });
 }

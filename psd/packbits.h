@@ -14,8 +14,12 @@ std::uint64_t DecodePackBits(CPsdStream& stream, BYTE* planar, std::uint64_t siz
                              std::uint64_t channelBytes);
 
 // One row of `rowBytes` decoded bytes from `count` encoded bytes, when the
-// row's byte count agrees with DecodePackBits: true only when DecodePackBits,
-// starting a row at `input`, would read exactly these `count` bytes for it
-// and write exactly `rowBytes` bytes, no run crossing the row's end. `row`
-// receives the bytes; it may be null, which only checks the agreement.
-bool DecodePackBitsRow(const BYTE* input, std::size_t count, BYTE* row, std::size_t rowBytes);
+// row's byte count agrees with DecodePackBits: true only when the units at
+// `input` write exactly `rowBytes` bytes, no run crossing the row's end, and
+// every byte of the `count` left after them is a no-op header (128). Such
+// trailing no-ops, `trailingNoOps` of them, DecodePackBits reads as the first
+// units of the next row or channel, to no effect; after the last row of the
+// last channel it never reads them. `row` receives the bytes; it may be null,
+// which only checks the agreement.
+bool DecodePackBitsRow(const BYTE* input, std::size_t count, BYTE* row, std::size_t rowBytes,
+                       std::size_t& trailingNoOps);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -121,10 +123,6 @@ std::vector<std::pair<std::string, Bytes>> LyingCounts(const Bytes& file)
     Bytes minusOne = file;
     set(minusOne, last / 2, count(file, last / 2) - 1);
     out.emplace_back("a middle count one less", minusOne);
-    Bytes lastLonger = file;
-    set(lastLonger, last, count(file, last) + 1);
-    lastLonger.push_back(128);  // a trailing no-op the decoder never reads
-    out.emplace_back("last count covers a trailing no-op", lastLonger);
     // Two neighbours swapped: the totals still agree, the rows do not.
     for (std::size_t row = 0; row + 1 <= last; ++row) {
         if (count(file, row) != count(file, row + 1)) {
@@ -146,8 +144,11 @@ std::vector<std::pair<std::string, Bytes>> LyingCounts(const Bytes& file)
     return out;
 }
 
-// Every way a file is checked: whole, cut, and with lying counts.
-void ExpectSameForVariants(const Bytes& file, const std::string& what)
+// Every way a file is checked: whole, cut, and with lying counts. Counts
+// that lie about rows without no-op headers take the single-threaded path;
+// where rows end in no-ops, a count one less may only drop one of them, and
+// the file then still agrees.
+void ExpectSameForVariants(const Bytes& file, const std::string& what, bool liesFallBack = true)
 {
     for (const std::size_t cut : CutOffsets(file)) {
         ExpectSameBothWays(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)),
@@ -155,7 +156,10 @@ void ExpectSameForVariants(const Bytes& file, const std::string& what)
     }
     if (MapFields(file).runLength) {
         for (const auto& [lie, bytes] : LyingCounts(file)) {
-            EXPECT_FALSE(ExpectSameBothWays(bytes, what + ", " + lie)) << what << ", " << lie;
+            const bool inBands = ExpectSameBothWays(bytes, what + ", " + lie);
+            if (liesFallBack) {
+                EXPECT_FALSE(inBands) << what << ", " << lie;
+            }
         }
     }
 }
@@ -226,6 +230,123 @@ TEST(BandedPathsAgree, RunsAcrossRowEndsWithCountsThatAddUp)
     }
     const Bytes file = PsdBuilder(header).ImageData(Concat({Be16(1), counts, runs})).Build();
     EXPECT_FALSE(ExpectSameBothWays(file, "runs across rows"));
+}
+
+// Run-length data whose rows are PackBits-encoded and then edited by `edit`
+// (channel, row, encoded bytes), each row's byte count that of its edited
+// bytes.
+template <typename Edit>
+Bytes EditedRunLength(const PsdHeader& header, Edit edit)
+{
+    const Planes planes = PatternPlanes(header.channels, header.width, header.height, header.depth);
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth / 8);
+    Bytes counts;
+    Bytes runs;
+    for (int channel = 0; channel < header.channels; ++channel) {
+        for (int y = 0; y < header.height; ++y) {
+            const auto begin = planes[static_cast<std::size_t>(channel)].begin() +
+                               static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * rowBytes);
+            const Bytes row(begin, begin + static_cast<std::ptrdiff_t>(rowBytes));
+            const Bytes encoded = edit(channel, y, row);
+            AppendBe16(counts, static_cast<std::uint32_t>(encoded.size()));
+            runs.insert(runs.end(), encoded.begin(), encoded.end());
+        }
+    }
+    return PsdBuilder(header).ImageData(Concat({Be16(1), counts, runs})).Build();
+}
+
+// Rows that end in no-op headers (128), as ImageMagick writes every row: the
+// single-threaded decoder reads them as the first units of the next row or
+// channel, and never those after the last row of the last channel. Such rows
+// take the banded path, rows with any other bytes after their last run do
+// not; both agree whole and cut short.
+TEST(BandedPathsAgree, RowsEndingInNoOps)
+{
+    struct Case {
+        const char* what;
+        int channel;  // the row edited (-1: every one)
+        int row;
+        Bytes after;  // appended after the row's runs
+        bool midRow;  // a no-op between two halves of the row instead
+        bool inBands;
+    };
+    const PsdHeader rgb{3, 6, 9, 8, 3};
+    const Case cases[] = {
+        {"a no-op ending one row", 1, 2, {128}, false, true},
+        {"a no-op ending every row", -1, -1, {128}, false, true},
+        {"three no-ops ending a row", 0, 0, {128, 128, 128}, false, true},
+        {"no-ops ending a channel's last row", 0, 5, {128, 128}, false, true},
+        {"no-ops ending the last row of the last channel", 2, 5, {128, 128}, false, true},
+        {"a no-op in the middle of every row", -1, -1, {}, true, true},
+        {"a literal after a row's runs", 1, 3, {0, 0x42}, false, false},
+        {"a no-op and a repeat after a row's runs", 0, 1, {128, 0xFE, 0x11}, false, false},
+        {"a repeat after the last row of the last channel", 2, 5, {0xFE, 0x11}, false, false},
+    };
+    for (const Case& c : cases) {
+        for (const PsdHeader& header : {rgb, PsdHeader{5, 6, 9, 16, 4}}) {
+            const std::string what = std::string(c.what) + ", " + std::to_string(header.channels) +
+                                     " channels of depth " + std::to_string(header.depth);
+            const int lastChannel = header.channels - 1;
+            const Bytes file = EditedRunLength(header, [&](int channel, int y, const Bytes& row) {
+                // The last channel's rows stand for the rgb table's channel 2.
+                const int target = c.channel == 2 ? lastChannel : c.channel;
+                const bool edited = c.channel < 0 || (channel == target && y == c.row);
+                if (!edited) {
+                    return PackBits(row);
+                }
+                if (c.midRow) {
+                    const auto half = row.begin() + static_cast<std::ptrdiff_t>(row.size() / 2);
+                    return Concat(
+                        {PackBits(Bytes(row.begin(), half)), Bytes{128}, PackBits(Bytes(half, row.end()))});
+                }
+                return Concat({PackBits(row), c.after});
+            });
+            EXPECT_EQ(ExpectSameBothWays(file, what), c.inBands) << what;
+            for (const int threads : {2, kMaxDecodeThreads}) {
+                EXPECT_EQ(ExpectSameBothWays(file, what, threads), c.inBands) << what << ", " << threads;
+            }
+            ExpectSameForVariants(file, what, false);
+        }
+    }
+}
+
+// The no-ops after the last row of the last channel are left unconsumed, as
+// the single-threaded decoder leaves them.
+TEST(BandedPathsAgree, NoOpsAfterTheLastRowStayUnconsumed)
+{
+    const PsdHeader header{3, 4, 7, 8, 3};
+    const Bytes file = EditedRunLength(header, [&](int channel, int y, const Bytes& row) {
+        return channel == 2 && y == 3 ? Concat({PackBits(row), Bytes{128, 128, 128}}) : PackBits(row);
+    });
+    CPsdImageLoader loader;
+    loader.SetThreadCount(4);
+    ASSERT_EQ(LoadBytes(loader, file), PSD_OK);
+    EXPECT_TRUE(loader.DecodedInBands());
+    EXPECT_EQ(loader.BytesConsumed(), file.size() - 3);
+    EXPECT_FALSE(loader.SawEndOfFile());
+}
+
+// A small file written by ImageMagick (tests/fixtures/README.md), whose every
+// row ends in a no-op, takes the banded path and agrees whole and cut short.
+TEST(BandedPathsAgree, ImageMagickFileTakesTheBandedPath)
+{
+    std::ifstream in(std::string(ORVANE_TEST_FIXTURES) + "/imagemagick_rgb_rle.psd", std::ios::binary);
+    ASSERT_TRUE(in) << ORVANE_TEST_FIXTURES;
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 544u);
+    for (const int threads : {2, 4}) {
+        EXPECT_TRUE(ExpectSameBothWays(file, "ImageMagick RGB", threads)) << threads << " threads";
+    }
+    ExpectSameForVariants(file, "ImageMagick RGB", false);
+    CPsdImageLoader loader;
+    loader.SetThreadCount(4);
+    ASSERT_EQ(LoadBytes(loader, file), PSD_OK);
+    EXPECT_TRUE(loader.DrewBitmap());
+    EXPECT_TRUE(loader.DecodedInBands());
+    // The last row's no-op is the file's last byte, and stays unread.
+    EXPECT_EQ(file.back(), 128);
+    EXPECT_EQ(loader.BytesConsumed(), file.size() - 1);
 }
 
 // A flat picture in run-length data, small as a file and large as a picture.

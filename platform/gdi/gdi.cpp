@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -98,26 +99,34 @@ GdiWindowDcReleaser g_windowDcReleaser = nullptr;
 
 // Every live object and context that was made and not yet deleted, so that a
 // stale or foreign handle is refused, as Windows refuses it, rather than used.
+// Loaders on several threads make, select and delete their own objects at
+// once, as Windows lets them, so the table, and the selections that
+// SelectObject, DeleteObject and DeleteDC check and change, are guarded by
+// one lock. It is held for a lookup or a selection only, never while
+// drawing, and a load makes about ten such calls.
+std::mutex g_handlesLock;
+
 std::unordered_set<const void*>& LiveHandles()
 {
     static std::unordered_set<const void*> handles;
     return handles;
 }
 
-bool IsLive(const void* handle)
+// The ...Locked lookups expect g_handlesLock to be held.
+bool IsLiveLocked(const void* handle)
 {
     return LiveHandles().count(handle) != 0;
 }
 
-GdiContext* ContextOf(HDC dc)
+GdiContext* ContextOfLocked(HDC dc)
 {
     if (dc == &g_screen) {
         return &g_screen;
     }
-    return IsLive(dc) ? static_cast<GdiContext*>(dc) : nullptr;
+    return IsLiveLocked(dc) ? static_cast<GdiContext*>(dc) : nullptr;
 }
 
-GdiObject* ObjectOf(HGDIOBJ object)
+GdiObject* ObjectOfLocked(HGDIOBJ object)
 {
     auto* candidate = static_cast<GdiObject*>(object);
     if (candidate == &g_defaultBitmap) {
@@ -128,7 +137,28 @@ GdiObject* ObjectOf(HGDIOBJ object)
             return candidate;
         }
     }
-    return IsLive(object) ? candidate : nullptr;
+    return IsLiveLocked(object) ? candidate : nullptr;
+}
+
+GdiContext* ContextOf(HDC dc)
+{
+    if (dc == &g_screen) {
+        return &g_screen;
+    }
+    const std::lock_guard<std::mutex> lock(g_handlesLock);
+    return ContextOfLocked(dc);
+}
+
+GdiObject* ObjectOf(HGDIOBJ object)
+{
+    const std::lock_guard<std::mutex> lock(g_handlesLock);
+    return ObjectOfLocked(object);
+}
+
+void AddLiveHandle(const void* handle)
+{
+    const std::lock_guard<std::mutex> lock(g_handlesLock);
+    LiveHandles().insert(handle);
 }
 
 void AttachBitmap(GdiContext& context, HBITMAP__* bitmap)
@@ -398,13 +428,14 @@ HDC CreateCompatibleDC(HDC dc)
     context->kind = ContextKind::Memory;
     context->bitmap = &g_defaultBitmap;
     context->brush = &g_stockBrushes[WHITE_BRUSH];
-    LiveHandles().insert(static_cast<HDC>(context));
+    AddLiveHandle(static_cast<HDC>(context));
     return context;
 }
 
 BOOL DeleteDC(HDC dc)
 {
-    GdiContext* context = ContextOf(dc);
+    std::unique_lock<std::mutex> lock(g_handlesLock);
+    GdiContext* context = ContextOfLocked(dc);
     if (context == nullptr || context->kind == ContextKind::Screen) {
         return FALSE;
     }
@@ -413,14 +444,16 @@ BOOL DeleteDC(HDC dc)
         context->bitmap->selectedInto = nullptr;
     }
     LiveHandles().erase(dc);
+    lock.unlock();
     delete context;
     return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
-    GdiContext* context = ContextOf(dc);
-    GdiObject* gdiObject = ObjectOf(object);
+    const std::lock_guard<std::mutex> lock(g_handlesLock);
+    GdiContext* context = ContextOfLocked(dc);
+    GdiObject* gdiObject = ObjectOfLocked(object);
     if (context == nullptr || gdiObject == nullptr) {
         return nullptr;
     }
@@ -458,7 +491,8 @@ HGDIOBJ GetStockObject(int index)
 
 BOOL DeleteObject(HGDIOBJ object)
 {
-    GdiObject* gdiObject = ObjectOf(object);
+    std::unique_lock<std::mutex> lock(g_handlesLock);
+    GdiObject* gdiObject = ObjectOfLocked(object);
     if (gdiObject == nullptr) {
         return FALSE;
     }
@@ -471,12 +505,14 @@ BOOL DeleteObject(HGDIOBJ object)
             return FALSE;  // Windows will not delete a bitmap a context still holds
         }
         LiveHandles().erase(object);
+        lock.unlock();
         ReleaseZeroedMemory(bitmap->bits, static_cast<std::size_t>(bitmap->stride) *
                                               static_cast<std::size_t>(bitmap->header.biHeight));
         delete bitmap;
         return TRUE;
     }
     LiveHandles().erase(object);
+    lock.unlock();
     delete static_cast<HBRUSH__*>(gdiObject);
     return TRUE;
 }
@@ -516,7 +552,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
     bitmap->header = header;
     bitmap->header.biSize = sizeof(BITMAPINFOHEADER);
     bitmap->stride = static_cast<LONG>(stride);
-    LiveHandles().insert(static_cast<HGDIOBJ>(bitmap));
+    AddLiveHandle(static_cast<HGDIOBJ>(bitmap));
     if (bits != nullptr) {
         *bits = bitmap->bits;
     }
@@ -764,6 +800,7 @@ DWORD GetGuiResources(HANDLE process, DWORD flags)
     if (process != GetCurrentProcess() || flags != GR_GDIOBJECTS) {
         return 0;
     }
+    const std::lock_guard<std::mutex> lock(g_handlesLock);
     return static_cast<DWORD>(LiveHandles().size());
 }
 
@@ -783,17 +820,19 @@ HDC GdiCreateSurfaceDC(BYTE* topRow, std::ptrdiff_t stride, LONG width, LONG hei
     context->surface.width = width;
     context->surface.height = height;
     context->surface.bytesPerPixel = bytesPerPixel;
-    LiveHandles().insert(static_cast<HDC>(context));
+    AddLiveHandle(static_cast<HDC>(context));
     return context;
 }
 
 void GdiDeleteSurfaceDC(HDC dc)
 {
-    GdiContext* context = ContextOf(dc);
+    std::unique_lock<std::mutex> lock(g_handlesLock);
+    GdiContext* context = ContextOfLocked(dc);
     if (context == nullptr || context->kind != ContextKind::Surface) {
         return;
     }
     LiveHandles().erase(dc);
+    lock.unlock();
     delete context;
 }
 

@@ -30,6 +30,10 @@ ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 # orvane-cli (JSON, PNG), its tests' independent decoder and the benchmarks.
 ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev libpng-dev libstb-dev libbenchmark-dev)
 
+# The other PSD writers whose files the benchmarks load (scripts/bench;
+# bench/write_peer_inputs.py skips a writer that is missing).
+ORVANE_BENCH_WRITER_PACKAGES=(gimp python3-psd-tools graphicsmagick)
+
 # What orvane-cli's tests need besides: bubblewrap, to run the installed
 # thumbnailer entry in GNOME's thumbnail sandbox.
 ORVANE_CLI_TEST_PACKAGES=(bubblewrap)
