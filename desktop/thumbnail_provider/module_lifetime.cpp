@@ -30,7 +30,8 @@ void ModuleUnlock()
 
 bool ModuleCanUnload()
 {
-    return InterlockedCompareExchange(&g_objects, 0, 0) == 0 && InterlockedCompareExchange(&g_locks, 0, 0) == 0;
+    return InterlockedCompareExchange(&g_objects, 0, 0) == 0 &&
+           InterlockedCompareExchange(&g_locks, 0, 0) == 0;
 }
 
 void SetModuleInstance(HINSTANCE instance)

@@ -97,7 +97,8 @@ HRESULT RegisterThumbnailProvider(const wchar_t* dllPath)
 HRESULT UnregisterThumbnailProvider()
 {
     LSTATUS status = RegDeleteTreeW(HKEY_LOCAL_MACHINE, ClassKey().c_str());
-    HRESULT result = status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(status);
+    HRESULT result =
+        status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(status);
     for (const auto& parents : kHandlerParents) {
         const std::wstring handler = ClassesPath(std::wstring(parents[0]) + L"\\" + kThumbnailHandler);
         // Another program's handler that replaced ours stays.

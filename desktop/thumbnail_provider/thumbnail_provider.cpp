@@ -131,9 +131,10 @@ IFACEMETHODIMP CThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_AL
     if (m_stream == nullptr) {
         return E_UNEXPECTED;
     }
-    const auto bound = static_cast<std::int32_t>(
-        cx < static_cast<UINT>(std::numeric_limits<std::int32_t>::max()) ? cx
-                                                                          : std::numeric_limits<std::int32_t>::max());
+    const auto bound =
+        static_cast<std::int32_t>(cx < static_cast<UINT>(std::numeric_limits<std::int32_t>::max())
+                                      ? cx
+                                      : std::numeric_limits<std::int32_t>::max());
     // Nothing may leave a COM method as an exception.
     try {
         ScaledPicture thumbnail;

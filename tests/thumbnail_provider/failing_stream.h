@@ -12,7 +12,10 @@
 
 class CFailingStream final : public IStream {
    public:
-    CFailingStream(std::vector<std::uint8_t> bytes, std::size_t failAt) : m_bytes(std::move(bytes)), m_failAt(failAt) {}
+    CFailingStream(std::vector<std::uint8_t> bytes, std::size_t failAt)
+        : m_bytes(std::move(bytes)), m_failAt(failAt)
+    {
+    }
     CFailingStream(const CFailingStream&) = delete;
     CFailingStream& operator=(const CFailingStream&) = delete;
 
@@ -27,7 +30,10 @@ class CFailingStream final : public IStream {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    IFACEMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
+    IFACEMETHODIMP_(ULONG) AddRef() override
+    {
+        return static_cast<ULONG>(InterlockedIncrement(&m_references));
+    }
     IFACEMETHODIMP_(ULONG) Release() override
     {
         const LONG references = InterlockedDecrement(&m_references);
@@ -69,11 +75,20 @@ class CFailingStream final : public IStream {
         return S_OK;
     }
     IFACEMETHODIMP SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
-    IFACEMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    IFACEMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override
+    {
+        return E_NOTIMPL;
+    }
     IFACEMETHODIMP Commit(DWORD) override { return S_OK; }
     IFACEMETHODIMP Revert() override { return E_NOTIMPL; }
-    IFACEMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    IFACEMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    IFACEMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
+    {
+        return STG_E_INVALIDFUNCTION;
+    }
+    IFACEMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
+    {
+        return STG_E_INVALIDFUNCTION;
+    }
     IFACEMETHODIMP Stat(STATSTG* stat, DWORD) override
     {
         *stat = STATSTG{};

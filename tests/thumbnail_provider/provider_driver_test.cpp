@@ -38,7 +38,8 @@ using psdtest::TempFile;
 std::wstring Wide(const std::string& text)
 {
     std::wstring wide(text.size() + 1, L'\0');
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
     wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
     return wide;
 }
@@ -61,8 +62,8 @@ Picture CliThumbnail(const std::string& input, UINT cx)
     GetTempPathA(MAX_PATH, directory);
     const std::string output =
         std::string(directory) + "orvane-provider-" + std::to_string(GetCurrentProcessId()) + ".png";
-    std::string command = "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" thumbnail -s " + std::to_string(cx) + " \"" +
-                          input + "\" \"" + output + "\"";
+    std::string command = "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" thumbnail -s " + std::to_string(cx) +
+                          " \"" + input + "\" \"" + output + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;  // its complaints go nowhere
@@ -133,7 +134,8 @@ std::string FirstDifference(const Picture& got, const Picture& expected)
             char text[96];
             std::snprintf(text, sizeof text, ": first at (%d, %d): 0x%06lx, not 0x%06lx",
                           static_cast<int>(i) % got.width, static_cast<int>(i) / got.width,
-                          static_cast<unsigned long>(got.pixels[i]), static_cast<unsigned long>(expected.pixels[i]));
+                          static_cast<unsigned long>(got.pixels[i]),
+                          static_cast<unsigned long>(expected.pixels[i]));
             return text;
         }
     }
@@ -204,8 +206,8 @@ void ExpectSameAsCli(const Bytes& file, UINT cx)
         const ProviderResult outcome = ThumbnailThroughCom(stream, cx);
         stream->Release();
         if (expected.width == 0) {
-            EXPECT_TRUE(FAILED(outcome.result)) << "orvane-cli draws nothing, the provider gave 0x" << std::hex
-                                                << outcome.result;
+            EXPECT_TRUE(FAILED(outcome.result))
+                << "orvane-cli draws nothing, the provider gave 0x" << std::hex << outcome.result;
             EXPECT_EQ(outcome.bitmap, nullptr);
         } else {
             ASSERT_EQ(outcome.result, S_OK);
@@ -214,7 +216,8 @@ void ExpectSameAsCli(const Bytes& file, UINT cx)
             const Picture got = ThumbnailPicture(outcome.bitmap);
             EXPECT_EQ(got.width, expected.width);
             EXPECT_EQ(got.height, expected.height);
-            EXPECT_TRUE(got == expected) << "pixels differ from orvane-cli thumbnail's" << FirstDifference(got, expected);
+            EXPECT_TRUE(got == expected)
+                << "pixels differ from orvane-cli thumbnail's" << FirstDifference(got, expected);
             const int longest = std::max(got.width, got.height);
             EXPECT_LE(static_cast<UINT>(longest), cx);
         }
@@ -343,15 +346,17 @@ TEST(ProviderThumbnails, AStreamThatFailsMidwayGivesItsErrorAndNoBitmap)
 TEST(ProviderThumbnails, ZeroSizeRepeatedInitialiseAndMissingStream)
 {
     IThumbnailProvider* provider = nullptr;
-    ASSERT_EQ(CoCreateInstance(kThumbnailProviderClsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IThumbnailProvider),
-                               reinterpret_cast<void**>(&provider)),
+    ASSERT_EQ(CoCreateInstance(kThumbnailProviderClsid, nullptr, CLSCTX_INPROC_SERVER,
+                               __uuidof(IThumbnailProvider), reinterpret_cast<void**>(&provider)),
               S_OK);
     HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
     WTS_ALPHATYPE alpha = WTSAT_RGB;
     EXPECT_TRUE(FAILED(provider->GetThumbnail(256, &bitmap, &alpha))) << "no stream yet";
     EXPECT_EQ(bitmap, nullptr);
     IInitializeWithStream* initialize = nullptr;
-    ASSERT_EQ(provider->QueryInterface(__uuidof(IInitializeWithStream), reinterpret_cast<void**>(&initialize)), S_OK);
+    ASSERT_EQ(
+        provider->QueryInterface(__uuidof(IInitializeWithStream), reinterpret_cast<void**>(&initialize)),
+        S_OK);
     const Bytes file = Image({3, 3, 5, 8, 3}, true);
     IStream* stream = MemoryStream(file);
     EXPECT_EQ(initialize->Initialize(stream, STGM_READ), S_OK);
@@ -378,7 +383,8 @@ std::wstring RegisteredServer()
     wchar_t path[MAX_PATH] = {};
     DWORD bytes = sizeof path - sizeof(wchar_t);
     const std::wstring key = std::wstring(L"CLSID\\") + kThumbnailProviderClsidText + L"\\InprocServer32";
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &bytes) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &bytes) !=
+        ERROR_SUCCESS) {
         return {};
     }
     return path;
@@ -399,13 +405,15 @@ TEST(ProviderRegistration, NamesTheDllAsAnApartmentServerAndTheThumbnailHandlerO
     }
     wchar_t value[64] = {};
     DWORD bytes = sizeof value - sizeof(wchar_t);
-    const std::wstring server32 = std::wstring(L"CLSID\\") + kThumbnailProviderClsidText + L"\\InprocServer32";
-    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, server32.c_str(), L"ThreadingModel", RRF_RT_REG_SZ, nullptr, value,
-                           &bytes),
+    const std::wstring server32 =
+        std::wstring(L"CLSID\\") + kThumbnailProviderClsidText + L"\\InprocServer32";
+    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, server32.c_str(), L"ThreadingModel", RRF_RT_REG_SZ, nullptr,
+                           value, &bytes),
               ERROR_SUCCESS);
     EXPECT_STREQ(value, L"Apartment");
-    for (const wchar_t* handler : {L".psd\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}",
-                                   L"SystemFileAssociations\\.psd\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}"}) {
+    for (const wchar_t* handler :
+         {L".psd\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}",
+          L"SystemFileAssociations\\.psd\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}"}) {
         bytes = sizeof value - sizeof(wchar_t);
         ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, handler, nullptr, RRF_RT_REG_SZ, nullptr, value, &bytes),
                   ERROR_SUCCESS);
@@ -425,7 +433,8 @@ TEST(ProviderRegistration, CanUnloadOnlyWithNothingAliveOrLockedAndKnowsOnlyItsC
               S_OK);
     HMODULE dll = GetModuleHandleW(RegisteredServer().c_str());
     ASSERT_NE(dll, nullptr);
-    const auto canUnload = reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+    const auto canUnload =
+        reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
     const auto getClass =
         reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
     ASSERT_NE(canUnload, nullptr);
@@ -433,7 +442,9 @@ TEST(ProviderRegistration, CanUnloadOnlyWithNothingAliveOrLockedAndKnowsOnlyItsC
 
     EXPECT_EQ(canUnload(), S_FALSE) << "a class factory is alive";
     IThumbnailProvider* provider = nullptr;
-    ASSERT_EQ(factory->CreateInstance(nullptr, __uuidof(IThumbnailProvider), reinterpret_cast<void**>(&provider)), S_OK);
+    ASSERT_EQ(
+        factory->CreateInstance(nullptr, __uuidof(IThumbnailProvider), reinterpret_cast<void**>(&provider)),
+        S_OK);
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     factory->Release();
     EXPECT_EQ(canUnload(), S_FALSE) << "a provider is alive and the server locked";
