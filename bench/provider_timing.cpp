@@ -107,8 +107,10 @@ bool Thumbnail(const Provider& provider, const std::wstring& path, UINT size)
     return made;
 }
 
-// The stream read whole, as the provider reads it, into memory of its own.
-std::size_t ReadStreamWhole(const std::wstring& path, std::vector<BYTE>& bytes)
+// The stream read whole, as the provider reads it, into memory of its own:
+// the same memory each time (pages already touched), or fresh memory as the
+// provider's own allocation is.
+std::size_t ReadStreamWhole(const std::wstring& path, std::vector<BYTE>& bytes, bool fresh)
 {
     IStream* stream = nullptr;
     if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
@@ -117,7 +119,10 @@ std::size_t ReadStreamWhole(const std::wstring& path, std::vector<BYTE>& bytes)
     }
     STATSTG stat{};
     stream->Stat(&stat, STATFLAG_NONAME);
-    bytes.assign(static_cast<std::size_t>(stat.cbSize.QuadPart), 0);
+    if (fresh) {
+        std::vector<BYTE>().swap(bytes);
+    }
+    bytes.resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
     std::size_t got = 0;
     while (got < bytes.size()) {
         ULONG read = 0;
@@ -175,7 +180,7 @@ double Median(std::vector<double> values)
 int Rounds(const Provider& provider, const char* cli, const char* file, int rounds, UINT size)
 {
     const std::wstring path = Wide(file);
-    std::vector<double> inProcess, readWhole, fromFile, fromMemory, wholeCli;
+    std::vector<double> inProcess, readWhole, readFresh, fromFile, fromMemory, wholeCli;
     std::vector<BYTE> bytes;
     for (int round = 0; round < rounds; ++round) {
         double start = Now();
@@ -186,7 +191,11 @@ int Rounds(const Provider& provider, const char* cli, const char* file, int roun
         inProcess.push_back(Now() - start);
 
         start = Now();
-        const std::size_t got = ReadStreamWhole(path, bytes);
+        ReadStreamWhole(path, bytes, true);
+        readFresh.push_back(Now() - start);
+
+        start = Now();
+        const std::size_t got = ReadStreamWhole(path, bytes, false);
         readWhole.push_back(Now() - start);
 
         {
@@ -208,7 +217,9 @@ int Rounds(const Provider& provider, const char* cli, const char* file, int roun
     std::printf("%s, %u px, %d rounds, medians in ms:\n", file, size, rounds);
     std::printf("  provider in-process (stream read whole, LoadMemory, scale) %8.1f\n",
                 1e3 * Median(inProcess));
-    std::printf("    of which: the stream read whole alone                    %8.1f\n",
+    std::printf("    of which: the stream read whole into fresh memory        %8.1f\n",
+                1e3 * Median(readFresh));
+    std::printf("              the same into memory already touched           %8.1f\n",
                 1e3 * Median(readWhole));
     std::printf("              LoadMemory + scale, bytes already in memory    %8.1f\n",
                 1e3 * Median(fromMemory));
