@@ -23,3 +23,7 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Through a small wrapper around /usr/lib/wine/wine that keeps Wine quiet and
 # gives every build tree its own Wine prefix, made once and reused.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${CMAKE_BINARY_DIR}/wine-prefix)
+
+# zlib from libz-mingw-w64-dev: its static library, not the import library
+# of zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)

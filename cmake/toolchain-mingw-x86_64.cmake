@@ -22,3 +22,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run --win64 ${CMAKE_BINARY_DIR}/wine-prefix)
+
+# zlib from libz-mingw-w64-dev: its static library, not the import library
+# of zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -1,10 +1,15 @@
 // libFuzzer entry point: every input is written to a file in memory (a
 // memfd, a regular file to the loader) and loaded through LoadFile twice on
-// one loader single-threaded and twice on another with several threads, so
-// that the banded threaded paths run wherever they take the file. The two
-// loaders must agree after each load in the status, every field, the bytes
-// consumed, the end of file, the picture and which bitmap is current; any
-// difference, like every sanitizer report, is a finding.
+// each of three loaders: one held to the sequential path, one that runs the
+// banded paths on the calling thread alone, and one on a thread count taken
+// from the input's last byte (0 for the machine's count fitted to the
+// picture, otherwise 1 to 32), so that the banded paths run wherever they
+// take the file and the band plan of every thread count is reached. The
+// banded loaders must agree with the sequential one after each load in the
+// status, every field, the bytes consumed, the end of file, the picture and
+// which bitmap is current; any difference, like every sanitizer report, is a
+// finding. A PSD file's bytes after its image data are never read, so the
+// last byte can steer the thread count without changing what is loaded.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,7 +25,14 @@
 
 namespace {
 
-constexpr int kThreads = 4;
+// The loader held to the sequential path.
+constexpr int kSequential = -1;
+
+// 0 (the machine's threads, fitted to the picture) or 1 to 32.
+int ThreadsFromInput(const std::uint8_t* data, std::size_t size)
+{
+    return size > 0 ? data[size - 1] % 33 : 0;
+}
 
 int g_file = -1;
 std::string g_path;
@@ -49,7 +61,8 @@ struct TwoLoads {
 TwoLoads LoadTwice(int threads)
 {
     CPsdImageLoader loader;
-    loader.SetThreadCount(threads);
+    loader.ForceSequentialPath(threads == kSequential);
+    loader.SetThreadCount(threads == kSequential ? 1 : threads);
     TwoLoads loads;
     loads.first = psdtest::CaptureOutcome(loader, loader.LoadFile(g_path.c_str()), nullptr);
     const HBITMAP earlier = loader.TakeBitmap();
@@ -60,12 +73,14 @@ TwoLoads LoadTwice(int threads)
     return loads;
 }
 
-void ExpectSame(const psdtest::LoadOutcome& single, const psdtest::LoadOutcome& banded, const char* which)
+void ExpectSame(const TwoLoads& sequential, const TwoLoads& banded, int threads)
 {
-    const std::string difference = psdtest::FirstDifference(single, banded);
-    if (!difference.empty()) {
-        std::fprintf(stderr, "%s load: one thread and %d threads differ: %s\n", which, kThreads,
-                     difference.c_str());
+    const std::string first = psdtest::FirstDifference(sequential.first, banded.first);
+    const std::string second = psdtest::FirstDifference(sequential.second, banded.second);
+    if (!first.empty() || !second.empty()) {
+        std::fprintf(stderr,
+                     "%s load: the sequential path and the banded one on %d threads (0: fitted) differ: %s\n",
+                     first.empty() ? "second" : "first", threads, (first.empty() ? second : first).c_str());
         std::abort();
     }
 }
@@ -76,6 +91,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // As in the loader's other fuzzer: the budget bounds a hostile file.
     setenv("ORVANE_MAX_MEMORY_MB", "16", 0);
+    // A thread count of 0 is the machine's, fitted to each picture.
+    unsetenv("ORVANE_THREADS");
     g_file = memfd_create("orvane-psd", MFD_CLOEXEC);
     if (g_file < 0) {
         std::perror("memfd_create");
@@ -88,9 +105,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     WriteInput(data, size);
-    const TwoLoads single = LoadTwice(1);
-    const TwoLoads banded = LoadTwice(kThreads);
-    ExpectSame(single.first, banded.first, "first");
-    ExpectSame(single.second, banded.second, "second");
+    const int threads = ThreadsFromInput(data, size);
+    const TwoLoads sequential = LoadTwice(kSequential);
+    ExpectSame(sequential, LoadTwice(1), 1);
+    if (threads != 1) {
+        ExpectSame(sequential, LoadTwice(threads), threads);
+    }
     return 0;
 }

@@ -1,17 +1,26 @@
-// The two encoders of a drawn bitmap: PNG (through the Windows Imaging
-// Component on Windows, through libpng elsewhere where the build has it) and
-// BMP (the 24-bit bitmap itself behind its file header).
+// The two encoders of a drawn bitmap: PNG (imaging/png_writer.cpp, the same
+// code on every build) and BMP (the 24-bit bitmap itself behind its file
+// header).
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "imaging/banded_deflate.h"
 #include "imaging/dib_view.h"
 
-// Whether this build can write PNG files.
+// Whether this build can write PNG files: every build can.
 bool PngExportAvailable();
+
+struct PngWriteOptions {
+    // 0: ORVANE_THREADS where it is set, the machine's cores otherwise. The
+    // file's bytes are the same whatever the number.
+    int threads = 0;
+    DeflateSettings deflate;
+};
 
 // Each writes the whole file on an open stream; false with `error` set on
 // failure.
 bool WriteBmp(const DibView& picture, std::FILE* file, std::string& error);
 bool WritePng(const DibView& picture, std::FILE* file, std::string& error);
+bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& options, std::string& error);

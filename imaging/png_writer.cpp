@@ -1,50 +1,55 @@
-// PNG output through libpng: 8-bit RGB rows taken straight from the bitmap
-// (libpng swaps blue and red and we hand it the rows top first), with a pHYs
-// chunk carrying the bitmap's pixels per metre.
+// PNG output, the same on every build: 8-bit RGB rows filtered and deflated
+// in bands on several threads into one zlib stream (imaging/banded_deflate.h),
+// written as the signature, IHDR, pHYs with the bitmap's pixels per metre
+// (where both are positive), one IDAT chunk per band and IEND.
 
-#include <csetjmp>
-#include <vector>
+#include <zlib.h>
 
-#include <png.h>
+#include <cerrno>
+#include <cstring>
+#include <new>
 
+#include "imaging/banded_deflate.h"
 #include "imaging/image_writers.h"
+#include "imaging/png_row_filters.h"
+#include "psd/decode_threads.h"
 
 namespace {
 
-struct PngErrors {
-    char message[256] = "libpng failed";
-};
-
-void OnPngError(png_structp png, png_const_charp message)
+void PutBe32(std::uint8_t* out, std::uint32_t value)
 {
-    auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
-    std::snprintf(errors->message, sizeof errors->message, "%s", message);
-    png_longjmp(png, 1);
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
-
-// Kept free of objects with destructors, since libpng leaves it by longjmp.
-bool Encode(png_structp png, png_infop info, const DibView& picture, png_bytepp rows, std::FILE* file)
+// Writes one chunk: length, type, data, CRC of type and data.
+bool WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std::size_t count)
 {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
+    std::uint8_t head[8];
+    PutBe32(head, static_cast<std::uint32_t>(count));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    // An empty chunk (IEND) has no data pointer: crc32 would restart on
+    // null, and fwrite must not be handed one.
+    if (count > 0) {
+        crc = crc32(crc, data, static_cast<uInt>(count));
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
-                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    // pHYs holds unsigned values; a resolution that is not positive has no
-    // honest place in it and is left out.
-    if (picture.xPelsPerMeter > 0 && picture.yPelsPerMeter > 0) {
-        png_set_pHYs(png, info, static_cast<png_uint_32>(picture.xPelsPerMeter),
-                     static_cast<png_uint_32>(picture.yPelsPerMeter), PNG_RESOLUTION_METER);
+    std::uint8_t tail[4];
+    PutBe32(tail, static_cast<std::uint32_t>(crc));
+    return std::fwrite(head, 1, sizeof head, file) == sizeof head &&
+           (count == 0 || std::fwrite(data, 1, count, file) == count) &&
+           std::fwrite(tail, 1, sizeof tail, file) == sizeof tail;
+}
+
+int ThreadsFor(const PngWriteOptions& options)
+{
+    if (options.threads > 0) {
+        return options.threads;
     }
-    png_write_info(png, info);
-    png_set_bgr(png);
-    png_write_image(png, rows);
-    png_write_end(png, info);
-    return true;
+    const int setting = DecodeThreadsSetting();
+    return setting > 0 ? setting : MachineDecodeThreads();
 }
 
 }  // namespace
@@ -56,21 +61,61 @@ bool PngExportAvailable()
 
 bool WritePng(const DibView& picture, std::FILE* file, std::string& error)
 {
-    std::vector<png_bytep> rows(static_cast<std::size_t>(picture.height));
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(picture.TopDownRow(y));
-    }
-    PngErrors errors;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
-    if (png == nullptr) {
-        error = "libpng could not start";
+    return WritePng(picture, file, PngWriteOptions{}, error);
+}
+
+bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& options, std::string& error)
+{
+    const int threads = ThreadsFor(options);
+    const std::uint64_t totalBytes =
+        FilteredRowBytes(picture.width) * static_cast<std::uint64_t>(picture.height);
+    std::vector<std::vector<std::uint8_t>> pieces;
+    try {
+        std::vector<FilterScratch> scratch(static_cast<std::size_t>(threads));
+        const DataSource rows = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t* out, int worker) {
+            FilterRange(picture, begin, end, out, scratch[static_cast<std::size_t>(worker)]);
+        };
+        if (!DeflateInBands(totalBytes, rows, options.deflate, threads, pieces, error)) {
+            error = "PNG encoding failed: " + error;
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        error = "PNG encoding failed: out of memory";
         return false;
     }
-    png_infop info = png_create_info_struct(png);
-    const bool encoded = info != nullptr && Encode(png, info, picture, rows.data(), file);
-    png_destroy_write_struct(&png, &info);
-    if (!encoded) {
-        error = std::string("PNG encoding failed: ") + errors.message;
+
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::uint8_t header[13];
+    PutBe32(header, static_cast<std::uint32_t>(picture.width));
+    PutBe32(header + 4, static_cast<std::uint32_t>(picture.height));
+    header[8] = 8;   // bits per sample
+    header[9] = 2;   // colour type: RGB
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering, five filter types
+    header[12] = 0;  // not interlaced
+    errno = 0;
+    bool written = std::fwrite(kSignature, 1, sizeof kSignature, file) == sizeof kSignature &&
+                   WriteChunk(file, "IHDR", header, sizeof header);
+    // pHYs holds unsigned values; a resolution that is not positive has no
+    // honest place in it and is left out.
+    if (written && picture.xPelsPerMeter > 0 && picture.yPelsPerMeter > 0) {
+        std::uint8_t phys[9];
+        PutBe32(phys, static_cast<std::uint32_t>(picture.xPelsPerMeter));
+        PutBe32(phys + 4, static_cast<std::uint32_t>(picture.yPelsPerMeter));
+        phys[8] = 1;  // the unit is the metre
+        written = WriteChunk(file, "pHYs", phys, sizeof phys);
     }
-    return encoded;
+    for (const std::vector<std::uint8_t>& piece : pieces) {
+        if (!written) {
+            break;
+        }
+        written = WriteChunk(file, "IDAT", piece.data(), piece.size());
+    }
+    if (written) {
+        written = WriteChunk(file, "IEND", nullptr, 0);
+    }
+    if (!written) {
+        error = std::string("write failed: ") + std::strerror(errno != 0 ? errno : EIO);
+    }
+    return written;
 }

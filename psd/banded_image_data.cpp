@@ -1,5 +1,5 @@
-// The image data stage in bands of rows, on several threads: for a regular
-// file whose image the single-threaded decoding would draw whole, each band of
+// The image data stage in bands of rows, on one thread or several: for a
+// file whose image the sequential decoding would draw whole, each band of
 // rows is read (raw data) or decoded (run-length data) at its known place in
 // the file into a small buffer of its own and drawn from there straight into
 // the bitmap, so that no full-size copy of the picture is held and the
@@ -8,14 +8,20 @@
 // These paths must give exactly what DecodeRaw and DecodeRunLength give: the
 // status, the bitmap and its pixels, the bytes the stream consumed and its end
 // of file. They therefore take an image only when everything that decides the
-// outcome is known in advance: every byte the single-threaded decoding would
-// read is in the file, the renderer draws every pixel, and the memory budget
-// is charged for the buffer that decoding would hold. For run-length data the
-// rows' byte counts must agree with what the PackBits decoder consumes, which
-// is only known once each row is decoded (a row may end in no-op headers,
-// which the decoder passes over as it does anywhere); when a row does not
-// agree, or a read fails, the bitmap made here is dropped and the
-// single-threaded path runs from the untouched stream instead.
+// outcome is known in advance: every byte the sequential decoding would
+// read is in the file (or the data visibly ends early, see below), the
+// renderer draws every pixel, and the memory budget is charged for the
+// buffer that decoding would hold. For run-length data the rows' byte counts
+// must agree with what the PackBits decoder consumes, which is only known
+// once each row is decoded (a row may end in no-op headers, which the
+// decoder passes over as it does anywhere); when a row does not agree, or a
+// read fails, the bitmap made here is dropped and the sequential path runs
+// from the untouched stream instead.
+//
+// Data that ends early needs no full-size buffer either: short raw data
+// draws nothing, and run-length data whose row counts reach past the end of
+// the file is drawn as DecodeRunLength leaves it, band by band from one walk
+// over the runs (DrawRunLengthThatEndsEarly).
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +38,7 @@
 #include "psd/file_sized_memory.h"
 #include "psd/lab_colour_cache.h"
 #include "psd/packbits.h"
+#include "psd/packbits_scan.h"
 #include "psd/pixel_renderer.h"
 #include "psd/psd_image_loader.h"
 #include "psd/sample_layout.h"
@@ -42,7 +49,7 @@ namespace {
 // a core's second-level cache between being decoded and being drawn.
 constexpr std::int64_t kBandBytes = 512 * 1024;
 // A band is at least one row; pictures with rows wider than this are left
-// to the single-threaded path, so that a band buffer stays bounded. A PSD
+// to the sequential path, so that a band buffer stays bounded. A PSD
 // file's rows are at most 30000 pixels, 240000 bytes in four 16-bit planes.
 constexpr std::int64_t kMaxRowBytes = 2 * 1024 * 1024;
 // Run-length input is read this much at a time; a row's byte count is at most
@@ -50,6 +57,8 @@ constexpr std::int64_t kMaxRowBytes = 2 * 1024 * 1024;
 constexpr std::size_t kInputChunk = 256 * 1024;
 // The row byte counts are summed this many bytes at a time.
 constexpr std::size_t kCountChunk = 64 * 1024;
+// What the sequential decoders leave in their buffers where no data arrived.
+constexpr BYTE kFill = 254;
 
 struct BandPlan {
     int rows = 0;  // rows per band (the last band may have fewer)
@@ -179,11 +188,13 @@ struct BandedImage {
     std::uint64_t fileSize;
 };
 
+// `anyDepth` also lets through the depths of whole bytes that the renderer
+// does not draw, for a caller that only needs the image's extent.
 bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, const CPositionalFile& input,
-                    int threads, BandedImage& image)
+                    BandedImage& image, bool anyDepth = false)
 {
-    if (!input.Valid() || threads < 2 || header.width <= 0 || header.height <= 0 || header.channels <= 0 ||
-        (header.depth != 8 && header.depth != 16)) {
+    if (!input.Valid() || header.width <= 0 || header.height <= 0 || header.channels <= 0 ||
+        header.depth < 8 || (!anyDepth && header.depth != 8 && header.depth != 16)) {
         return false;
     }
     image.width = header.width;
@@ -204,6 +215,82 @@ void BandRows(const BandPlan& plan, const BandedImage& image, int band, int& fir
     rows = static_cast<int>(std::min<std::int64_t>(plan.rows, image.height - firstRow));
 }
 
+// Run-length data that ends before the sequential decoder is done: it decodes
+// whatever arrives into its planar buffer, which keeps the fill value 254
+// past the last byte written, and draws the whole picture from there. Here
+// one walk over the input finds where the decoder writes the first byte of
+// each band's rows in each drawn plane, and each band's planes are decoded
+// again from there, or filled where the decoder never reached, and drawn,
+// without the full-size buffer. False when the decoder would have been done
+// before the input ended after all (row counts that lie about complete
+// data), or a read failed: the sequential path then runs.
+bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& image, const BandPlan& plan,
+                                std::uint64_t runsStart, const PsdHeaderFields& header,
+                                const ColourTableBlock& colourData, const CBandCanvas& canvas)
+{
+    const std::int64_t channels = header.channels;
+    const int planes = PlanesDrawn(header);
+    const std::int64_t planeRowBytes = image.width * image.sampleBytes;
+    const std::int64_t planeBytes = image.pixels * image.sampleBytes;
+    const std::int64_t bandStarts = SizeProduct({planes, plan.bands});
+    std::vector<std::uint64_t> targets;
+    std::vector<PackBitsUnit> units;
+    try {
+        // The file decides how many there are.
+        const CFileSizedCharge startsCharge(
+            SizeProduct({bandStarts, sizeof(std::uint64_t) + sizeof(PackBitsUnit)}));
+        targets.reserve(static_cast<std::size_t>(bandStarts));
+        for (int plane = 0; plane < planes; ++plane) {
+            for (int band = 0; band < plan.bands; ++band) {
+                targets.push_back(static_cast<std::uint64_t>(plane * planeBytes +
+                                                             std::int64_t{band} * plan.rows * planeRowBytes));
+            }
+        }
+        units.resize(targets.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::unique_ptr<BYTE[]> walkWindow(new (std::nothrow) BYTE[kInputChunk]);
+    if (walkWindow == nullptr) {
+        return false;
+    }
+    PackBitsWalk walk;
+    CPackBitsInput walkInput(file, image.fileSize, walkWindow.get(), kInputChunk);
+    const std::uint64_t channelBytes = static_cast<std::uint64_t>(planeBytes);
+    if (!WalkPackBits(walkInput, runsStart, channels, channelBytes, targets, units, walk) || walk.completed) {
+        return false;
+    }
+
+    const std::int64_t bandBytes = std::int64_t{planes} * plan.rows * planeRowBytes;
+    const CWorkerBuffers buffers(plan.threads, bandBytes + std::int64_t{kInputChunk});
+    const CWorkerLabCaches caches(buffers.Count(), header);
+    if (buffers.Count() == 0) {
+        return false;
+    }
+    return RunBands(buffers.Count(), plan.bands, [&](int worker, int band) {
+        int firstRow = 0;
+        int rows = 0;
+        BandRows(plan, image, band, firstRow, rows);
+        BYTE* samples = buffers[worker];
+        CPackBitsInput input(file, image.fileSize, samples + bandBytes, kInputChunk);
+        const std::int64_t bandPlaneBytes = std::int64_t{rows} * planeRowBytes;
+        for (int plane = 0; plane < planes; ++plane) {
+            const std::size_t target =
+                static_cast<std::size_t>(plane) * static_cast<std::size_t>(plan.bands) +
+                static_cast<std::size_t>(band);
+            if (!DecodePackBitsStretch(input, units[target], targets[target],
+                                       static_cast<std::size_t>(bandPlaneBytes), walk.reached, kFill,
+                                       samples + plane * bandPlaneBytes)) {
+                return false;
+            }
+        }
+        DrawSampleRows(canvas.Store(), samples,
+                       SampleLayout::Planar(planes * bandPlaneBytes, rows * image.width, image.sampleBytes),
+                       header, colourData, firstRow, rows, caches[worker]);
+        return true;
+    });
+}
+
 }  // namespace
 
 int CPsdImageLoader::PictureThreads() const
@@ -218,7 +305,9 @@ int CPsdImageLoader::PictureThreads() const
 std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 {
     BandedImage image{};
-    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), m_threads, image)) {
+    // Short data is told at any depth: DecodeRaw reads whole bytes at all of
+    // them from 8 bits up.
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), image, true)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -249,8 +338,22 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
         default:
             return std::nullopt;
     }
-    if (heldBytes < 0 || readBytes < 0 ||
-        static_cast<std::uint64_t>(readBytes) > image.fileSize - image.dataOffset ||
+    if (heldBytes < 0 || readBytes < 0) {
+        return std::nullopt;
+    }
+    // Data that ends before the planes DecodeRaw reads fails its count test:
+    // it draws nothing, only its buffer decides the budget, and it reads
+    // every byte there is, and one read past them. A 16-bit RGB buffer counts
+    // only the high bytes, so there the very last low byte may be missing.
+    const std::uint64_t available = image.fileSize - image.dataOffset;
+    const bool highBytesOnly = m_header.colourMode == kRgb && sampleBytes == 2;
+    if (available < static_cast<std::uint64_t>(readBytes) - (highBytesOnly ? 1 : 0)) {
+        const CFileSizedCharge charge(heldBytes);
+        stream.SkipBytes(available + 1);
+        m_bDecodedInBands = true;
+        return PSD_OK;
+    }
+    if ((m_header.depth != 8 && m_header.depth != 16) || static_cast<std::uint64_t>(readBytes) > available ||
         PixelsDrawn(sequentialLayout, m_header, m_colourData) != image.pixels) {
         return std::nullopt;
     }
@@ -310,7 +413,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
 {
     BandedImage image{};
-    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), m_threads, image)) {
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), image)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -318,11 +421,11 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     const std::int64_t imageBytes = SizeProduct({channels, image.pixels, sampleBytes});
     const std::int64_t countBytes = SizeProduct({2, channels, image.height});
     if (imageBytes < 0 || countBytes < 0 ||
-        static_cast<std::uint64_t>(countBytes) > image.fileSize - image.dataOffset ||
         PixelsDrawn(SampleLayout::Planar(imageBytes, image.pixels, sampleBytes), m_header, m_colourData) !=
             image.pixels) {
         return std::nullopt;
     }
+    const bool countsInFile = static_cast<std::uint64_t>(countBytes) <= image.fileSize - image.dataOffset;
     const int planes = PlanesDrawn(m_header);
     const std::int64_t planeRowBytes = image.width * sampleBytes;
     const std::int64_t rowBytes = planes * planeRowBytes;
@@ -340,9 +443,12 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     const std::uint64_t runsStart = image.dataOffset + static_cast<std::uint64_t>(countBytes);
     std::uint64_t runsEnd = runsStart;
     // The no-op headers that end the last row of the last channel, which the
-    // single-threaded decoder stops before.
+    // sequential decoder stops before.
     std::size_t lastRowNoOps = 0;
     bool drawn = false;
+    // Whether the row counts show that the data ends early, and the picture
+    // was drawn as the sequential decoder leaves it then.
+    bool endsEarly = !countsInFile;
     {
         const CPositionalFile file = BandInput();
         // Where each band's runs start in each channel: the sums of the row
@@ -350,12 +456,14 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
         const std::int64_t starts = SizeProduct({channels, plan.bands + std::int64_t{1}});
         std::vector<std::uint64_t> bandStart;
         std::unique_ptr<CFileSizedCharge> startsCharge;  // the file decides their number too
-        bool counted = file.Valid();
-        try {
-            startsCharge = std::make_unique<CFileSizedCharge>(SizeProduct({starts, 8}));
-            bandStart.resize(static_cast<std::size_t>(starts));
-        } catch (const std::bad_alloc&) {
-            counted = false;
+        bool counted = file.Valid() && countsInFile;
+        if (counted) {
+            try {
+                startsCharge = std::make_unique<CFileSizedCharge>(SizeProduct({starts, 8}));
+                bandStart.resize(static_cast<std::size_t>(starts));
+            } catch (const std::bad_alloc&) {
+                counted = false;
+            }
         }
         if (counted) {
             BYTE counts[kCountChunk];
@@ -384,10 +492,15 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
             }
             // Runs that would go past the end of the file do not agree with
             // what the decoder meets there.
-            counted = counted && runsEnd <= image.fileSize;
+            endsEarly = counted && runsEnd > image.fileSize;
+            counted = counted && !endsEarly;
         }
 
         const CBandCanvas canvas(m_hBitmap);
+        if (endsEarly) {
+            drawn = file.Valid() && canvas.Store().StoresDirectly() &&
+                    DrawRunLengthThatEndsEarly(file, image, plan, runsStart, m_header, m_colourData, canvas);
+        }
         const std::int64_t bandBytes = rowBytes * plan.rows;
         const std::int64_t workerBytes = bandBytes + 2 * std::int64_t{plan.rows} + std::int64_t{kInputChunk};
         const CWorkerBuffers buffers(counted ? plan.threads : 0, workerBytes);
@@ -449,6 +562,15 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     if (!drawn) {
         ReplaceBitmap(nullptr);
         return std::nullopt;
+    }
+    if (endsEarly) {
+        // DecodeRunLength sought past the counts and read on until the data
+        // ended: to the end of the file, and one read past it.
+        stream.SeekForward(static_cast<std::uint64_t>(countBytes));
+        stream.SkipBytes(image.fileSize - std::min(image.fileSize, runsStart) + 1);
+        m_bDrewBitmap = true;
+        m_bDecodedInBands = true;
+        return PSD_OK;
     }
     // Every row agreed, so DecodeRunLength would have sought past the counts
     // and read exactly the runs, but for the no-ops that end the last row,

@@ -7,8 +7,8 @@
 // holds, and each one holds a band buffer of its own.
 constexpr int kMaxDecodeThreads = 32;
 
-// ORVANE_THREADS when it holds a positive number (1 is the single-threaded
-// path), at most kMaxDecodeThreads; 0 when it does not.
+// ORVANE_THREADS when it holds a positive number (1 runs the banded paths on
+// the calling thread), at most kMaxDecodeThreads; 0 when it does not.
 int DecodeThreadsSetting();
 
 // The machine's hardware threads, at most kMaxDecodeThreads.

@@ -144,7 +144,7 @@ int CPsdImageLoader::LoadFile(const char* path)
         return PSD_ERR_OPEN;
     }
     ChooseThreads();
-    m_bandFile = m_threads > 1 ? file : nullptr;
+    m_bandFile = m_bForceSequential ? nullptr : file;
     CPsdStream stream(file);
     const int status = LoadFrom(stream);
     m_bandFile = nullptr;
@@ -161,7 +161,7 @@ int CPsdImageLoader::LoadMemory(const void* bytes, std::size_t size)
         size = 0;
     }
     ChooseThreads();
-    m_bInMemory = m_threads > 1;
+    m_bInMemory = !m_bForceSequential;
     m_memoryBytes = data;
     m_memorySize = size;
     CPsdStream stream(data, size);

@@ -97,13 +97,21 @@ class CPsdImageLoader {
 
     // Opens the file under the shared-read rule, runs the five stages and
     // closes it again on every path. A regular file's image may be decoded
-    // and drawn in bands of rows on several threads, which start and end
-    // inside the call; every result is the single-threaded path's.
+    // and drawn in bands of rows, on the calling thread alone or on several
+    // threads, which start and end inside the call; every result is the
+    // sequential path's.
     int LoadFile(const char* path);
 
-    // The number of threads LoadFile decodes on: 1 is the single-threaded
-    // path; 0 (the default) takes ORVANE_THREADS or the machine's cores.
+    // The number of threads LoadFile and LoadMemory decode on; 1 runs the
+    // banded paths on the calling thread. 0 (the default) takes
+    // ORVANE_THREADS or the machine's cores.
     void SetThreadCount(int threads) { m_threadSetting = threads; }
+
+    // For the tests and fuzzers that check the banded paths against it:
+    // true makes every later load decode its image on the sequential path
+    // (one pass over the stream into a full-size sample buffer), which
+    // otherwise runs only where the banded paths cannot take an image.
+    void ForceSequentialPath(bool force) { m_bForceSequential = force; }
 
     // The load sequence on a stream that is already open; LoadFile runs it
     // after the open. The stream is read from its current position and is not
@@ -126,8 +134,8 @@ class CPsdImageLoader {
     // where it started, and whether a read had met the end of the file.
     std::uint64_t BytesConsumed() const { return m_bytesConsumed; }
     bool SawEndOfFile() const { return m_bSawEndOfFile; }
-    // Whether the most recent load's image was decoded in bands on several
-    // threads rather than by the single-threaded path.
+    // Whether the most recent load's image was decoded by the banded paths
+    // (on one thread or several) rather than by the sequential path.
     bool DecodedInBands() const { return m_bDecodedInBands; }
 
     static std::int32_t ReadBigEndian(const BYTE* bytes, int count);
@@ -202,6 +210,7 @@ class CPsdImageLoader {
     bool m_bDecodedInBands = false;
 
     int m_threadSetting = 0;
+    bool m_bForceSequential = false;
     // During LoadFile and LoadMemory: the threads to decode on and the input
     // that the banded paths may read at offsets (none when they are not to
     // run): the file, or the bytes in memory.

@@ -1,13 +1,14 @@
-// The threaded, banded decoding gives exactly what the single-threaded path
-// gives: every file is loaded on one loader with one thread and on another
-// with several, each after the same earlier file, and the two must agree in
-// the status, every field, the bytes consumed and the end of file, whether a
-// picture was drawn, every pixel, and which bitmap is current. The files are
-// the decoding-paths table (every colour mode, depth and channel count, raw
-// and run-length), the fixture set, pictures of several bands, each whole, cut
-// at a spread of offsets, and for run-length data with row byte counts that
-// lie; and pictures whose buffers the memory budget (16 MB in this suite)
-// refuses.
+// The banded decoding gives exactly what the sequential path gives: every
+// file is loaded on a loader held to the sequential path and on others that
+// run the banded paths, on the calling thread alone and on several threads,
+// each after the same earlier file, and they must agree in the status, every
+// field, the bytes consumed and the end of file, whether a picture was drawn,
+// every pixel, and which bitmap is current. The files are the decoding-paths
+// table (every colour mode, depth and channel count, raw and run-length), the
+// fixture set, pictures of several bands, rows that end in no-op headers and
+// a file ImageMagick wrote, each whole, cut at a spread of offsets, and for
+// run-length data with row byte counts that lie; and pictures whose buffers
+// the memory budget (16 MB in this suite) refuses.
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,14 @@ const Bytes& EarlierFile()
     return file;
 }
 
+// A thread count for the loads held to the sequential path.
+constexpr int kSequential = 0;
+
 LoadOutcome LoadAfterEarlier(int threads, const TempFile& file)
 {
     CPsdImageLoader loader;
-    loader.SetThreadCount(threads);
+    loader.SetThreadCount(threads == kSequential ? 1 : threads);
+    loader.ForceSequentialPath(threads == kSequential);
     LoadBytes(loader, EarlierFile());
     // Taken, so that it lives on and no later bitmap can get its handle.
     const HBITMAP earlier = loader.TakeBitmap();
@@ -48,15 +53,19 @@ LoadOutcome LoadAfterEarlier(int threads, const TempFile& file)
     return outcome;
 }
 
-// Loads the file single-threaded and on `threads` threads and compares the
-// two; returns whether the threaded load took the banded path.
+// Loads the file on the sequential path, then in bands on one thread and on
+// `threads` threads, and compares each with the first; returns whether the
+// banded loads took the banded path (both do, or neither).
 bool ExpectSameBothWays(const Bytes& bytes, const std::string& what, int threads = 4)
 {
     const TempFile file(bytes);
-    const LoadOutcome single = LoadAfterEarlier(1, file);
+    const LoadOutcome sequential = LoadAfterEarlier(kSequential, file);
+    const LoadOutcome oneThread = LoadAfterEarlier(1, file);
     const LoadOutcome banded = LoadAfterEarlier(threads, file);
-    EXPECT_FALSE(single.inBands) << what;
-    EXPECT_EQ(FirstDifference(single, banded), "") << what;
+    EXPECT_FALSE(sequential.inBands) << what;
+    EXPECT_EQ(FirstDifference(sequential, oneThread), "") << what << ", one thread";
+    EXPECT_EQ(FirstDifference(sequential, banded), "") << what << ", " << threads << " threads";
+    EXPECT_EQ(oneThread.inBands, banded.inBands) << what << ", " << threads << " threads";
     return banded.inBands;
 }
 
@@ -99,7 +108,7 @@ std::vector<std::size_t> CutOffsets(const Bytes& file)
 }
 
 // Run-length files whose row byte counts lie in the ways a writer gets them
-// wrong; each must still load as the single-threaded path loads it.
+// wrong; each must still load as the sequential path loads it.
 std::vector<std::pair<std::string, Bytes>> LyingCounts(const Bytes& file)
 {
     const FieldMap fields = MapFields(file);
@@ -145,7 +154,7 @@ std::vector<std::pair<std::string, Bytes>> LyingCounts(const Bytes& file)
 }
 
 // Every way a file is checked: whole, cut, and with lying counts. Counts
-// that lie about rows without no-op headers take the single-threaded path;
+// that lie about rows without no-op headers take the sequential path;
 // where rows end in no-ops, a count one less may only drop one of them, and
 // the file then still agrees.
 void ExpectSameForVariants(const Bytes& file, const std::string& what, bool liesFallBack = true)
@@ -212,7 +221,7 @@ TEST(BandedPathsAgree, PicturesOfManyBands)
 }
 
 // Runs that cross the ends of rows, with byte counts that add up: the
-// single-threaded decoder reads such a channel as one stream, the banded one
+// sequential decoder reads such a channel as one stream, the banded one
 // must find out and give way.
 TEST(BandedPathsAgree, RunsAcrossRowEndsWithCountsThatAddUp)
 {
@@ -257,7 +266,7 @@ Bytes EditedRunLength(const PsdHeader& header, Edit edit)
 }
 
 // Rows that end in no-op headers (128), as ImageMagick writes every row: the
-// single-threaded decoder reads them as the first units of the next row or
+// sequential decoder reads them as the first units of the next row or
 // channel, and never those after the last row of the last channel. Such rows
 // take the banded path, rows with any other bytes after their last run do
 // not; both agree whole and cut short.
@@ -312,7 +321,7 @@ TEST(BandedPathsAgree, RowsEndingInNoOps)
 }
 
 // The no-ops after the last row of the last channel are left unconsumed, as
-// the single-threaded decoder leaves them.
+// the sequential decoder leaves them.
 TEST(BandedPathsAgree, NoOpsAfterTheLastRowStayUnconsumed)
 {
     const PsdHeader header{3, 4, 7, 8, 3};
@@ -367,17 +376,19 @@ Bytes FlatRunLength(std::int16_t channels, std::int32_t height, std::int32_t wid
 }
 
 // Rows of the drawn planes wider than a band may be are left to the
-// single-threaded path, which draws them as ever.
-TEST(BandedPathsAgree, RowsTooWideForABandTakeTheSingleThreadedPath)
+// sequential path, which draws them as ever.
+TEST(BandedPathsAgree, RowsTooWideForABandTakeTheSequentialPath)
 {
     EXPECT_FALSE(ExpectSameBothWays(FlatRunLength(3, 2, 700000), "rows of 2.1 MB"));
     EXPECT_TRUE(ExpectSameBothWays(FlatRunLength(3, 2, 690000), "rows of 2.07 MB"));
 }
 
-// The budget counts the buffer the single-threaded path would hold, so that
+// The budget counts the buffer the sequential path would hold, so that
 // the same files fail with the same codes: here a planar buffer the budget
 // refuses (PSD_ERR_IMAGE_DATA), one that fits beside no bitmap
-// (PSD_ERR_NO_BITMAP), and one that fits with its bitmap and draws.
+// (PSD_ERR_NO_BITMAP), and one that fits with its bitmap and draws; whole,
+// and with data that ends early, which the banded paths take without that
+// buffer.
 TEST(BandedPathsAgree, TheBudgetRefusesTheSameFiles)
 {
     struct Case {
@@ -386,21 +397,89 @@ TEST(BandedPathsAgree, TheBudgetRefusesTheSameFiles)
     };
     for (const Case& c :
          {Case{2600, PSD_ERR_IMAGE_DATA}, Case{1800, PSD_ERR_NO_BITMAP}, Case{1200, PSD_OK}}) {
-        const std::string what = "flat RGB " + std::to_string(c.side) + " square";
-        const Bytes file = FlatRunLength(3, c.side, c.side);
-        ExpectSameBothWays(file, what);
-        CPsdImageLoader loader;
-        loader.SetThreadCount(4);
-        EXPECT_EQ(LoadBytes(loader, file), c.status) << what;
-        EXPECT_EQ(loader.DecodedInBands(), c.status == PSD_OK) << what;
+        const Bytes whole = FlatRunLength(3, c.side, c.side);
+        for (const std::size_t size : {whole.size(), whole.size() / 2, std::size_t{40}}) {
+            const std::string what =
+                "flat RGB " + std::to_string(c.side) + " square, " + std::to_string(size) + " bytes";
+            const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+            ExpectSameBothWays(file, what);
+            CPsdImageLoader loader;
+            loader.SetThreadCount(4);
+            EXPECT_EQ(LoadBytes(loader, file), c.status) << what;
+            EXPECT_EQ(loader.DecodedInBands(), c.status == PSD_OK) << what;
+        }
     }
-    // Raw: a picture whose buffer and bitmap do not fit together.
+    // Raw: a picture whose buffer and bitmap do not fit together; cut short,
+    // it draws nothing and needs no bitmap, and its buffer fits.
     const PsdHeader header{3, 1600, 2000, 8, 3};
     const Bytes raw = Build(header, false);
+    const Bytes rawCut(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(raw.size() / 2));
     ExpectSameBothWays(raw, "raw RGB 2000 x 1600");
+    ExpectSameBothWays(rawCut, "raw RGB 2000 x 1600, cut");
     CPsdImageLoader loader;
     loader.SetThreadCount(4);
     EXPECT_EQ(LoadBytes(loader, raw), PSD_ERR_NO_BITMAP);
+    EXPECT_EQ(LoadBytes(loader, rawCut), PSD_OK);
+    EXPECT_TRUE(loader.DecodedInBands());
+    EXPECT_FALSE(loader.DrewBitmap());
+    // One whose buffer the budget refuses is refused cut short too.
+    const Bytes tooLarge =
+        Concat({PsdBuilder({3, 2000, 3000, 8, 3}).ImageData(Be16(0)).Build(), Bytes(64, 7)});
+    EXPECT_EQ(LoadBytes(loader, tooLarge), PSD_ERR_IMAGE_DATA);
+    ExpectSameBothWays(tooLarge, "raw RGB 3000 x 2000, 64 bytes of data");
+}
+
+// Data that ends early: the sequential decoders hold a full-size buffer for
+// it, the banded paths take it without one, in every colour mode and depth,
+// wherever the data ends (in the row counts, in the runs, in a run, or before
+// the last raw low byte), and with row counts that lie.
+TEST(BandedPathsAgree, DataThatEndsEarlyTakesTheBandedPath)
+{
+    for (const std::int16_t mode : kModes) {
+        for (const std::int16_t depth : {std::int16_t{8}, std::int16_t{16}}) {
+            const PsdHeader header{static_cast<std::int16_t>(mode == 4 ? 5 : 4), 37, 23, depth, mode};
+            for (const bool runLength : {false, true}) {
+                const Bytes file = Build(header, runLength);
+                const std::size_t data = MapFields(file).method + 2;
+                for (const std::size_t size : {data, data + 3, (data + file.size()) / 2, file.size() - 3}) {
+                    const std::string what = "mode " + std::to_string(mode) + ", depth " +
+                                             std::to_string(depth) + (runLength ? ", run-length" : ", raw") +
+                                             ", " + std::to_string(size) + " of " +
+                                             std::to_string(file.size()) + " bytes";
+                    const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+                    EXPECT_TRUE(ExpectSameBothWays(cut, what, 3)) << what;
+                    if (runLength) {
+                        for (const auto& [lie, bytes] : LyingCounts(file)) {
+                            const Bytes lyingCut(bytes.begin(),
+                                                 bytes.begin() + static_cast<std::ptrdiff_t>(size));
+                            ExpectSameBothWays(lyingCut, what + ", " + lie, 3);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Short raw data at depths the renderer does not draw (24 and 32 bits, and
+// 12, read as bytes) draws nothing either way and takes the banded path; the
+// whole files are the sequential path's, which refuses their depth.
+TEST(BandedPathsAgree, ShortRawDataAtOtherDepths)
+{
+    for (const std::int16_t mode : kModes) {
+        for (const std::int16_t depth : {std::int16_t{12}, std::int16_t{24}, std::int16_t{32}}) {
+            const PsdHeader header{static_cast<std::int16_t>(mode == 4 ? 5 : 4), 9, 7, depth, mode};
+            const Bytes file = Build(header, false);
+            const std::size_t data = MapFields(file).method + 2;
+            const std::string what = "mode " + std::to_string(mode) + ", depth " + std::to_string(depth);
+            EXPECT_FALSE(ExpectSameBothWays(file, what + ", whole")) << what;
+            for (const std::size_t size : {data, (data + file.size()) / 2}) {
+                const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+                EXPECT_TRUE(ExpectSameBothWays(cut, what + ", cut at " + std::to_string(size)))
+                    << what << ", cut at " << size;
+            }
+        }
+    }
 }
 
 }  // namespace

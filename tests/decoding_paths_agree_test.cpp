@@ -1,5 +1,7 @@
 // A well-formed image gives the same bitmap whether its composite is stored
-// raw or run-length encoded, for every colour mode, depth and channel count.
+// raw or run-length encoded, for every colour mode, depth and channel count,
+// and whether it is decoded on the sequential path or in bands, on one
+// thread or several.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +21,11 @@ struct Outcome {
     Picture picture;
 };
 
-Outcome Load(const PsdHeader& header, bool runLength)
+// How an image is decoded: on the sequential path, or in bands on one thread
+// or on four.
+enum class Path { Sequential, OneThread, FourThreads };
+
+Outcome Load(const PsdHeader& header, bool runLength, Path path)
 {
     const Planes planes = PatternPlanes(header.channels, header.width, header.height, header.depth);
     PsdBuilder builder(header);
@@ -32,7 +38,12 @@ Outcome Load(const PsdHeader& header, bool runLength)
     }
     runLength ? builder.RunLengthImage(planes) : builder.RawImage(planes);
     CPsdImageLoader loader;
+    loader.ForceSequentialPath(path == Path::Sequential);
+    loader.SetThreadCount(path == Path::FourThreads ? 4 : 1);
     const int status = LoadBytes(loader, builder.Build());
+    // Every image here is drawn whole from data all in the file, which the
+    // banded paths take.
+    EXPECT_EQ(loader.DecodedInBands(), path != Path::Sequential && loader.DrewBitmap());
     return {status, loader.DrewBitmap(), ReadPicture(loader.m_hBitmap)};
 }
 
@@ -45,14 +56,20 @@ TEST(DecodingPathsAgree, RawAndRunLengthGiveTheSameBitmap)
                 const PsdHeader header{channels, 3, 5, depth, mode};
                 const std::string what = "mode " + std::to_string(mode) + ", depth " + std::to_string(depth) +
                                          ", " + std::to_string(channels) + " channels";
-                const Outcome raw = Load(header, false);
-                const Outcome runLength = Load(header, true);
+                const Outcome raw = Load(header, false, Path::Sequential);
                 ASSERT_EQ(raw.status, PSD_OK) << what;
-                ASSERT_EQ(runLength.status, PSD_OK) << what;
                 EXPECT_EQ(raw.drew, channels >= ChannelsRead(mode)) << what;
-                EXPECT_EQ(runLength.drew, raw.drew) << what;
                 EXPECT_EQ(raw.picture.width, 5) << what;
-                EXPECT_TRUE(raw.picture == runLength.picture) << what;
+                for (const bool runLength : {false, true}) {
+                    for (const Path path : {Path::Sequential, Path::OneThread, Path::FourThreads}) {
+                        const std::string how = what + (runLength ? ", run-length" : ", raw") + ", path " +
+                                                std::to_string(static_cast<int>(path));
+                        const Outcome other = Load(header, runLength, path);
+                        ASSERT_EQ(other.status, PSD_OK) << how;
+                        EXPECT_EQ(other.drew, raw.drew) << how;
+                        EXPECT_TRUE(raw.picture == other.picture) << how;
+                    }
+                }
                 if (raw.drew) {
                     // The pattern never draws pure white everywhere.
                     bool anyColour = false;

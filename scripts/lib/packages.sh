@@ -27,8 +27,9 @@ ensure_packages() {
 
 # What building the loader and its tests needs.
 ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
-# orvane-cli (JSON, PNG), its tests' independent decoder and the benchmarks.
-ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev libpng-dev libstb-dev libbenchmark-dev)
+# orvane-cli (JSON; zlib for PNG), its tests' independent decoders and checker
+# (stb_image, libpng, pngcheck) and the benchmarks.
+ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev zlib1g-dev libpng-dev pngcheck libstb-dev libbenchmark-dev)
 
 # The other PSD writers whose files the benchmarks load (scripts/bench;
 # bench/write_peer_inputs.py skips a writer that is missing).
@@ -73,10 +74,10 @@ ensure_foreign_architecture() {
 # What cross-building the 32-bit Windows program and running its tests under
 # Wine (and its dialogs inside Xvfb) needs.
 # orvane-cli.exe and its tests take the header-only nlohmann-json and
-# stb_image from the host's packages.
+# stb_image from the host's packages, and zlib built for mingw-w64.
 ORVANE_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
   wine wine32:i386 fonts-wine xvfb xdotool imagemagick x11-utils python3
-  nlohmann-json3-dev libstb-dev)
+  nlohmann-json3-dev libstb-dev libz-mingw-w64-dev)
 
 # What the 64-bit Windows build (the thumbnail provider that 64-bit Explorer
 # loads) and its tests in a 64-bit Wine prefix need besides.

@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "tests/windows/pe_resources.h"
 
@@ -263,20 +264,37 @@ TEST(AppResources, ManifestIsAnEmptyAssembly)
     EXPECT_EQ(squeezed.substr(tagEnd + 1), selfClosed ? "" : "</assembly>") << squeezed;
 }
 
+void ExpectOnlySystemDlls(const std::vector<std::string>& imported)
+{
+    const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL",    "COMCTL32.DLL",
+                                          "COMDLG32.DLL", "MSVCRT.DLL", "ADVAPI32.DLL", "SHELL32.DLL",
+                                          "OLE32.DLL",    "SHLWAPI.DLL"};
+    EXPECT_FALSE(imported.empty());
+    for (std::string dll : imported) {
+        std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::toupper(c); });
+        EXPECT_EQ(system.count(dll), 1u) << dll << " is not one of the system's own DLLs";
+    }
+}
+
 TEST(AppResources, IsA32BitGuiProgramUsingOnlySystemDlls)
 {
     const auto facts = peres::ReadImageFacts(ORVANE_EXE);
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->machine, 0x014C);  // IMAGE_FILE_MACHINE_I386
     EXPECT_EQ(facts->subsystem, 2);     // IMAGE_SUBSYSTEM_WINDOWS_GUI
-    const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL",    "COMCTL32.DLL",
-                                          "COMDLG32.DLL", "MSVCRT.DLL", "ADVAPI32.DLL", "SHELL32.DLL",
-                                          "OLE32.DLL",    "SHLWAPI.DLL"};
-    EXPECT_FALSE(facts->importedDlls.empty());
-    for (std::string dll : facts->importedDlls) {
-        std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::toupper(c); });
-        EXPECT_EQ(system.count(dll), 1u) << dll << " is not one of the system's own DLLs";
-    }
+    ExpectOnlySystemDlls(facts->importedDlls);
 }
+
+#ifdef ORVANE_CLI_EXE
+// zlib is linked in statically: no zlib1.dll to ship beside it.
+TEST(AppResources, OrvaneCliIsA32BitConsoleProgramUsingOnlySystemDlls)
+{
+    const auto facts = peres::ReadImageFacts(ORVANE_CLI_EXE);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->machine, 0x014C);  // IMAGE_FILE_MACHINE_I386
+    EXPECT_EQ(facts->subsystem, 3);     // IMAGE_SUBSYSTEM_WINDOWS_CUI
+    ExpectOnlySystemDlls(facts->importedDlls);
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,203 @@
+// The PNG encoder's compression, measured on a real picture: the filtered
+// rows of a PSD file's drawn bitmap deflated in bands with zlib at several
+// levels and strategies (on one thread and on every core), and, where the
+// build found them, libdeflate and ISA-L's igzip over the same bands.
+// Prints size and time for each, so that the writer's settings are chosen by
+// measurement:
+//   orvane_bench_png_settings FILE.psd [BAND_KIB]
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/banded_deflate.h"
+#include "imaging/dib_view.h"
+#include "imaging/png_row_filters.h"
+#include "psd/psd_image_loader.h"
+
+#ifdef ORVANE_BENCH_WITH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#ifdef ORVANE_BENCH_WITH_ISAL
+#include <isa-l.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Report(const char* name, std::size_t bytes, std::size_t raw, double seconds, double allSeconds)
+{
+    std::printf("%-28s %10.2f MB  %5.3f of raw  1 thread %6.3f s  all %6.3f s\n", name,
+                static_cast<double>(bytes) / 1e6, static_cast<double>(bytes) / static_cast<double>(raw),
+                seconds, allSeconds);
+}
+
+// Runs `one(band)` over every band, on `threads` threads.
+template <typename Work>
+double Timed(std::size_t bands, int threads, Work one)
+{
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> pool;
+    std::atomic<std::size_t> next{0};
+    auto loop = [&] {
+        for (std::size_t band = next++; band < bands; band = next++) {
+            one(band);
+        }
+    };
+    for (int i = 1; i < threads; ++i) {
+        pool.emplace_back(loop);
+    }
+    loop();
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    return SecondsSince(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE.psd [BAND_KIB]\n", argv[0]);
+        return 2;
+    }
+    const std::size_t bandBytes = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024) * 1024;
+    CPsdImageLoader loader;
+    DibView picture;
+    if (loader.LoadFile(argv[1]) != PSD_OK || !ReadDib(loader.m_hBitmap, picture)) {
+        std::fprintf(stderr, "cannot load %s\n", argv[1]);
+        return 1;
+    }
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto raw = static_cast<std::size_t>(FilteredRowBytes(picture.width) *
+                                              static_cast<std::uint64_t>(picture.height));
+    std::vector<std::uint8_t> filtered(raw);
+    FilterScratch scratch;
+    Clock::time_point start = Clock::now();
+    FilterRange(picture, 0, raw, filtered.data(), scratch);
+    std::printf(
+        "%s: %d x %d, filtered rows %.2f MB, filtering on 1 thread %.3f s; bands of %zu KiB, %d cores\n",
+        argv[1], picture.width, picture.height, static_cast<double>(raw) / 1e6, SecondsSince(start),
+        bandBytes / 1024, cores);
+
+    const DataSource source = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t* out, int) {
+        std::copy(filtered.begin() + static_cast<std::ptrdiff_t>(begin),
+                  filtered.begin() + static_cast<std::ptrdiff_t>(end), out);
+    };
+    struct Strategy {
+        const char* name;
+        int value;
+    };
+    for (const Strategy strategy : {Strategy{"default", Z_DEFAULT_STRATEGY}, Strategy{"filtered", Z_FILTERED},
+                                    Strategy{"rle", Z_RLE}}) {
+        for (int level = 1; level <= 9; ++level) {
+            if (strategy.value == Z_RLE && level > 1) {
+                break;  // run-length matching is the same at every level
+            }
+            if (level > 6 && strategy.value != Z_DEFAULT_STRATEGY) {
+                break;
+            }
+            const DeflateSettings settings{level, strategy.value, bandBytes};
+            std::vector<std::vector<std::uint8_t>> pieces;
+            std::string error;
+            start = Clock::now();
+            DeflateInBands(raw, source, settings, 1, pieces, error);
+            const double one = SecondsSince(start);
+            start = Clock::now();
+            DeflateInBands(raw, source, settings, cores, pieces, error);
+            const double all = SecondsSince(start);
+            std::size_t bytes = 0;
+            for (const auto& piece : pieces) {
+                bytes += piece.size();
+            }
+            const std::string name = "zlib " + std::to_string(level) + " " + strategy.name;
+            Report(name.c_str(), bytes, raw, one, all);
+        }
+    }
+
+    const std::size_t bands = (raw + bandBytes - 1) / bandBytes;
+#ifdef ORVANE_BENCH_WITH_LIBDEFLATE
+    // libdeflate takes whole buffers without a dictionary: each band alone.
+    for (int level : {1, 2, 3, 4, 6}) {
+        std::vector<std::size_t> sizes(bands);
+        auto compress = [&](std::size_t band) {
+            thread_local libdeflate_compressor* compressor = nullptr;
+            thread_local int compressorLevel = 0;
+            if (compressor == nullptr || compressorLevel != level) {
+                if (compressor != nullptr) {
+                    libdeflate_free_compressor(compressor);
+                }
+                compressor = libdeflate_alloc_compressor(level);
+                compressorLevel = level;
+            }
+            const std::size_t begin = band * bandBytes;
+            const std::size_t count = std::min(raw, begin + bandBytes) - begin;
+            std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor, count));
+            sizes[band] = libdeflate_deflate_compress(compressor, filtered.data() + begin, count, out.data(),
+                                                      out.size());
+        };
+        const double one = Timed(bands, 1, compress);
+        const double all = Timed(bands, cores, compress);
+        std::size_t bytes = 0;
+        for (std::size_t size : sizes) {
+            bytes += size;
+        }
+        const std::string name = "libdeflate " + std::to_string(level) + " (no dict)";
+        Report(name.c_str(), bytes, raw, one, all);
+    }
+#endif
+#ifdef ORVANE_BENCH_WITH_ISAL
+    // igzip with the 32 KiB before each band as its dictionary, full flush.
+    for (int level : {1, 2, 3}) {
+        std::vector<std::size_t> sizes(bands);
+        auto compress = [&](std::size_t band) {
+            const std::size_t begin = band * bandBytes;
+            const std::size_t count = std::min(raw, begin + bandBytes) - begin;
+            const std::size_t dictionary = std::min<std::size_t>(begin, 32768);
+            isal_zstream stream;
+            isal_deflate_init(&stream);
+            stream.level = static_cast<std::uint32_t>(level);
+            std::vector<std::uint8_t> levelBuffer(level == 1   ? ISAL_DEF_LVL1_DEFAULT
+                                                  : level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                                               : ISAL_DEF_LVL3_DEFAULT);
+            stream.level_buf = levelBuffer.data();
+            stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+            if (dictionary > 0) {
+                isal_deflate_set_dict(&stream, filtered.data() + begin - dictionary,
+                                      static_cast<std::uint32_t>(dictionary));
+            }
+            std::vector<std::uint8_t> out(count + count / 8 + 1024);
+            stream.next_in = filtered.data() + begin;
+            stream.avail_in = static_cast<std::uint32_t>(count);
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<std::uint32_t>(out.size());
+            stream.flush = FULL_FLUSH;
+            stream.end_of_stream = band + 1 == bands;
+            isal_deflate(&stream);
+            sizes[band] = stream.total_out;
+        };
+        const double one = Timed(bands, 1, compress);
+        const double all = Timed(bands, cores, compress);
+        std::size_t bytes = 0;
+        for (std::size_t size : sizes) {
+            bytes += size;
+        }
+        const std::string name = "igzip " + std::to_string(level) + " (dict)";
+        Report(name.c_str(), bytes, raw, one, all);
+    }
+#endif
+    return 0;
+}

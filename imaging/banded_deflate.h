@@ -1,0 +1,35 @@
+// One zlib stream made on several threads, as pigz makes one: the data is cut
+// into bands of a fixed size, each band deflated on its own with the 32 KiB
+// before it as its dictionary and ended on a full flush (the last one on the
+// stream's end), so that the pieces laid end to end form one deflate stream;
+// their Adler-32 check values are joined into the stream's. The bands depend
+// only on the data's length, never on the thread count, so the stream's bytes
+// are the same on one thread or many.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// zlib's level and strategy (Z_DEFAULT_STRATEGY 0, Z_FILTERED 1, Z_RLE 3)
+// and the band size. The defaults are the PNG writer's, chosen by measurement
+// (bench/png_deflate_settings.cpp): on filtered picture rows, run-length
+// matching gives files as small as zlib's level 6 in a sixth of its time.
+struct DeflateSettings {
+    int level = 1;
+    int strategy = 3;  // Z_RLE
+    std::size_t bandBytes = std::size_t{1} << 20;
+};
+
+// Writes bytes [begin, end) of the data to `out`. `worker` (below the thread
+// count) tells apart the threads that call it at the same time, for scratch
+// space of their own.
+using DataSource = std::function<void(std::uint64_t begin, std::uint64_t end, std::uint8_t* out, int worker)>;
+
+// The stream's pieces in order: the first starts with the zlib header, the
+// last ends with the Adler-32 trailer. False with `error` set when zlib or
+// memory failed.
+bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
+                    int threads, std::vector<std::vector<std::uint8_t>>& pieces, std::string& error);

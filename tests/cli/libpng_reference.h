@@ -1,0 +1,20 @@
+// libpng as the PNG writer's reference, off Windows: the encoder orvane-cli
+// wrote PNG files with before it had its own (8-bit RGB rows handed over
+// top first, libpng's default filters and zlib level), and libpng's decoder.
+#pragma once
+
+#include <string>
+
+#include "imaging/dib_view.h"
+#include "tests/support/picture.h"
+
+namespace clitest {
+
+// False when libpng failed.
+bool WritePngWithLibpng(const DibView& picture, const std::string& path);
+
+// The file's pixels as libpng decodes them to 8-bit RGB; an empty picture,
+// and a test failure, when it cannot.
+psdtest::Picture DecodedByLibpng(const std::string& path);
+
+}  // namespace clitest

@@ -1,0 +1,345 @@
+// The PNG writer: its files pass pngcheck, their chunks and zlib stream are
+// well formed, they decode (stb_image, and libpng off Windows) to exactly the
+// bitmap's pixels, their filtered rows are the plain reference path's, their
+// bytes are the same on any number of threads, and every colour mode's
+// picture matches what libpng's own encoder made of it.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imaging/image_writers.h"
+#include "imaging/png_row_filters.h"
+#include "psd/psd_image_loader.h"
+#include "tests/cli/cli_support.h"
+#include "tests/support/fixture_set.h"
+#include "tests/support/picture.h"
+#ifdef ORVANE_WITH_LIBPNG
+#include "tests/cli/libpng_reference.h"
+#endif
+
+using clitest::DecodedByStb;
+using clitest::ReadWholeFile;
+using clitest::ScratchDirectory;
+using psdtest::Picture;
+
+namespace {
+
+// A bottom-up 24-bit picture of its own, rows padded with bytes the writer
+// must not read. Every other row is noise; the rows between are made from
+// the noise above them so that each of the five filters gives a row of
+// zeros somewhere (and so wins there): flat rows, a ramp, copies of the row
+// above, and the Average and Paeth predictions themselves.
+struct TestPicture {
+    std::vector<BYTE> bits;
+    DibView view;
+};
+
+int PaethOf(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+TestPicture MakePicture(std::int32_t width, std::int32_t height)
+{
+    TestPicture picture;
+    const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+    picture.bits.assign(stride * static_cast<std::size_t>(height), 0xA5);
+    picture.view.width = width;
+    picture.view.height = height;
+    picture.view.stride = stride;
+    picture.view.bits = picture.bits.data();
+    picture.view.xPelsPerMeter = 2835;
+    picture.view.yPelsPerMeter = 3780;
+    const auto count = 3 * static_cast<std::size_t>(width);
+    std::uint32_t noise = 12345;
+    for (std::int32_t y = 0; y < height; ++y) {
+        BYTE* row = picture.bits.data() + static_cast<std::size_t>(height - 1 - y) * stride;
+        const BYTE* above = y > 0 ? row + stride : nullptr;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int a = i >= 3 ? row[i - 3] : 0;
+            const int b = above != nullptr ? above[i] : 0;
+            const int c = above != nullptr && i >= 3 ? above[i - 3] : 0;
+            noise = noise * 1103515245u + 12345u;
+            int value = static_cast<int>(noise >> 24);
+            if (y % 2 == 1) {
+                switch ((y / 2) % 5) {
+                    case 0:
+                        value = 0;
+                        break;
+                    case 1:
+                        value = static_cast<int>(100 + i / 3);
+                        break;
+                    case 2:
+                        value = b;
+                        break;
+                    case 3:
+                        value = (a + b) / 2;
+                        break;
+                    default:
+                        value = PaethOf(a, b, c);
+                        break;
+                }
+            }
+            row[i] = static_cast<BYTE>(value);
+        }
+    }
+    return picture;
+}
+
+// The view's pixels as the tests compare pictures.
+Picture PictureOf(const DibView& view)
+{
+    Picture picture;
+    picture.width = view.width;
+    picture.height = view.height;
+    for (std::int32_t y = 0; y < view.height; ++y) {
+        const BYTE* row = view.TopDownRow(y);
+        for (std::int32_t x = 0; x < view.width; ++x) {
+            picture.pixels.push_back(RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+        }
+    }
+    return picture;
+}
+
+std::vector<std::uint8_t> EncodedBytes(const DibView& view, const PngWriteOptions& options,
+                                       const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file == nullptr) {
+        return {};
+    }
+    std::string error;
+    const bool written = WritePng(view, file, options, error);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_TRUE(written) << error;
+    const std::vector<unsigned char> bytes = ReadWholeFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::uint32_t Be32(const std::uint8_t* at)
+{
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+// What a walk over a PNG file's chunks finds, every CRC checked.
+struct PngFacts {
+    std::string problem;  // empty when the file is well formed
+    std::vector<std::string> chunks;
+    std::vector<std::uint8_t> header;  // IHDR's data
+    std::vector<std::uint8_t> phys;    // pHYs's data, empty without one
+    std::vector<std::uint8_t> imageData;
+};
+
+PngFacts ReadPngFacts(const std::vector<std::uint8_t>& png)
+{
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    PngFacts facts;
+    if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
+        facts.problem = "no PNG signature";
+        return facts;
+    }
+    std::size_t at = 8;
+    while (at < png.size()) {
+        if (png.size() - at < 12 || png.size() - at - 12 < Be32(&png[at])) {
+            facts.problem = "a chunk runs past the end";
+            return facts;
+        }
+        const std::uint32_t length = Be32(&png[at]);
+        const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        const std::uint8_t* data = &png[at + 8];
+        const uLong crc = crc32(crc32(0, &png[at + 4], 4), data, length);
+        if (crc != Be32(data + length)) {
+            facts.problem = type + " has a wrong CRC";
+            return facts;
+        }
+        facts.chunks.push_back(type);
+        if (type == "IHDR") {
+            facts.header.assign(data, data + length);
+        } else if (type == "pHYs") {
+            facts.phys.assign(data, data + length);
+        } else if (type == "IDAT") {
+            facts.imageData.insert(facts.imageData.end(), data, data + length);
+        }
+        at += 12 + length;
+    }
+    return facts;
+}
+
+// The zlib stream inflated, expecting exactly `size` bytes; empty on any
+// fault of the stream, its check value included.
+std::vector<std::uint8_t> Inflated(const std::vector<std::uint8_t>& stream, std::size_t size)
+{
+    std::vector<std::uint8_t> out(size + 1);
+    uLongf got = static_cast<uLongf>(out.size());
+    if (uncompress(out.data(), &got, stream.data(), static_cast<uLong>(stream.size())) != Z_OK ||
+        got != size) {
+        return {};
+    }
+    out.resize(size);
+    return out;
+}
+
+#ifdef ORVANE_PNGCHECK
+bool PassesPngcheck(const std::string& path)
+{
+    const std::string command = std::string("\"") + ORVANE_PNGCHECK + "\" -q \"" + path + "\"";
+    return std::system(command.c_str()) == 0;
+}
+#endif
+
+// Everything one written file must be: well formed chunks in order, the
+// header and pHYs of the picture, the plain path's filtered rows in one
+// complete zlib stream, and the picture's pixels through each decoder.
+void ExpectFaithfulPng(const DibView& view, const std::vector<std::uint8_t>& png, const std::string& path)
+{
+    const PngFacts facts = ReadPngFacts(png);
+    ASSERT_EQ(facts.problem, "");
+    ASSERT_GE(facts.chunks.size(), 3u);
+    EXPECT_EQ(facts.chunks.front(), "IHDR");
+    EXPECT_EQ(facts.chunks.back(), "IEND");
+    ASSERT_EQ(facts.header.size(), 13u);
+    EXPECT_EQ(Be32(&facts.header[0]), static_cast<std::uint32_t>(view.width));
+    EXPECT_EQ(Be32(&facts.header[4]), static_cast<std::uint32_t>(view.height));
+    EXPECT_EQ(std::vector<std::uint8_t>(facts.header.begin() + 8, facts.header.end()),
+              (std::vector<std::uint8_t>{8, 2, 0, 0, 0}));
+    const std::vector<std::uint8_t> plain = FilterRowsPlain(view);
+    EXPECT_TRUE(Inflated(facts.imageData, plain.size()) == plain) << "the image data is not the plain rows";
+#ifdef ORVANE_PNGCHECK
+    EXPECT_TRUE(PassesPngcheck(path));
+#endif
+    const Picture expected = PictureOf(view);
+    EXPECT_TRUE(DecodedByStb(path) == expected) << "stb_image reads other pixels";
+#ifdef ORVANE_WITH_LIBPNG
+    EXPECT_TRUE(clitest::DecodedByLibpng(path) == expected) << "libpng reads other pixels";
+#endif
+}
+
+}  // namespace
+
+TEST(PngWriter, EveryShapeDecodesToTheBitmapWithTheSameBytesOnAnyThreadCount)
+{
+    struct Shape {
+        std::int32_t width;
+        std::int32_t height;
+        std::size_t bandBytes;  // 0: the writer's own
+    };
+    const Shape shapes[] = {
+        {1, 1, 0},         {2, 1, 0},         {1, 2, 0},     {5, 3, 0},         {7, 5, 0},
+        {1, 30000, 0},     {1, 30000, 4096},  {30000, 1, 0}, {30000, 2, 65536},  // rows wider than bands
+        {333, 97, 777},    {333, 97, 1000},   {17, 400, 1},  {1024, 1024, 0},    // bands that end mid-row
+        {641, 480, 32768}, {100, 100, 30001},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", bands of " +
+                     std::to_string(shape.bandBytes));
+        const TestPicture picture = MakePicture(shape.width, shape.height);
+        ScratchDirectory directory;
+        std::vector<std::uint8_t> first;
+        for (const int threads : {1, 3, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            PngWriteOptions options;
+            options.threads = threads;
+            if (shape.bandBytes != 0) {
+                options.deflate.bandBytes = shape.bandBytes;
+            }
+            const std::string path = directory.PathOf(std::to_string(threads) + ".png");
+            const std::vector<std::uint8_t> png = EncodedBytes(picture.view, options, path);
+            if (first.empty()) {
+                first = png;
+                ExpectFaithfulPng(picture.view, png, path);
+            } else {
+                EXPECT_TRUE(png == first) << "the bytes differ from one thread's";
+            }
+        }
+    }
+}
+
+// The fast filters against the plain ones over ranges cut anywhere: inside
+// a row, on its edges, one byte, the whole.
+TEST(PngWriter, FilteredRangesCutAnywhereAreThePlainPathsRows)
+{
+    for (const std::int32_t width : {1, 2, 3, 64, 301}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const TestPicture picture = MakePicture(width, 60);
+        const std::vector<std::uint8_t> plain = FilterRowsPlain(picture.view);
+        const auto rowBytes = static_cast<std::size_t>(FilteredRowBytes(width));
+        ASSERT_EQ(plain.size(), rowBytes * 60);
+        if (width >= 64) {
+            std::set<std::uint8_t> filters;
+            for (std::size_t at = 0; at < plain.size(); at += rowBytes) {
+                filters.insert(plain[at]);
+            }
+            EXPECT_EQ(filters.size(), 5u) << "the picture does not make every filter win somewhere";
+        }
+        const std::pair<std::size_t, std::size_t> ranges[] = {
+            {0, plain.size()},
+            {0, 1},
+            {rowBytes, 2 * rowBytes},
+            {rowBytes - 1, rowBytes + 1},
+            {5, 5 * rowBytes + 3},
+            {plain.size() - 1, plain.size()},
+            {7 * rowBytes + 2, 7 * rowBytes + 3},
+        };
+        FilterScratch scratch;
+        for (const auto& [begin, end] : ranges) {
+            if (end > plain.size() || begin >= end) {
+                continue;
+            }
+            SCOPED_TRACE("bytes " + std::to_string(begin) + " to " + std::to_string(end));
+            std::vector<std::uint8_t> fast(end - begin);
+            FilterRange(picture.view, begin, end, fast.data(), scratch);
+            EXPECT_TRUE(
+                std::equal(fast.begin(), fast.end(), plain.begin() + static_cast<std::ptrdiff_t>(begin)));
+        }
+    }
+}
+
+// Every colour mode, 8 and 16 bits, drawn by the loader: the same pixels and
+// the same pHYs as the file libpng's encoder makes of the same bitmap.
+TEST(PngWriter, EveryColourModesPictureMatchesLibpngsFilePixelForPixel)
+{
+    for (const psdtest::Fixture& fixture : psdtest::FixtureSet()) {
+        SCOPED_TRACE(fixture.name);
+        psdtest::TempFile input(fixture.bytes);
+        CPsdImageLoader loader;
+        ASSERT_EQ(loader.LoadFile(input.Path().c_str()), PSD_OK);
+        DibView view;
+        ASSERT_TRUE(ReadDib(loader.m_hBitmap, view));
+        ScratchDirectory directory;
+        const std::string ours = directory.PathOf("ours.png");
+        const std::vector<std::uint8_t> png = EncodedBytes(view, PngWriteOptions{}, ours);
+        ExpectFaithfulPng(view, png, ours);
+#ifdef ORVANE_WITH_LIBPNG
+        const std::string reference = directory.PathOf("libpng.png");
+        ASSERT_TRUE(clitest::WritePngWithLibpng(view, reference));
+        EXPECT_TRUE(clitest::DecodedByLibpng(ours) == clitest::DecodedByLibpng(reference));
+        const std::vector<unsigned char> referenceBytes = ReadWholeFile(reference);
+        const PngFacts referenceFacts = ReadPngFacts({referenceBytes.begin(), referenceBytes.end()});
+        EXPECT_EQ(ReadPngFacts(png).phys, referenceFacts.phys);
+#endif
+    }
+}
+
+#ifndef _WIN32
+TEST(PngWriter, AWriteThatFailsSaysWhy)
+{
+    const TestPicture picture = MakePicture(1024, 1024);
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    std::string error;
+    EXPECT_FALSE(WritePng(picture.view, full, error));
+    std::fclose(full);
+    EXPECT_EQ(error, std::string("write failed: ") + std::strerror(ENOSPC));
+}
+#endif
