@@ -230,6 +230,52 @@ int Rounds(const Provider& provider, const char* cli, const char* file, int roun
     return 0;
 }
 
+// The process's handles as the system's handle table lists them, for Wine,
+// whose GetProcessHandleCount answers 0 (as its GDI object count does).
+// The entry's layout is SYSTEM_HANDLE_TABLE_ENTRY_INFO's; its first two
+// 16-bit fields read as one 32-bit process id for ids below 65536.
+long HandleTableCount()
+{
+    struct Entry {
+        ULONG processId;
+        BYTE objectType;
+        BYTE flags;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    struct Table {
+        ULONG count;
+        Entry entries[1];
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) {
+        return -1;
+    }
+    std::vector<BYTE> buffer(std::size_t{1} << 20);
+    for (;;) {
+        ULONG needed = 0;
+        const LONG status = query(16 /* SystemHandleInformation */, buffer.data(),
+                                  static_cast<ULONG>(buffer.size()), &needed);
+        if (status == static_cast<LONG>(0xC0000004)) {  // STATUS_INFO_LENGTH_MISMATCH
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status != 0) {
+            return -1;
+        }
+        break;
+    }
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
+    long count = 0;
+    for (ULONG i = 0; i < table->count; ++i) {
+        count += table->entries[i].processId == GetCurrentProcessId();
+    }
+    return count;
+}
+
 void Report(int done, double started)
 {
     PROCESS_MEMORY_COUNTERS_EX memory{};
@@ -238,10 +284,12 @@ void Report(int done, double started)
                          sizeof memory);
     DWORD handles = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handles);
-    std::printf("%6d thumbnails  %7.1f s  working set %8.1f MiB  private %8.1f MiB  handles %5lu  GDI %lu\n",
-                done, Now() - started, static_cast<double>(memory.WorkingSetSize) / 1048576.0,
-                static_cast<double>(memory.PrivateUsage) / 1048576.0, static_cast<unsigned long>(handles),
-                static_cast<unsigned long>(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)));
+    std::printf(
+        "%6d thumbnails  %7.1f s  working set %8.1f MiB  private %8.1f MiB  handles %5lu (table %5ld)  GDI "
+        "%lu\n",
+        done, Now() - started, static_cast<double>(memory.WorkingSetSize) / 1048576.0,
+        static_cast<double>(memory.PrivateUsage) / 1048576.0, static_cast<unsigned long>(handles),
+        HandleTableCount(), static_cast<unsigned long>(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)));
     std::fflush(stdout);
 }
 
