@@ -36,7 +36,9 @@ CONVERT = "/usr/bin/convert"
 
 
 def gimp_program():
-    for name in ("gimp-console-2.10", "gimp-console"):
+    # gimp-console is GIMP without its interface; `gimp -i` runs the same way.
+    # Neither needs a display (no xvfb-run).
+    for name in ("gimp-console-2.10", "gimp-console", "gimp-2.10", "gimp"):
         path = shutil.which(name, path="/usr/bin")
         if path:
             return path

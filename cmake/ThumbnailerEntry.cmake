@@ -60,7 +60,7 @@ function(orvane_write_thumbnailer_entry prefix bindir datadir)
   file(WRITE "${entry}"
     "[Thumbnailer Entry]\n"
     "TryExec=${try_exec}\n"
-    "Exec=${exec_program} thumbnail -s %s %i %o\n"
+    "Exec=${exec_program} thumbnail --format png -s %s %i %o\n"
     "MimeType=image/vnd.adobe.photoshop;\n")
   # In install_manifest.txt too, like every file install() copies.
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")

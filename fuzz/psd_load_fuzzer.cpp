@@ -63,5 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CPsdImageLoader loader;
     LoadOnce(loader, data, size, false);
     LoadOnce(loader, data, size, true);
+    // From memory too, on two threads: the layer section of a file that says
+    // its composite is not real is read at its place and composed in bands,
+    // which a stream from fmemopen (not a regular file) never reaches.
+    loader.SetThreadCount(2);
+    const int status = loader.LoadMemory(data, size);
+    if (!IsStatusCode(status)) {
+        std::fprintf(stderr, "memory load ended with %d, not a status code\n", status);
+        std::abort();
+    }
     return 0;
 }

@@ -96,7 +96,9 @@ bool DecodePackBitsStretch(CPackBitsInput& input, PackBitsUnit unit, std::uint64
     const std::uint64_t limit = std::min(end, reached);
     std::uint64_t at = unit.input;
     std::uint64_t out = unit.output;
-    while (out < limit) {
+    // A stretch that starts at or past the position reached has no unit:
+    // all of it is fill.
+    while (from < limit && out < limit) {
         std::size_t available = 0;
         const BYTE* bytes = input.At(at, kLongestUnit, available);
         if (bytes == nullptr || available == 0) {

@@ -64,7 +64,8 @@ bool WalkPackBits(CPackBitsInput& input, std::uint64_t start, std::int64_t chann
 
 // Output positions [from, from + count) of the same walk into `destination`,
 // decoded from `unit`, the unit that writes `from` (or any unit at or before
-// it); positions at or past `reached` get `fill`, as the decoder's buffer
-// keeps its fill value there. False when a read fails.
+// it; not used when `from` is at or past `reached`); positions at or past
+// `reached` get `fill`, as the decoder's buffer keeps its fill value there.
+// False when a read fails.
 bool DecodePackBitsStretch(CPackBitsInput& input, PackBitsUnit unit, std::uint64_t from, std::size_t count,
                            std::uint64_t reached, BYTE fill, BYTE* destination);

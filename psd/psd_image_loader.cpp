@@ -87,11 +87,16 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
         !RunGuarded([&] { return ParseResourceBlocks(stream, m_resource); }, PSD_ERR_RESOURCES, status)) {
         return status;
     }
+    // Where the layer section starts, for a file whose composite is not real.
+    const std::uint64_t layerSection = stream.Consumed();
     SkipLayerSection(stream);
     try {
         status = DecodeImageData(stream);
     } catch (...) {
         status = PSD_ERR_IMAGE_DATA;
+    }
+    if (status == PSD_OK && m_bDrewBitmap && m_mergedDataFlag == 0) {
+        ComposePictureFromLayers(layerSection);
     }
     return status;
 }
@@ -100,6 +105,10 @@ int CPsdImageLoader::LoadFrom(CPsdStream& stream)
 {
     m_bDrewBitmap = false;
     m_bDecodedInBands = false;
+    m_bPictureFromLayers = false;
+    m_layerCount = -1;
+    m_layerProblem = nullptr;
+    m_mergedDataFlag = -1;
     const int status = RunStages(stream);
     m_bytesConsumed = stream.Consumed();
     m_bSawEndOfFile = stream.AtEnd();
@@ -124,13 +133,25 @@ CPositionalFile CPsdImageLoader::BandInput() const
     return CPositionalFile(m_bandFile);
 }
 
+CPositionalFile CPsdImageLoader::LayerInput() const
+{
+    if (m_memoryBytes != nullptr) {
+        return CPositionalFile(m_memoryBytes, m_memorySize);
+    }
+    return CPositionalFile(m_layerFile);
+}
+
 int CPsdImageLoader::LoadStream(std::FILE* file)
 {
     // A caller's stream is read through to the end of the stages only; the
     // banded paths would leave it at another position.
     m_threads = 1;
+    m_layerFile = file;
+    m_loadStart = std::ftell(file);
     CPsdStream stream(file);
-    return LoadFrom(stream);
+    const int status = LoadFrom(stream);
+    m_layerFile = nullptr;
+    return status;
 }
 
 int CPsdImageLoader::LoadFile(const char* path)
@@ -139,15 +160,21 @@ int CPsdImageLoader::LoadFile(const char* path)
     if (file == nullptr) {
         m_bDrewBitmap = false;
         m_bDecodedInBands = false;
+        m_bPictureFromLayers = false;
+        m_layerCount = -1;
+        m_layerProblem = nullptr;
         m_bytesConsumed = 0;
         m_bSawEndOfFile = false;
         return PSD_ERR_OPEN;
     }
     ChooseThreads();
     m_bandFile = m_bForceSequential ? nullptr : file;
+    m_layerFile = file;
+    m_loadStart = 0;
     CPsdStream stream(file);
     const int status = LoadFrom(stream);
     m_bandFile = nullptr;
+    m_layerFile = nullptr;
     m_threads = 1;
     m_bFitThreadsToPicture = false;
     std::fclose(file);
@@ -164,6 +191,7 @@ int CPsdImageLoader::LoadMemory(const void* bytes, std::size_t size)
     m_bInMemory = !m_bForceSequential;
     m_memoryBytes = data;
     m_memorySize = size;
+    m_loadStart = 0;
     CPsdStream stream(data, size);
     const int status = LoadFrom(stream);
     m_bInMemory = false;

@@ -138,6 +138,17 @@ class CPsdImageLoader {
     // (on one thread or several) rather than by the sequential path.
     bool DecodedInBands() const { return m_bDecodedInBands; }
 
+    // Where the most recent load's picture came from: true when the file said
+    // that its composite image is not real (the version info's "has real
+    // merged data" byte is 0) and the picture was composed from its layers.
+    bool PictureFromLayers() const { return m_bPictureFromLayers; }
+    // The layers the most recent load found in its layer section; -1 when the
+    // section was not read (every file with a real composite) or not readable.
+    int LayerCount() const { return m_layerCount; }
+    // Why the most recent load did not compose its picture from the layers
+    // although its composite is not real, in plain words; null otherwise.
+    const char* LayerProblemReason() const { return m_layerProblem; }
+
     static std::int32_t ReadBigEndian(const BYTE* bytes, int count);
 
     HBITMAP m_hBitmap = nullptr;
@@ -157,6 +168,8 @@ class CPsdImageLoader {
     ThumbnailFields m_thumbnail;
     bool m_bHasThumbnail = false;
     bool m_bCopyrighted = false;
+    // The version info's "has real merged data" byte: -1 without the block.
+    int m_mergedDataFlag = -1;
 
    private:
     bool ParseHeader(CPsdStream& stream, PsdHeaderFields& header);
@@ -186,6 +199,9 @@ class CPsdImageLoader {
     // of it for the time of one read.
     bool HasBandInput() const { return m_bandFile != nullptr || m_bInMemory; }
     CPositionalFile BandInput() const;
+    // The whole input at known offsets, for the layer section: the bytes in
+    // memory, or the file being read when it is a regular one.
+    CPositionalFile LayerInput() const;
     // The common end of both paths: the white target bitmap of the image's
     // size and resolution, then the picture drawn into it.
     int FinishImage(const BYTE* samples, const SampleLayout& layout);
@@ -199,6 +215,11 @@ class CPsdImageLoader {
     bool RenderPixels(const BYTE* buffer, const SampleLayout& layout);
 
     void ResetResourceState(ResourceBlockState& resource);
+
+    // After the image data stage drew the composite: composes the picture
+    // from the layer section whose length field lies at `sectionOffset` of
+    // the file being read, when the file says its composite is not real.
+    void ComposePictureFromLayers(std::uint64_t sectionOffset);
 
     // Whether the bitmap now in m_hBitmap has been handed out. m_bBitmapTaken
     // stays set once any bitmap was taken; this tells about the current one,
@@ -220,4 +241,12 @@ class CPsdImageLoader {
     bool m_bInMemory = false;
     const BYTE* m_memoryBytes = nullptr;
     std::size_t m_memorySize = 0;
+    // During a load: the file read (or the bytes in memory) and where in it
+    // the load started, for reading the layer section at its place afterwards.
+    std::FILE* m_layerFile = nullptr;
+    std::int64_t m_loadStart = -1;
+
+    bool m_bPictureFromLayers = false;
+    int m_layerCount = -1;
+    const char* m_layerProblem = nullptr;
 };

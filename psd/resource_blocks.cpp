@@ -2,6 +2,7 @@
 // values of the resources the loader understands and passes over the rest,
 // and checks that the bytes read add up to the section's declared length.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -20,6 +21,9 @@ constexpr std::int16_t kThumbnail = 1036;
 constexpr std::int16_t kGlobalAngle = 1037;
 constexpr std::int16_t kIndexedColourCount = 1046;
 constexpr std::int16_t kTransparentIndex = 1047;
+constexpr std::int16_t kVersionInfo = 1057;
+// The version info's "has real merged data" byte follows its 4-byte version.
+constexpr std::size_t kMergedDataFlagEnd = 5;
 
 constexpr std::int64_t kThumbnailFixedPart = 28;
 
@@ -139,6 +143,23 @@ bool CPsdImageLoader::ReadResourceData(CPsdStream& stream, std::int64_t size, st
         case kTransparentIndex:
             m_transparentIndex = Read16(stream, count);
             return true;
+        case kVersionInfo: {
+            // Consumed exactly as a block passed over by size is: the byte is
+            // only noted on the way.
+            BYTE head[kMergedDataFlagEnd] = {0, 0, 0, 0, 0};
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min<std::int64_t>(size, kMergedDataFlagEnd));
+            const std::size_t arrived = stream.ReadBytes(head, wanted);
+            count += static_cast<std::int64_t>(arrived);
+            if (arrived == kMergedDataFlagEnd) {
+                m_mergedDataFlag = head[4];
+            }
+            if (arrived == wanted && size > static_cast<std::int64_t>(wanted)) {
+                count += static_cast<std::int64_t>(
+                    stream.SkipBytes(static_cast<std::uint64_t>(size) - static_cast<std::uint64_t>(wanted)));
+            }
+            return true;
+        }
         default:
             count += static_cast<std::int64_t>(stream.SkipBytes(static_cast<std::uint64_t>(size)));
             return true;

@@ -2,9 +2,10 @@
 // load can spoil for another: every load gives what the same file gives when
 // it is loaded alone. The files take both paths (banded, and the
 // single-threaded one that run-length rows whose counts lie fall back on) in
-// every colour mode, and each thread loads them in its own order, so that
-// loads of different files and paths overlap and a bitmap made by one load
-// is deleted while another load selects its band canvas. Under
+// every colour mode, each load on one thread or on three, and each thread
+// loads them in its own order, so that loads of different files and paths
+// overlap and a bitmap made by one load is deleted while another load
+// selects its band canvas. Under
 // ThreadSanitizer a race in anything shared (the graphics handle table, the
 // memory budget, the colour tables) fails the run.
 
@@ -25,7 +26,8 @@ namespace {
 
 struct Input {
     std::string name;
-    std::unique_ptr<TempFile> file;
+    std::shared_ptr<TempFile> file;
+    int threads;
     LoadOutcome alone;
 };
 
@@ -57,13 +59,11 @@ Bytes WithLyingCounts(Bytes file, const PsdHeader& header)
     return file;
 }
 
-constexpr int kThreadsPerLoad = 3;
-
-LoadOutcome LoadOnce(const TempFile& file)
+LoadOutcome LoadOnce(const Input& input)
 {
     CPsdImageLoader loader;
-    loader.SetThreadCount(kThreadsPerLoad);
-    const int status = loader.LoadFile(file.Path().c_str());
+    loader.SetThreadCount(input.threads);
+    const int status = loader.LoadFile(input.file->Path().c_str());
     return CaptureOutcome(loader, status, nullptr);
 }
 
@@ -79,16 +79,23 @@ TEST(ConcurrentLoaders, EachLoadGivesWhatItGivesAlone)
                                    static_cast<std::int16_t>(mode)};
             const std::string what = "mode " + std::to_string(mode) + ", depth " + std::to_string(depth);
             const Bytes runLength = Build(header, true);
-            inputs.push_back({what + ", raw", std::make_unique<TempFile>(Build(header, false)), {}});
-            inputs.push_back({what + ", run-length", std::make_unique<TempFile>(runLength), {}});
-            inputs.push_back({what + ", lying counts",
-                              std::make_unique<TempFile>(WithLyingCounts(runLength, header)),
-                              {}});
+            const std::pair<std::string, Bytes> files[] = {
+                {what + ", raw", Build(header, false)},
+                {what + ", run-length", runLength},
+                {what + ", lying counts", WithLyingCounts(runLength, header)},
+            };
+            // Bands drawn on the loading thread alone, and on three.
+            for (const auto& [name, bytes] : files) {
+                const auto file = std::make_shared<TempFile>(bytes);
+                for (const int threads : {1, 3}) {
+                    inputs.push_back({name + ", " + std::to_string(threads) + " threads", file, threads, {}});
+                }
+            }
         }
     }
     int banded = 0;
     for (Input& input : inputs) {
-        input.alone = LoadOnce(*input.file);
+        input.alone = LoadOnce(input);
         banded += input.alone.inBands ? 1 : 0;
     }
     // Both paths are in the mix.
@@ -106,7 +113,7 @@ TEST(ConcurrentLoaders, EachLoadGivesWhatItGivesAlone)
             for (std::size_t i = 0; i < kRounds * count; ++i) {
                 const std::size_t step = t % 2 == 0 ? i : kRounds * count - i;
                 const Input& input = inputs[(static_cast<std::size_t>(t) * 7 + step) % count];
-                const std::string difference = FirstDifference(input.alone, LoadOnce(*input.file));
+                const std::string difference = FirstDifference(input.alone, LoadOnce(input));
                 if (!difference.empty()) {
                     differences[static_cast<std::size_t>(t)].push_back(input.name + ": " + difference);
                 }

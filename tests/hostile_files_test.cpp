@@ -12,6 +12,9 @@
 #include "psd/colour_modes.h"
 #include "psd/file_sized_memory.h"
 #include "tests/support/fixture_set.h"
+#include "tests/support/layer_builder.h"
+#include "tests/support/layer_cases.h"
+#include "tests/support/layer_pictures.h"
 #include "tests/support/load.h"
 #include "tests/support/picture.h"
 
@@ -442,6 +445,107 @@ TEST_F(HostileFiles, RawSampleCutInHalfIsNotDrawn)
     EXPECT_EQ(LoadBytes(loader, file), PSD_OK);
     EXPECT_FALSE(loader.DrewBitmap());
     EXPECT_EQ(loader.m_hBitmap, nullptr);
+}
+
+// Layer sections that lie end the composition cleanly: the picture stays
+// the white one the file holds, never half drawn, and the reason is told.
+TEST_F(HostileFiles, LayerSectionsThatLieLeaveTheWhitePicture)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const Bytes good = LayerSectionBody(TwoLayers());
+    // Offsets into the section body: info length (4), count (2), then the first record.
+    constexpr std::size_t kRecord = 4 + 2;
+    constexpr std::size_t kFirstChannelLength = kRecord + 16 + 2 + 2;
+    struct Hostile {
+        const char* name;
+        Bytes section;
+    };
+    std::vector<Hostile> hostile;
+    {
+        Bytes section = good;
+        section[4] = 0x7F;  // 32767 layers
+        section[5] = 0xFF;
+        hostile.push_back({"huge layer count", section});
+    }
+    {
+        Bytes section = good;
+        section[kFirstChannelLength] = 0x7F;  // a channel longer than the section
+        hostile.push_back({"channel length past the section", section});
+    }
+    {
+        Bytes section = good;
+        section[0] = 0x7F;  // layer info longer than the section
+        hostile.push_back({"layer info length past the section", section});
+    }
+    {
+        // The last layer's run-length rows claim more bytes than its channel
+        // holds: the first row count of its last channel is raised.
+        Layer top = Overlay(3, 8);
+        Bytes section = LayerSectionBody({Backdrop(3, 8), top});
+        const Bytes lastChannel =
+            ChannelData(top.channels.back().samples, 28, 16, 8, ChannelCompression::kRunLength);
+        const std::size_t lastAt = static_cast<std::size_t>(
+            std::search(section.begin(), section.end(), lastChannel.begin(), lastChannel.end()) -
+            section.begin());
+        ASSERT_LT(lastAt, section.size());
+        section[lastAt + 2] = 0xFF;  // the first row's count
+        hostile.push_back({"run-length counts past their channel", section});
+        Bytes badRow = LayerSectionBody({Backdrop(3, 8), top});
+        // The last row (the first ones lie above the canvas) starts with a
+        // literal run of 128 bytes in a 28-byte row.
+        std::size_t lastRow = lastAt + 2 + 2 * 16;
+        for (std::size_t row = 0; row + 1 < 16; ++row) {
+            lastRow +=
+                static_cast<std::size_t>(badRow[lastAt + 2 + 2 * row] << 8 | badRow[lastAt + 3 + 2 * row]);
+        }
+        badRow[lastRow] = 0x7F;
+        hostile.push_back({"run-length rows that do not decode", badRow});
+    }
+    {
+        std::vector<Layer> layers = TwoLayers();
+        layers[1].compression = ChannelCompression::kZip;
+        Bytes section = LayerSectionBody(layers);
+        // The last channel's deflate stream is cut off in the middle: its
+        // bytes are overwritten with a stored block header that never ends.
+        const Bytes lastChannel =
+            ChannelData(layers[1].channels.back().samples, 28, 16, 8, ChannelCompression::kZip);
+        const std::size_t lastAt = static_cast<std::size_t>(
+            std::search(section.begin(), section.end(), lastChannel.begin(), lastChannel.end()) -
+            section.begin());
+        ASSERT_LT(lastAt, section.size());
+        for (std::size_t i = lastAt + 4; i < lastAt + lastChannel.size(); ++i) {
+            section[i] = 0xAB;
+        }
+        hostile.push_back({"ZIP data that does not inflate", section});
+    }
+    {
+        Bytes section = good;
+        // An unknown compression method in the first channel.
+        const Layer backdrop = Backdrop(3, 8);
+        const Bytes firstChannel = ChannelData(backdrop.channels.front().samples, kCaseWidth, kCaseHeight, 8,
+                                               ChannelCompression::kRunLength);
+        const std::size_t at = static_cast<std::size_t>(
+            std::search(section.begin(), section.end(), firstChannel.begin(), firstChannel.end()) -
+            section.begin());
+        ASSERT_LT(at, section.size());
+        section[at + 1] = 9;
+        hostile.push_back({"unknown channel compression", section});
+    }
+    for (const Hostile& test : hostile) {
+        for (int threads : {1, 4}) {
+            const LoadedPicture loaded =
+                LoadPicture(PsdBuilder(rgb)
+                                .Resource(VersionInfoBlock(false))
+                                .LayerSection(test.section)
+                                .RawImage(Planes(3, Bytes(kCaseWidth * kCaseHeight, 255)))
+                                .Build(),
+                            threads);
+            EXPECT_EQ(loaded.status, PSD_OK) << test.name;
+            EXPECT_FALSE(loaded.fromLayers) << test.name;
+            EXPECT_NE(loaded.problem, "") << test.name;
+            EXPECT_TRUE(AllWhite(loaded.picture)) << test.name << " with " << threads << " threads";
+        }
+    }
 }
 
 }  // namespace

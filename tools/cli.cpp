@@ -1,23 +1,33 @@
 #include "tools/cli.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "psd/psd_image_loader.h"
 #include "imaging/dib_view.h"
-#include "tools/load_report.h"
-#include "tools/picture_export.h"
-#include "psd/status_text.h"
 #include "imaging/thumbnail_scale.h"
+#include "psd/psd_image_loader.h"
+#include "psd/status_text.h"
+#include "tools/cli_help.h"
+#include "tools/cli_options.h"
+#include "tools/environment_settings.h"
+#include "tools/load_report.h"
+#include "tools/output_file.h"
+#include "tools/picture_export.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: orvane-cli info [--json] FILE...\n"
-    "       orvane-cli export FILE OUT.png|OUT.bmp\n"
-    "       orvane-cli thumbnail [-s SIZE] FILE OUT.png\n";
 
 // The thumbnail's bound when -s is not given, and the range -s accepts.
 constexpr std::int32_t kDefaultThumbnailSize = 256;
@@ -25,52 +35,153 @@ constexpr std::int32_t kMaxThumbnailSize = 4096;
 
 int UsageError(std::FILE* err, const std::string& reason)
 {
-    std::fprintf(err, "orvane-cli: %s\n%s", reason.c_str(), kUsage);
+    std::fprintf(err, "orvane-cli: %s\n%s", reason.c_str(), CliUsage());
     return CLI_USAGE;
 }
 
-int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err)
+// Reads the command line by the command's table: false with the exit status
+// in `exitStatus` when the command is not to run (its help, or a usage error).
+bool ParseOrExit(const CliCommand& command, const std::vector<std::string>& arguments, CliArguments& parsed,
+                 std::FILE* out, std::FILE* err, int& exitStatus)
 {
-    bool json = false;
-    bool optionsDone = false;
-    std::vector<std::string> paths;
-    for (const std::string& argument : arguments) {
-        if (!optionsDone && argument == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && argument == "--json") {
-            json = true;
-        } else if (!optionsDone && argument.size() > 1 && argument[0] == '-') {
-            return UsageError(err, "unknown option " + argument);
-        } else {
-            paths.push_back(argument);
-        }
+    std::string error;
+    if (!ParseCliArguments(command, arguments, parsed, error)) {
+        exitStatus = UsageError(err, error);
+        return false;
     }
+    if (parsed.help) {
+        std::fputs(CliCommandHelp(command).c_str(), out);
+        exitStatus = CLI_OK;
+        return false;
+    }
+    if (!CheckLoaderEnvironment(error)) {
+        std::fprintf(err, "orvane-cli: %s\n", error.c_str());
+        exitStatus = CLI_USAGE;
+        return false;
+    }
+    return true;
+}
+
+bool IsStandardStream(const std::string& path)
+{
+    return path == "-";
+}
+
+// One fresh load of `path`, or of standard input for "-".
+int Load(CPsdImageLoader& loader, const std::string& path, std::FILE* in)
+{
+    if (IsStandardStream(path)) {
+#ifdef _WIN32
+        _setmode(_fileno(in), _O_BINARY);
+#endif
+        return loader.LoadStream(in);
+    }
+    return loader.LoadFile(path.c_str());
+}
+
+// Why a file that the loader could not open was refused, in the system's
+// words where it has them.
+std::string OpenFailureReason(const std::string& path)
+{
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return kIsADirectory;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return std::strerror(errno);
+    }
+    std::fclose(file);
+    return "another program has it open for writing";
+#else
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return std::strerror(errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return kIsADirectory;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "not a regular file (use - to read a pipe or device as standard input)";
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    close(fd);
+    return "another program holds it locked for writing";
+#endif
+}
+
+// The load's status as a message: "status -1 PSD_ERR_OPEN: ... (No such file
+// or directory)".
+std::string StatusMessage(int status, const std::string& path)
+{
+    std::string text =
+        "status " + std::to_string(status) + " " + StatusName(status) + ": " + StatusExplanation(status);
+    if (status == PSD_ERR_OPEN && !IsStandardStream(path)) {
+        text += ": " + OpenFailureReason(path);
+    }
+    return text;
+}
+
+void WarnIfEndedEarly(const LoadReport& report, std::FILE* err)
+{
+    if (report.imageDataEndedEarly) {
+        std::fprintf(err, "orvane-cli: warning: %s: %s\n", report.path.c_str(),
+                     report.drawn ? "the image data ended early; the rest of the picture is the fill"
+                                  : "the file ended before its image data was complete");
+    }
+}
+
+int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
+{
+    CliArguments parsed;
+    int exitStatus = CLI_OK;
+    if (!ParseOrExit(InfoCommand(), arguments, parsed, out, err, exitStatus)) {
+        return exitStatus;
+    }
+    const std::vector<std::string>& paths = parsed.operands;
     if (paths.empty()) {
         return UsageError(err, "info needs at least one file");
     }
-    int exitStatus = CLI_OK;
+    int standardInputs = 0;
+    for (const std::string& path : paths) {
+        standardInputs += IsStandardStream(path) ? 1 : 0;
+    }
+    if (standardInputs > 1) {
+        return UsageError(err, "standard input (-) can be read only once");
+    }
+    const bool json = parsed.Has("--json");
     for (const std::string& path : paths) {
         // A fresh loader for every file: nothing of one file shows in the next.
         CPsdImageLoader loader;
-        const int status = loader.LoadFile(path.c_str());
+        const int status = Load(loader, path, in);
         const LoadReport report = MakeLoadReport(path, status, loader);
         const std::string text = json ? FormatJson(report) + '\n' : FormatText(report);
         std::fputs(text.c_str(), out);
         if (status != PSD_OK) {
+            // The report stays whole on stdout for scripts; the failure is
+            // also told where failures go.
+            std::fflush(out);
+            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(), StatusMessage(status, path).c_str());
             exitStatus = CLI_FAILED;
         }
+        WarnIfEndedEarly(report, err);
     }
     return exitStatus;
 }
 
 // One fresh load of `path` and the picture it drew; on failure the status
 // line goes to `err` and `picture` is left alone.
-bool LoadDrawnPicture(const std::string& path, CPsdImageLoader& loader, DibView& picture, std::FILE* err)
+bool LoadDrawnPicture(const std::string& path, std::FILE* in, CPsdImageLoader& loader, DibView& picture,
+                      std::FILE* err)
 {
-    const int status = loader.LoadFile(path.c_str());
+    const int status = Load(loader, path, in);
     if (status != PSD_OK) {
-        std::fprintf(err, "orvane-cli: %s: status %d %s: %s; nothing written\n", path.c_str(), status,
-                     StatusName(status), StatusExplanation(status));
+        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", path.c_str(),
+                     StatusMessage(status, path).c_str());
         return false;
     }
     if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
@@ -80,36 +191,90 @@ bool LoadDrawnPicture(const std::string& path, CPsdImageLoader& loader, DibView&
                      path.c_str());
         return false;
     }
+    WarnIfEndedEarly(MakeLoadReport(path, status, loader), err);
     return true;
 }
 
-bool WriteOutput(const DibView& picture, ExportFormat format, const std::string& output, std::FILE* err)
+// What export and thumbnail share: the two operands, the output looked at
+// and its format settled before anything is loaded.
+struct PictureJob {
+    std::string input;
+    std::string output;
+    ExportFormat format = ExportFormat::Unknown;
+    OutputFile target;
+};
+
+// False with the exit status in `exitStatus` when the job cannot run.
+bool PreparePictureJob(const char* command, const CliArguments& parsed, std::FILE* out, std::FILE* err,
+                       PictureJob& job, int& exitStatus)
 {
+    if (parsed.operands.size() != 2) {
+        exitStatus = UsageError(err, std::string(command) + " needs exactly one FILE and one OUT");
+        return false;
+    }
+    job.input = parsed.operands[0];
+    job.output = parsed.operands[1];
+    const ExportFormat byName = ExportFormatFor(job.output);
+    if (const std::string* named = parsed.Value("--format")) {
+        job.format = ExportFormatNamed(*named);
+        if (job.format == ExportFormat::Unknown) {
+            exitStatus = UsageError(err, "--format takes png or bmp, not '" + *named + "'");
+            return false;
+        }
+        if (byName != ExportFormat::Unknown && byName != job.format) {
+            exitStatus = UsageError(err, job.output + ": the name says " +
+                                             (byName == ExportFormat::Png ? "PNG" : "BMP") +
+                                             " but --format asks for " + *named);
+            return false;
+        }
+    } else {
+        job.format = byName;
+    }
     std::string error;
-    if (!ExportPicture(picture, format, output, error)) {
-        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", output.c_str(), error.c_str());
+    if (!job.target.Prepare(job.output, out, error)) {
+        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", job.output.c_str(), error.c_str());
+        exitStatus = CLI_FAILED;
+        return false;
+    }
+    // A stream or device has no name to go by: PNG unless asked otherwise.
+    if (job.format == ExportFormat::Unknown && !job.target.WholeOrNothing()) {
+        job.format = ExportFormat::Png;
+    }
+    if (job.format == ExportFormat::Unknown) {
+        exitStatus = UsageError(err, job.output + ": the output name must end in .png or .bmp");
+        return false;
+    }
+    if (job.format == ExportFormat::Png && !PngExportAvailable()) {
+        exitStatus =
+            UsageError(err, job.output + ": this build of orvane-cli cannot write PNG files; use .bmp");
         return false;
     }
     return true;
 }
 
-int RunExport(const std::vector<std::string>& arguments, std::FILE* err)
+bool WritePicture(const DibView& picture, PictureJob& job, std::FILE* err)
 {
-    if (arguments.size() != 2) {
-        return UsageError(err, "export needs exactly one FILE and one OUT");
+    std::string error;
+    if (!ExportPicture(picture, job.format, job.target, error)) {
+        std::fprintf(err, "orvane-cli: %s: %s%s\n", job.output.c_str(), error.c_str(),
+                     job.target.WholeOrNothing() ? "; nothing written" : "");
+        return false;
     }
-    const std::string& path = arguments[0];
-    const std::string& output = arguments[1];
-    const ExportFormat format = ExportFormatFor(output);
-    if (format == ExportFormat::Unknown) {
-        return UsageError(err, output + ": the output name must end in .png or .bmp");
-    }
-    if (format == ExportFormat::Png && !PngExportAvailable()) {
-        return UsageError(err, output + ": this build of orvane-cli cannot write PNG files; use .bmp");
+    return true;
+}
+
+int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
+{
+    CliArguments parsed;
+    int exitStatus = CLI_OK;
+    PictureJob job;
+    if (!ParseOrExit(ExportCommand(), arguments, parsed, out, err, exitStatus) ||
+        !PreparePictureJob("export", parsed, out, err, job, exitStatus)) {
+        return exitStatus;
     }
     CPsdImageLoader loader;
     DibView picture;
-    if (!LoadDrawnPicture(path, loader, picture, err) || !WriteOutput(picture, format, output, err)) {
+    if (!LoadDrawnPicture(job.input, in, loader, picture, err) || !WritePicture(picture, job, err)) {
         return CLI_FAILED;
     }
     return CLI_OK;
@@ -135,71 +300,67 @@ bool ParseThumbnailSize(const std::string& text, std::int32_t& size)
     return true;
 }
 
-// The output is PNG whatever its name: file managers hand thumbnailers
-// temporary names of their own.
-int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* err)
+int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
 {
+    CliArguments parsed;
+    int exitStatus = CLI_OK;
+    if (!ParseOrExit(ThumbnailCommand(), arguments, parsed, out, err, exitStatus)) {
+        return exitStatus;
+    }
     std::int32_t size = kDefaultThumbnailSize;
-    bool optionsDone = false;
-    std::vector<std::string> operands;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (!optionsDone && argument == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && argument == "-s") {
-            if (i + 1 == arguments.size()) {
-                return UsageError(err, "-s needs a SIZE");
-            }
-            const std::string& text = arguments[++i];
-            if (!ParseThumbnailSize(text, size)) {
-                return UsageError(err, "SIZE must be a whole number from 1 to " +
-                                           std::to_string(kMaxThumbnailSize) + ", not '" + text + "'");
-            }
-        } else if (!optionsDone && argument.size() > 1 && argument[0] == '-') {
-            return UsageError(err, "unknown option " + argument);
-        } else {
-            operands.push_back(argument);
-        }
+    if (const std::string* text = parsed.Value("-s"); text != nullptr && !ParseThumbnailSize(*text, size)) {
+        return UsageError(err, "SIZE must be a whole number from 1 to " + std::to_string(kMaxThumbnailSize) +
+                                   ", not '" + *text + "'");
     }
-    if (operands.size() != 2) {
-        return UsageError(err, "thumbnail needs exactly one FILE and one OUT");
-    }
-    const std::string& path = operands[0];
-    const std::string& output = operands[1];
-    if (!PngExportAvailable()) {
-        return UsageError(err, "this build of orvane-cli cannot write PNG files, which thumbnails are");
+    PictureJob job;
+    if (!PreparePictureJob("thumbnail", parsed, out, err, job, exitStatus)) {
+        return exitStatus;
     }
     CPsdImageLoader loader;
     DibView picture;
-    if (!LoadDrawnPicture(path, loader, picture, err)) {
+    if (!LoadDrawnPicture(job.input, in, loader, picture, err)) {
         return CLI_FAILED;
     }
     const ScaledPicture thumbnail =
         ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, size));
-    return WriteOutput(thumbnail.View(), ExportFormat::Png, output, err) ? CLI_OK : CLI_FAILED;
+    return WritePicture(thumbnail.View(), job, err) ? CLI_OK : CLI_FAILED;
 }
 
 }  // namespace
 
-int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, std::FILE* in)
 {
     if (argc < 2) {
         return UsageError(err, "no command given");
     }
     const std::string command = argv[1];
     const std::vector<std::string> arguments(argv + 2, argv + argc);
+    if (command == "--version") {
+        std::fprintf(out, "orvane-cli %s\n", CliVersion());
+        return CLI_OK;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, out);
+        if (command == "help" && !arguments.empty()) {
+            if (const CliCommand* named = FindCliCommand(arguments[0])) {
+                std::fputs(CliCommandHelp(*named).c_str(), out);
+                return CLI_OK;
+            }
+            return UsageError(err, "unknown command " + arguments[0]);
+        }
+        std::fputs(CliOverviewHelp().c_str(), out);
         return CLI_OK;
     }
     if (command == "info") {
-        return RunInfo(arguments, out, err);
+        return RunInfo(arguments, out, err, in);
     }
     if (command == "export") {
-        return RunExport(arguments, err);
+        return RunExport(arguments, out, err, in);
     }
     if (command == "thumbnail") {
-        return RunThumbnail(arguments, err);
+        return RunThumbnail(arguments, out, err, in);
+    }
+    if (command.size() > 1 && command[0] == '-') {
+        return UsageError(err, "unknown option " + command);
     }
     return UsageError(err, "unknown command " + command);
 }

@@ -4,11 +4,14 @@
 //   orvane-cli export FILE OUT         the drawn picture as OUT (.png or .bmp)
 //   orvane-cli thumbnail [-s SIZE] FILE OUT
 //                                      the drawn picture shrunk to fit SIZE x SIZE
-//                                      (default 256, 1 to 4096), as PNG
+//                                      (default 256, 1 to 4096)
+//   orvane-cli --version, --help, COMMAND --help
+//
+// FILE "-" is standard input (`in`), OUT "-" standard output (`out`).
 //
 // Exit status: 0 when every file loaded with PSD_OK (and, for export and
 // thumbnail, its picture was drawn and written), 1 otherwise, 2 for a usage
-// error.
+// error or an environment variable the loader cannot take.
 #pragma once
 
 #include <cstdio>
@@ -19,4 +22,4 @@ enum CliExit : int {
     CLI_USAGE = 2,
 };
 
-int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, std::FILE* in = stdin);

@@ -4,8 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "psd/psd_image_loader.h"
 #include "imaging/dib_view.h"
+#include "psd/colour_modes.h"
+#include "psd/psd_image_loader.h"
 #include "psd/status_text.h"
 
 LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLoader& loader)
@@ -23,13 +24,46 @@ LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLo
     report.verticalRes = loader.m_resolution.verticalRes;
     report.colourDataLength = loader.m_colourData.length;
     report.indexedColourCount = loader.m_indexedColourCount;
+    report.fromLayers = loader.PictureFromLayers();
+    report.layers = loader.LayerCount();
+    if (loader.LayerProblemReason() != nullptr) {
+        report.layerProblem = loader.LayerProblemReason();
+    }
     DibView dib;
     report.drawn = loader.DrewBitmap() && ReadDib(loader.m_hBitmap, dib);
     if (report.drawn) {
         report.pelsPerMetreX = dib.xPelsPerMeter;
         report.pelsPerMetreY = dib.yPelsPerMeter;
     }
+    // A read that met the end of the file is what tells: the single-threaded
+    // image paths read up to the end, and the banded ones take only files
+    // whose image data is all there.
+    report.imageDataEndedEarly = status == PSD_OK && loader.SawEndOfFile();
     return report;
+}
+
+const char* ColourModeName(int colourMode)
+{
+    switch (colourMode) {
+        case kBitmapMode:
+            return "bitmap";
+        case kGreyscale:
+            return "greyscale";
+        case kIndexed:
+            return "indexed";
+        case kRgb:
+            return "RGB";
+        case kCmyk:
+            return "CMYK";
+        case kMultichannel:
+            return "multichannel";
+        case kDuotone:
+            return "duotone";
+        case kLab:
+            return "Lab";
+        default:
+            return "unknown";
+    }
 }
 
 std::string FormatText(const LoadReport& report)
@@ -51,6 +85,17 @@ std::string FormatText(const LoadReport& report)
         out += line;
         std::snprintf(line, sizeof line, "Vertical Pixels/inch = %d\n", report.verticalRes);
         out += line;
+        // What the viewer's list leaves out.
+        std::snprintf(line, sizeof line, "Colour mode = %d (%s)\n", report.colourMode,
+                      ColourModeName(report.colourMode));
+        out += line;
+        std::snprintf(line, sizeof line, "Channels = %d\n", report.channels);
+        out += line;
+        out += report.drawn ? "Picture drawn = yes\n" : "Picture drawn = no\n";
+        if (report.imageDataEndedEarly) {
+            out += report.drawn ? "Image data = ended early; the rest of the picture is the fill\n"
+                                : "Image data = ended early\n";
+        }
     }
     return out;
 }
@@ -75,6 +120,16 @@ std::string FormatJson(const LoadReport& report)
     if (report.drawn) {
         object["pels_per_metre_x"] = report.pelsPerMetreX;
         object["pels_per_metre_y"] = report.pelsPerMetreY;
+    }
+    object["image_data_ended_early"] = report.imageDataEndedEarly;
+    object["picture"] = report.fromLayers ? "layers" : "composite";
+    if (report.layers >= 0) {
+        object["layers"] = report.layers;
+    } else {
+        object["layers"] = nullptr;
+    }
+    if (!report.layerProblem.empty()) {
+        object["layer_problem"] = report.layerProblem;
     }
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

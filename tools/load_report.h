@@ -21,6 +21,12 @@ struct LoadReport {
     std::int32_t colourDataLength = -1;
     std::int16_t indexedColourCount = -1;
     bool drawn = false;
+    // The load met the end of the file before the image data was complete:
+    // what it drew holds the fill where the data ran out (a PSD_OK load only).
+    bool imageDataEndedEarly = false;
+    bool fromLayers = false;         // the picture was composed from the layers
+    int layers = -1;                 // the layers found; -1 when the section was not read
+    std::string layerProblem;        // why the layers were not composed, or empty
     std::int32_t pelsPerMetreX = 0;  // from the drawn bitmap; only when drawn
     std::int32_t pelsPerMetreY = 0;
 };
@@ -28,10 +34,14 @@ struct LoadReport {
 // The loader's fields as they stand after the load that returned `status`.
 LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLoader& loader);
 
-// The path, the status line and, after a PSD_OK load, the viewer's six lines;
-// every line ends with a newline.
+// The path, the status line and, after a PSD_OK load, the viewer's six lines,
+// the colour mode, the channels and whether a picture was drawn; every line
+// ends with a newline.
 std::string FormatText(const LoadReport& report);
 
 // One JSON object on one line, without the newline. A path that is not valid
 // UTF-8 has its bad bytes replaced, so that the line stays valid JSON.
 std::string FormatJson(const LoadReport& report);
+
+// "RGB", "CMYK", ... for a header's colour mode number; "unknown" for others.
+const char* ColourModeName(int colourMode);

@@ -2,10 +2,10 @@
 """Draws the Orvane application icon and writes it in the two forms the build
 needs: a Windows icon file with nine images (48, 32 and 16 pixels, each at 4,
 8 and 24 bits per pixel) for the resource script, and a PNG for the desktop
-entry. Only the standard library is used, so that the build needs no imaging
-package.
+entry, or several PNGs, one per size of the icon theme. Only the standard
+library is used, so that the build needs no imaging package.
 
-    make_icon.py ICO_PATH PNG_PATH [PNG_SIZE]
+    make_icon.py ICO_PATH PNG_PATH [PNG_SIZE [PNG_PATH PNG_SIZE]...]
 """
 
 import struct
@@ -164,11 +164,14 @@ def write_png(path, size):
 
 
 def main(argv):
-    if len(argv) not in (3, 4):
+    if len(argv) < 3 or (len(argv) > 4 and len(argv) % 2 != 0):
         sys.stderr.write(__doc__)
         return 2
     write_ico(argv[1])
-    write_png(argv[2], int(argv[3]) if len(argv) == 4 else 128)
+    if len(argv) == 3:
+        write_png(argv[2], 128)
+    for at in range(2, len(argv) - 1, 2):
+        write_png(argv[at], int(argv[at + 1]))
     return 0
 
 

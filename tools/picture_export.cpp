@@ -1,75 +1,28 @@
 #include "tools/picture_export.h"
 
-#include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-
-#ifdef _WIN32
-#include <process.h>
-#include <windows.h>
-
-#include "imaging/system_error_text.h"
-#define ORVANE_GETPID _getpid
-#else
-#include <unistd.h>
-
-#include <filesystem>
-#include <system_error>
-#define ORVANE_GETPID getpid
-#endif
 
 namespace {
 
-bool EndsWithNoCase(const std::string& text, const char* suffix)
+bool EqualNoCase(const char* text, std::size_t length, const char* lowerCase)
 {
-    const std::size_t length = std::strlen(suffix);
-    if (text.size() < length) {
+    if (std::strlen(lowerCase) != length) {
         return false;
     }
     for (std::size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[text.size() - length + i]);
-        if (std::tolower(c) != suffix[i]) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lowerCase[i]) {
             return false;
         }
     }
     return true;
 }
 
-// A name beside the output that no other writer uses at the same time.
-std::string TemporaryNameFor(const std::string& path)
+bool EndsWithNoCase(const std::string& text, const char* suffix)
 {
-    static std::atomic<unsigned> counter{0};
-    return path + ".partial-" + std::to_string(ORVANE_GETPID()) + "-" + std::to_string(counter++);
+    const std::size_t length = std::strlen(suffix);
+    return text.size() >= length && EqualNoCase(text.data() + text.size() - length, length, suffix);
 }
-
-// Puts the finished file in the output's place, replacing a file there.
-#ifdef _WIN32
-// The names are in the ANSI code page, as fopen took them; std::filesystem
-// would read them as another encoding and miss the file for any letter
-// beyond Latin-1 (the euro sign, say).
-bool MoveOver(const std::string& from, const std::string& to, std::string& why)
-{
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
-        return true;
-    }
-    const DWORD code = GetLastError();
-    why = SystemErrorText(code);
-    if (why.empty()) {
-        why = "error " + std::to_string(code);
-    }
-    return false;
-}
-#else
-bool MoveOver(const std::string& from, const std::string& to, std::string& why)
-{
-    std::error_code failure;
-    std::filesystem::rename(from, to, failure);
-    why = failure.message();
-    return !failure;
-}
-#endif
 
 }  // namespace
 
@@ -84,35 +37,31 @@ ExportFormat ExportFormatFor(const std::string& path)
     return ExportFormat::Unknown;
 }
 
-bool ExportPicture(const DibView& picture, ExportFormat format, const std::string& path, std::string& error)
+ExportFormat ExportFormatNamed(const std::string& name)
+{
+    if (EqualNoCase(name.data(), name.size(), "png")) {
+        return ExportFormat::Png;
+    }
+    if (EqualNoCase(name.data(), name.size(), "bmp")) {
+        return ExportFormat::Bmp;
+    }
+    return ExportFormat::Unknown;
+}
+
+bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& output, std::string& error)
 {
     if (format == ExportFormat::Unknown) {
-        error = "the output name ends neither in .png nor in .bmp";
+        error = "the format is neither PNG nor BMP";
         return false;
     }
-    const std::string temporary = TemporaryNameFor(path);
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        error = std::string("cannot create ") + temporary + ": " + std::strerror(errno);
+    if (!output.Open(error)) {
         return false;
     }
-    bool written =
-        format == ExportFormat::Png ? WritePng(picture, file, error) : WriteBmp(picture, file, error);
-    if (written && std::fflush(file) != 0) {
-        error = std::string("cannot write ") + temporary + ": " + std::strerror(errno);
-        written = false;
-    }
-    if (std::fclose(file) != 0 && written) {
-        error = std::string("cannot write ") + temporary + ": " + std::strerror(errno);
-        written = false;
-    }
-    std::string why;
-    if (written && !MoveOver(temporary, path, why)) {
-        error = "cannot rename " + temporary + " to " + path + ": " + why;
-        written = false;
-    }
+    const bool written = format == ExportFormat::Png ? WritePng(picture, output.Stream(), error)
+                                                     : WriteBmp(picture, output.Stream(), error);
     if (!written) {
-        std::remove(temporary.c_str());
+        output.Abandon();
+        return false;
     }
-    return written;
+    return output.Commit(error);
 }

@@ -1,18 +1,22 @@
-// Writing a drawn bitmap to a file, as PNG or BMP by the output's name. The
-// file appears whole under its name or not at all.
+// Writing a drawn bitmap as PNG or BMP: the format by the output's name or
+// as asked for, into an output prepared as the user pointed (OutputFile).
 #pragma once
 
 #include <string>
 
 #include "imaging/dib_view.h"
 #include "imaging/image_writers.h"
+#include "tools/output_file.h"
 
 enum class ExportFormat { Png, Bmp, Unknown };
 
 // By the output name's extension, in any letter case.
 ExportFormat ExportFormatFor(const std::string& path);
 
-// Writes the picture to `path` through a temporary file beside it that is
-// renamed over `path` only once it is complete. On failure nothing is left
-// behind and `error` says why.
-bool ExportPicture(const DibView& picture, ExportFormat format, const std::string& path, std::string& error);
+// "png" or "bmp", in any letter case, as --format takes them.
+ExportFormat ExportFormatNamed(const std::string& name);
+
+// Opens the prepared output, encodes the picture into it and commits it. On
+// failure the output is abandoned (a regular file keeps what it held) and
+// `error` says why.
+bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& output, std::string& error);

@@ -30,6 +30,27 @@ ORVANE_BUILD_PACKAGES=(cmake make g++ googletest libgtest-dev imagemagick)
 # orvane-cli (JSON; zlib for PNG), its tests' independent decoders and checker
 # (stb_image, libpng, pngcheck) and the benchmarks.
 ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev zlib1g-dev libpng-dev pngcheck libstb-dev libbenchmark-dev)
+# The loader's zlib (ZIP-compressed layer channels) is the one above; GIMP and
+# psd-tools are the independent writer and reader of the layer tests.
+ORVANE_BUILD_PACKAGES+=(gimp python3-psd-tools python3-numpy)
+# The gdk-pixbuf loader module.
+ORVANE_BUILD_PACKAGES+=(pkg-config libgdk-pixbuf-2.0-dev)
+
+# What the pixbuf module's tests run it in: Python's gi bindings of
+# gdk-pixbuf, gdk-pixbuf-thumbnailer, and psd-tools (with Pillow) to write
+# Lab files as an independent writer.
+ORVANE_PIXBUF_TEST_PACKAGES=(python3 python3-gi gir1.2-gdkpixbuf-2.0 libgdk-pixbuf2.0-bin python3-psd-tools
+  python3-pil imagemagick)
+
+# What scripts/package needs besides the build's own: dpkg-shlibdeps and
+# dpkg-buildflags, and the checks of what it makes.
+ORVANE_PACKAGE_PACKAGES=(dpkg-dev lintian appstream)
+
+# What the installed package's test runs it in: Eye of GNOME under an X
+# server with a screenshot, and GNOME's thumbnail factory (which runs the
+# thumbnailer in bubblewrap's sandbox).
+ORVANE_PACKAGE_TEST_PACKAGES=(eog xvfb xauth imagemagick gir1.2-gnomedesktop-3.0 python3-gi bubblewrap x11-utils
+  xdotool)
 
 # The other PSD writers whose files the benchmarks load (scripts/bench;
 # bench/write_peer_inputs.py skips a writer that is missing).

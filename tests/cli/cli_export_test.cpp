@@ -2,13 +2,14 @@
 // (stb_image) equal the loader's bitmap, and failures leave no file behind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "imaging/dib_view.h"
 #include "psd/psd_image_loader.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/picture.h"
-#include "imaging/dib_view.h"
 #include "tools/picture_export.h"
 
 using namespace clitest;
@@ -227,11 +228,12 @@ TEST(Export, AnUnwritableDestinationNamesTheOutputAndLeavesNothing)
     EXPECT_EQ(result.err.rfind("orvane-cli: " + output + ": cannot create", 0), 0u) << result.err;
     EXPECT_TRUE(directory.Names().empty());
 
-    // A directory in the output's place: the finished file cannot be renamed onto it.
+    // A directory in the output's place is refused before anything is written.
     std::filesystem::create_directory(directory.PathOf("taken.bmp"));
     const CliResult blocked = RunInProcess({"export", input.Path(), directory.PathOf("taken.bmp")});
     EXPECT_EQ(blocked.exitStatus, 1);
-    EXPECT_NE(blocked.err.find("cannot rename"), std::string::npos) << blocked.err;
+    EXPECT_EQ(blocked.err, "orvane-cli: " + directory.PathOf("taken.bmp") + ": " + "Is a directory" +
+                               "; nothing written\n");
     EXPECT_EQ(directory.Names(), std::vector<std::string>{"taken.bmp"});
 }
 

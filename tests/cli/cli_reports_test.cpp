@@ -1,16 +1,26 @@
-// orvane-cli info: the status texts, the text form and the JSON form.
+// orvane-cli info: the status texts, the text form and the JSON form, early
+// ended image data, and failures told on stderr.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "psd/psd_image_loader.h"
+#include "psd/status_text.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
-#include "psd/status_text.h"
+#include "tests/support/layer_builder.h"
+#include "tests/support/picture.h"
+
+#ifndef _WIN32
+#include "tests/cli/program_run.h"
+#endif
 
 using namespace clitest;
 using nlohmann::json;
@@ -63,7 +73,7 @@ TEST(StatusText, EveryStatusHasItsNameAndOneLineOfExplanation)
                  "the composite image is ZIP-compressed, which this program does not decode");
 }
 
-TEST(InfoText, SuccessPrintsPathStatusAndTheViewersSixLines)
+TEST(InfoText, SuccessPrintsPathStatusTheViewersSixLinesAndWhatWasDrawn)
 {
     TempFile rgb(RgbFile());
     TempFile grey(Grey16File());
@@ -78,7 +88,10 @@ TEST(InfoText, SuccessPrintsPathStatusAndTheViewersSixLines)
                               "nHeight(pixels) = 3\n"
                               "---\n"
                               "Horizontal Pixels/inch = 72\n"
-                              "Vertical Pixels/inch = 72\n" +
+                              "Vertical Pixels/inch = 72\n"
+                              "Colour mode = 3 (RGB)\n"
+                              "Channels = 3\n"
+                              "Picture drawn = yes\n" +
                               grey.Path() +
                               "\n"
                               "status 0 PSD_OK: the file loaded\n"
@@ -88,7 +101,10 @@ TEST(InfoText, SuccessPrintsPathStatusAndTheViewersSixLines)
                               "---\n"
                               // A fresh loader per file: nothing of the first file's resolution remains.
                               "Horizontal Pixels/inch = -1\n"
-                              "Vertical Pixels/inch = -1\n");
+                              "Vertical Pixels/inch = -1\n"
+                              "Colour mode = 1 (greyscale)\n"
+                              "Channels = 1\n"
+                              "Picture drawn = yes\n");
 }
 
 TEST(InfoText, FailurePrintsOnlyPathAndStatus)
@@ -117,7 +133,8 @@ TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
     json expected = json::parse(R"({"path":"","status":0,"status_name":"PSD_OK",
         "channels":3,"width":5,"height":3,"depth":8,"colour_mode":3,"has_resolution":true,
         "horizontal_res":72,"vertical_res":72,"colour_data_length":0,"indexed_colour_count":-1,
-        "drawn":true,"pels_per_metre_x":2834,"pels_per_metre_y":2834})");
+        "drawn":true,"pels_per_metre_x":2834,"pels_per_metre_y":2834,"image_data_ended_early":false,
+        "picture":"composite","layers":null})");
     expected["path"] = rgb.Path();  // Windows paths hold backslashes, which JSON text escapes
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
     const nlohmann::ordered_json line = nlohmann::ordered_json::parse(result.out);
@@ -129,7 +146,39 @@ TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
     EXPECT_EQ(keys, (std::vector<std::string>{"path", "status", "status_name", "channels", "width", "height",
                                               "depth", "colour_mode", "has_resolution", "horizontal_res",
                                               "vertical_res", "colour_data_length", "indexed_colour_count",
-                                              "drawn", "pels_per_metre_x", "pels_per_metre_y"}));
+                                              "drawn", "pels_per_metre_x", "pels_per_metre_y",
+                                              "image_data_ended_early", "picture", "layers"}));
+}
+
+// Where the picture came from: a file that says its composite is not real
+// is drawn from its layers, and one whose layers cannot be composed says why.
+TEST(InfoJson, PictureFromLayersAndTheLayerCount)
+{
+    using namespace psdtest;
+    PsdHeader header;
+    header.channels = 3;
+    header.colourMode = 3;
+    header.width = 4;
+    header.height = 2;
+    const Planes white(3, Bytes(8, 255));
+    const Layer layer = PixelLayer(0, 0, 2, 4, {Bytes(8, 10), Bytes(8, 20), Bytes(8, 30)});
+    const Bytes section = LayerSectionBody({layer, layer});
+    TempFile layered(
+        PsdBuilder(header).Resource(VersionInfoBlock(false)).LayerSection(section).RawImage(white).Build());
+    Bytes broken = section;
+    broken[4 + 2 + 16 + 2 + 2] = 0x7F;  // the first channel's length runs past the section
+    TempFile hostile(
+        PsdBuilder(header).Resource(VersionInfoBlock(false)).LayerSection(broken).RawImage(white).Build());
+    const CliResult result = RunInProcess({"info", "--json", layered.Path(), hostile.Path()});
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::vector<json> lines = JsonLines(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["picture"], "layers");
+    EXPECT_EQ(lines[0]["layers"], 2);
+    EXPECT_FALSE(lines[0].contains("layer_problem"));
+    EXPECT_EQ(lines[1]["status"], 0);
+    EXPECT_EQ(lines[1]["picture"], "composite");
+    EXPECT_EQ(lines[1]["layer_problem"], "channel data lengths do not fit the layer or the section");
 }
 
 TEST(InfoJson, OneLinePerFileWithDrawnAndResolutionAsEachLoadLeftThem)
@@ -194,4 +243,103 @@ TEST(InfoOptions, DoubleDashEndsOptionsSoAFileMayBeNamedLikeOne)
     const CliResult result = RunInProcess({"info", "--json", "--", "--json"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(json::parse(result.out)["path"], "--json");
+}
+
+// A file whose image data ends early loads as before (status 0, the fill
+// where the data ran out) and says so: a warning on stderr, a line in the
+// text form and a field in the JSON, on the single-threaded and the banded
+// paths alike; a whole file says nothing of the kind.
+TEST(InfoEndedEarly, TheWarningAndTheFieldTellAFileCutShortOnEveryPath)
+{
+    const Bytes magick = ReadWholeFile(ORVANE_TEST_FIXTURES "/imagemagick_rgb_rle.psd");
+    ASSERT_GT(magick.size(), 100u);
+    const Bytes magickCut(magick.begin(), magick.end() - 10);
+    Bytes rgbCut = RgbFile();
+    rgbCut.resize(rgbCut.size() - 2);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool endedEarly;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"ImageMagick run-length, whole", magick, false, true},
+        {"ImageMagick run-length, its last 10 bytes cut", magickCut, true, true},
+        {"run-length, whole", RgbFile(), false, true},
+        {"run-length, cut in its last row", rgbCut, true, true},
+        {"raw, one byte short: nothing drawn", ShortRawFile(), true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFile input(test.file);
+        const std::string warning =
+            !test.endedEarly ? ""
+            : test.drawn     ? "orvane-cli: warning: " + input.Path() +
+                               ": the image data ended early; the rest of the picture is the fill\n"
+                         : "orvane-cli: warning: " + input.Path() +
+                               ": the file ended before its image data was complete\n";
+#ifdef _WIN32
+        const std::vector<std::string> threadCounts = {""};
+#else
+        const std::vector<std::string> threadCounts = {"1", "4"};
+#endif
+        for (const std::string& threads : threadCounts) {
+            SCOPED_TRACE("ORVANE_THREADS=" + threads);
+            for (const bool asJson : {true, false}) {
+                std::vector<std::string> arguments = {"info", input.Path()};
+                if (asJson) {
+                    arguments.insert(arguments.begin() + 1, "--json");
+                }
+#ifdef _WIN32
+                const CliResult result = RunInProcess(arguments);
+#else
+                ProgramOptions options;
+                options.arguments = arguments;
+                options.environment = {{"ORVANE_THREADS", threads}};
+                const ProgramResult result = RunProgram(options);
+#endif
+                EXPECT_EQ(result.exitStatus, 0);
+                EXPECT_EQ(result.err, warning);
+                if (asJson) {
+                    const json line = json::parse(result.out);
+                    EXPECT_EQ(line["status"], 0);
+                    EXPECT_EQ(line["drawn"], test.drawn);
+                    EXPECT_EQ(line["image_data_ended_early"], test.endedEarly);
+                } else {
+                    EXPECT_NE(result.out.find(test.drawn ? "Picture drawn = yes\n" : "Picture drawn = no\n"),
+                              std::string::npos)
+                        << result.out;
+                    EXPECT_EQ(result.out.find("Image data = ended early") != std::string::npos,
+                              test.endedEarly)
+                        << result.out;
+                }
+            }
+        }
+    }
+    // export writes the picture as drawn, fill and all, and warns the same.
+    TempFile cut(magickCut);
+    ScratchDirectory directory;
+    const CliResult exported = RunInProcess({"export", cut.Path(), directory.PathOf("cut.bmp")});
+    EXPECT_EQ(exported.exitStatus, 0);
+    EXPECT_EQ(exported.err, "orvane-cli: warning: " + cut.Path() +
+                                ": the image data ended early; the rest of the picture is the fill\n");
+    CPsdImageLoader loader;
+    ASSERT_EQ(loader.LoadFile(cut.Path().c_str()), PSD_OK);
+    EXPECT_EQ(DecodedByStb(directory.PathOf("cut.bmp")), psdtest::ReadPicture(loader.m_hBitmap));
+}
+
+TEST(InfoText, FailuresAreToldOnStandardErrorTooWithTheSystemsReason)
+{
+    TempFile zip(ZipFile());
+    ScratchDirectory directory;
+    std::filesystem::create_directory(directory.PathOf("folder.psd"));
+    const CliResult result =
+        RunInProcess({"info", zip.Path(), directory.PathOf("missing.psd"), directory.PathOf("folder.psd")});
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string open = "status -1 PSD_ERR_OPEN: " + std::string(StatusExplanation(PSD_ERR_OPEN));
+    EXPECT_EQ(result.err, "orvane-cli: " + zip.Path() +
+                              ": status -10 PSD_ERR_ZIP: " + StatusExplanation(PSD_ERR_ZIP) + "\n" +
+                              "orvane-cli: " + directory.PathOf("missing.psd") + ": " + open + ": " +
+                              std::strerror(ENOENT) + "\n" + "orvane-cli: " + directory.PathOf("folder.psd") +
+                              ": " + open + ": " + "Is a directory" + "\n");
 }

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include "imaging/dib_view.h"
+#include "imaging/thumbnail_scale.h"
 #include "psd/psd_image_loader.h"
 #include "tests/support/psd_builder.h"
 #include "tools/cli.h"
-#include "imaging/dib_view.h"
-#include "imaging/thumbnail_scale.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -59,7 +59,7 @@ std::FILE* CaptureFile()
 
 }  // namespace
 
-CliResult RunInProcess(const std::vector<std::string>& arguments)
+CliResult RunInProcess(const std::vector<std::string>& arguments, const std::vector<unsigned char>& input)
 {
     std::vector<const char*> argv = {"orvane-cli"};
     for (const std::string& argument : arguments) {
@@ -67,15 +67,21 @@ CliResult RunInProcess(const std::vector<std::string>& arguments)
     }
     std::FILE* out = CaptureFile();
     std::FILE* err = CaptureFile();
-    if (out == nullptr || err == nullptr) {
+    std::FILE* in = CaptureFile();
+    if (out == nullptr || err == nullptr || in == nullptr) {
         throw std::runtime_error("no temporary files for the captured output");
     }
+    if (!input.empty()) {
+        std::fwrite(input.data(), 1, input.size(), in);
+    }
+    std::rewind(in);
     CliResult result;
-    result.exitStatus = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    result.exitStatus = RunCli(static_cast<int>(argv.size()), argv.data(), out, err, in);
     result.out = ReadBack(out);
     result.err = ReadBack(err);
     std::fclose(out);
     std::fclose(err);
+    std::fclose(in);
     return result;
 }
 

@@ -17,8 +17,10 @@ struct CliResult {
     std::string err;
 };
 
-// RunCli with "orvane-cli" and `arguments` as its command line.
-CliResult RunInProcess(const std::vector<std::string>& arguments);
+// RunCli with "orvane-cli" and `arguments` as its command line, `input` as
+// its standard input.
+CliResult RunInProcess(const std::vector<std::string>& arguments,
+                       const std::vector<unsigned char>& input = {});
 
 // A fresh empty directory, removed with everything in it when the object goes.
 class ScratchDirectory {

@@ -77,17 +77,30 @@ TEST(Thumbnail, KeepsTheColoursOfTheAreasItAverages)
     EXPECT_EQ(split.At(1, 0), RGB(0, 0, 255));
 }
 
-TEST(Thumbnail, TheOutputIsPngWhateverItsNameAndReplacesAnOldFileWhole)
+// File managers hand thumbnailers temporary names of their own, with or
+// without an extension; the installed entry asks for PNG by --format.
+TEST(Thumbnail, WithFormatPngTheOutputIsPngWhateverItsNameAndReplacesAnOldFileWhole)
 {
     TempFile input(RgbFile());
     ScratchDirectory directory;
     WriteWholeFile(directory.PathOf("thumb.tmp"), std::vector<unsigned char>(100000, 'x'));
-    ASSERT_EQ(RunInProcess({"thumbnail", input.Path(), directory.PathOf("thumb.tmp")}).exitStatus, 0);
+    ASSERT_EQ(RunInProcess({"thumbnail", "--format", "png", input.Path(), directory.PathOf("thumb.tmp")})
+                  .exitStatus,
+              0);
     const std::vector<unsigned char> png = ReadWholeFile(directory.PathOf("thumb.tmp"));
     ASSERT_GE(png.size(), 8u);
     EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
     EXPECT_EQ(DecodedByStb(directory.PathOf("thumb.tmp")), ExpectedThumbnail(RgbFile(), 256));
     EXPECT_EQ(directory.Names(), std::vector<std::string>{"thumb.tmp"});
+    // Without it, thumbnail takes the output names that export takes, and no others.
+    const CliResult refused = RunInProcess({"thumbnail", input.Path(), directory.PathOf("thumb.tmp")});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err.rfind("orvane-cli: " + directory.PathOf("thumb.tmp") +
+                                    ": the output name must end in .png or .bmp\n",
+                                0),
+              0u)
+        << refused.err;
+    EXPECT_EQ(DecodedByStb(directory.PathOf("thumb.tmp")), ExpectedThumbnail(RgbFile(), 256));
 }
 
 TEST(Thumbnail, OptionsEndAtDoubleDash)

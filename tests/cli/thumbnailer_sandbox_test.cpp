@@ -215,8 +215,8 @@ TEST(ThumbnailerEntry, EveryPrefixReadsBackFromTheExecLine)
         for (std::string& argument : arguments) {
             argument = ExpandFieldCodes(argument, {"64", "/i.psd", "file:///i.psd", "/o.png"});
         }
-        EXPECT_EQ(arguments, (std::vector<std::string>{prefix + "/bin/orvane-cli", "thumbnail", "-s", "64",
-                                                       "/i.psd", "/o.png"}))
+        EXPECT_EQ(arguments, (std::vector<std::string>{prefix + "/bin/orvane-cli", "thumbnail", "--format",
+                                                       "png", "-s", "64", "/i.psd", "/o.png"}))
             << ReadText(path);
     }
     // A control character cannot stand in an entry: refused, with a reason.
@@ -242,8 +242,8 @@ TEST_F(InstalledThumbnailer, TheEntryNamesTheInstalledProgramAndTheMimeType)
     EXPECT_EQ(access(Program().c_str(), X_OK), 0) << Program();
     const std::vector<std::string> arguments =
         ExecArguments({"256", "/in dir/a.psd", "file:///in%20dir/a.psd", "/o.png"});
-    EXPECT_EQ(arguments,
-              (std::vector<std::string>{Program(), "thumbnail", "-s", "256", "/in dir/a.psd", "/o.png"}));
+    EXPECT_EQ(arguments, (std::vector<std::string>{Program(), "thumbnail", "--format", "png", "-s", "256",
+                                                   "/in dir/a.psd", "/o.png"}));
 }
 
 // GNOME's sandbox shows the program /usr and nothing else of the system:

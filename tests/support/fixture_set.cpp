@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "tests/support/layer_builder.h"
+
 namespace psdtest {
 
 namespace {
@@ -64,6 +66,32 @@ Fixture Make(std::string name, const PsdHeader& header, bool runLength, const By
     Fixture fixture{std::move(name), builder.Build(), {}};
     fixture.fields = MapFields(fixture.bytes);
     return fixture;
+}
+
+// A document saved without a real composite, whose picture comes from its
+// layers: a run-length backdrop, then a group in multiply holding a ZIP layer
+// with prediction, transparency and a mask, with a layer clipped to it.
+Bytes LayersWithoutComposite()
+{
+    Layer backdrop = PixelLayer(0, 0, 3, 4, {Bytes(12, 0xC0), Bytes(12, 0x40), Bytes(12, 0x80)});
+    Layer end;
+    end.sectionType = 3;
+    end.hidden = true;
+    Layer inner = PixelLayer(-1, 1, 3, 4, {Bytes(12, 0x20), Bytes(12, 0xF0), Bytes(12, 0x60)}, Bytes(12, 0x99));
+    inner.compression = ChannelCompression::kZipPredicted;
+    inner.hasMask = true;
+    inner.mask = {0, 0, 2, 2, 255, 0, Bytes(4, 0x50)};
+    inner.fillOpacity = 200;
+    Layer clipped = PixelLayer(0, 0, 2, 2, {Bytes(4, 0x10), Bytes(4, 0x10), Bytes(4, 0xFF)});
+    clipped.clipped = true;
+    clipped.compression = ChannelCompression::kRaw;
+    clipped.blendMode = "scrn";
+    Layer folder;
+    folder.sectionType = 1;
+    folder.blendMode = "mul ";
+    folder.sectionBlendMode = "mul ";
+    folder.opacity = 180;
+    return LayerSectionBody({backdrop, end, inner, clipped, folder});
 }
 
 }  // namespace
@@ -129,6 +157,8 @@ std::vector<Fixture> FixtureSet()
     set.push_back(Make("multichannel8_rle", {3, 2, 2, 8, 7}, true));
     set.push_back(Make("lab8_rle", {3, 2, 3, 8, 9}, true));
     set.push_back(Make("lab16_raw_alpha", {4, 2, 2, 16, 9}, false, {}, {}, Bytes(6, 0x22)));
+    set.push_back(Make("rgb8_rle_layers_without_composite", {3, 3, 4, 8, 3}, true, VersionInfoBlock(false), {},
+                       LayersWithoutComposite()));
     return set;
 }
 

@@ -1,0 +1,208 @@
+// The gdk-pixbuf loader module for Photoshop documents: the two entry points
+// gdk-pixbuf looks up (fill_info, fill_vtable) and the loads they name.
+//
+// The one-shot load decodes a regular file on the loader's banded paths by
+// reopening it through /proc/self/fd (LoadFile), the same file whatever its
+// name now is, read at offsets with no copy of it; any other stream is read
+// in order by LoadStream. The incremental load gathers what it is fed and
+// loads it at stop_load: the loader's stages read the file front to back but
+// its banded paths need it whole, a PSD file's composite image comes last, and
+// its run-length image can only be cut into rows once every row's length is
+// in, so a picture drawn piece by piece as the bytes arrive would be drawn on
+// one thread, many times slower. What a client sees early is the size,
+// reported as soon as the 26-byte header is in.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#define GDK_PIXBUF_ENABLE_BACKEND
+#include <gdk-pixbuf/gdk-pixbuf-io.h>
+#undef GDK_PIXBUF_ENABLE_BACKEND
+
+#include "desktop/pixbuf_loader/gathered_bytes.h"
+#include "desktop/pixbuf_loader/load_error.h"
+#include "desktop/pixbuf_loader/pixbuf_picture.h"
+#include "psd/psd_image_loader.h"
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 26;
+
+// The outcome of a load as a pixbuf of `asked` (the picture's own size when
+// nothing else was asked), or null with `error` set.
+GdkPixbuf* FinishLoad(CPsdImageLoader& loader, int status, const PictureSize* asked, GError** error)
+{
+    if (status != PSD_OK || !loader.DrewBitmap()) {
+        SetLoadError(error, status, loader.m_header.width, loader.m_header.height);
+        return nullptr;
+    }
+    const PictureSize picture{loader.m_header.width, loader.m_header.height};
+    const PictureSize size = asked != nullptr ? ShrunkSize(picture, *asked) : picture;
+    return PixbufFromBitmap(loader.TakeBitmap(), size, error);
+}
+
+// Whether `file` is a regular file read from its start, which LoadFile can
+// reopen by its descriptor.
+bool IsRegularFileAtStart(std::FILE* file)
+{
+    struct stat status {};
+    return std::ftell(file) == 0 && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+GdkPixbuf* LoadOneShot(std::FILE* file, GError** error)
+{
+    CPsdImageLoader loader;
+    int status = PSD_ERR_OPEN;
+    if (IsRegularFileAtStart(file)) {
+        const std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
+        status = loader.LoadFile(path.c_str());
+    }
+    // Without /proc, or for a stream that is no regular file: in order.
+    if (status == PSD_ERR_OPEN) {
+        status = loader.LoadStream(file);
+    }
+    return FinishLoad(loader, status, nullptr, error);
+}
+
+// One incremental load: the client's callbacks and what it was fed so far.
+struct IncrementalLoad {
+    GdkPixbufModuleSizeFunc sizeFunc = nullptr;
+    GdkPixbufModulePreparedFunc preparedFunc = nullptr;
+    GdkPixbufModuleUpdatedFunc updatedFunc = nullptr;
+    gpointer userData = nullptr;
+    CGatheredBytes bytes;
+    bool sizeReported = false;
+    PictureSize asked;  // valid once sizeReported
+};
+
+// Once the header is in, tells the client the picture's size and learns the
+// size it wants; false with `error` set for a stream that is no version-1
+// Photoshop document, which need not be gathered further.
+bool ReportSize(IncrementalLoad& load, GError** error)
+{
+    const std::uint8_t* header = load.bytes.Data();
+    if (load.sizeReported || load.bytes.Size() < kHeaderBytes) {
+        return true;
+    }
+    if (std::memcmp(header, "8BPS\0\1", 6) != 0) {
+        SetLoadError(error, PSD_ERR_HEADER, 0, 0);
+        return false;
+    }
+    const auto height = static_cast<std::int32_t>(CPsdImageLoader::ReadBigEndian(header + 14, 4));
+    const auto width = static_cast<std::int32_t>(CPsdImageLoader::ReadBigEndian(header + 18, 4));
+    if (width <= 0 || height <= 0) {
+        return true;  // the load says what is wrong with it
+    }
+    load.sizeReported = true;
+    load.asked = {width, height};
+    if (load.sizeFunc != nullptr) {
+        load.sizeFunc(&load.asked.width, &load.asked.height, load.userData);
+    }
+    return true;
+}
+
+gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
+                   GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error)
+{
+    auto* load = new (std::nothrow) IncrementalLoad;
+    if (load == nullptr) {
+        SetMemoryError(error, "the load");
+        return nullptr;
+    }
+    load->sizeFunc = sizeFunc;
+    load->preparedFunc = preparedFunc;
+    load->updatedFunc = updatedFunc;
+    load->userData = userData;
+    return load;
+}
+
+gboolean LoadIncrement(gpointer context, const guchar* buffer, guint size, GError** error)
+{
+    auto* load = static_cast<IncrementalLoad*>(context);
+    // A client that asked for no pixels (0 x 0, as gdk_pixbuf_get_file_info
+    // does) needs nothing more gathered.
+    if (load->sizeReported && (load->asked.width <= 0 || load->asked.height <= 0)) {
+        return TRUE;
+    }
+    if (!load->bytes.Append(buffer, size)) {
+        SetMemoryError(error, "the file's bytes");
+        return FALSE;
+    }
+    return ReportSize(*load, error) ? TRUE : FALSE;
+}
+
+gboolean StopLoad(gpointer context, GError** error)
+{
+    std::unique_ptr<IncrementalLoad> load(static_cast<IncrementalLoad*>(context));
+    if (load->sizeReported && (load->asked.width <= 0 || load->asked.height <= 0)) {
+        g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
+                    "Photoshop document: no picture was asked for (size %d x %d)", load->asked.width,
+                    load->asked.height);
+        return FALSE;
+    }
+    GdkPixbuf* pixbuf = nullptr;
+    {
+        CPsdImageLoader loader;
+        const int status = loader.LoadMemory(load->bytes.Data(), load->bytes.Size());
+        // The gathered file is not needed for the reordering and scaling.
+        load->bytes.Release();
+        pixbuf = FinishLoad(loader, status, load->sizeReported ? &load->asked : nullptr, error);
+    }
+    if (pixbuf == nullptr) {
+        return FALSE;
+    }
+    // GdkPixbufLoader gives its client a picture only after "prepared"; the
+    // whole picture is there at once, so one update covers it.
+    if (load->preparedFunc != nullptr) {
+        load->preparedFunc(pixbuf, nullptr, load->userData);
+    }
+    if (load->updatedFunc != nullptr) {
+        load->updatedFunc(pixbuf, 0, 0, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                          load->userData);
+    }
+    g_object_unref(pixbuf);
+    return TRUE;
+}
+
+}  // namespace
+
+extern "C" {
+
+G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module);
+G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info);
+
+G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module)
+{
+    module->load = LoadOneShot;
+    module->begin_load = BeginLoad;
+    module->stop_load = StopLoad;
+    module->load_increment = LoadIncrement;
+}
+
+G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info)
+{
+    // "8BPS" and the version, 1, as two big-endian bytes: a zero ('z') and a one.
+    static GdkPixbufModulePattern signature[] = {
+        {const_cast<gchar*>("8BPSx\001"), const_cast<gchar*>("    z "), 100},
+        {nullptr, nullptr, 0},
+    };
+    static const gchar* mimeTypes[] = {"image/vnd.adobe.photoshop", "image/x-photoshop",
+                                       "application/x-photoshop", nullptr};
+    static const gchar* extensions[] = {"psd", nullptr};
+
+    info->name = const_cast<gchar*>("psd");
+    info->signature = signature;
+    info->description = const_cast<gchar*>("Adobe Photoshop document");
+    info->mime_types = const_cast<gchar**>(mimeTypes);
+    info->extensions = const_cast<gchar**>(extensions);
+    info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+    info->license = const_cast<gchar*>("MIT");
+}
+
+}  // extern "C"

@@ -1,0 +1,690 @@
+// Composing works on bands of rows: each worker holds, for one band, the
+// document's planes (premultiplied by alpha) at each depth of group nesting,
+// the decoded rows of the layer it draws, and one row of the layer's colour
+// and coverage. No buffer the size of a layer or of the picture is made; the
+// layers' rows are read or decoded at their place in the file for each band.
+
+#include "psd/layer_compose.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/pixel_store.h"
+#include "psd/band_workers.h"
+#include "psd/blend_modes.h"
+#include "psd/colour_modes.h"
+#include "psd/colour_tables.h"
+#include "psd/file_sized_memory.h"
+#include "psd/lab_colour_cache.h"
+#include "psd/layer_channels.h"
+#include "psd/layer_records.h"
+#include "psd/layer_tree.h"
+#include "psd/pixel_renderer.h"
+#include "psd/sample_layout.h"
+
+namespace {
+
+// The floats of one band's plane: a band of a few rows stays in a core's
+// second-level cache while its layers are blended into it.
+constexpr std::int64_t kBandPlaneFloats = 16 * 1024;
+constexpr int kMaxPlanes = 4;
+
+// How a colour mode's planes are composed.
+struct ModeRules {
+    int planes = 0;
+    int sampleBytes = 1;
+    bool normalOnly = false;  // modes other than normal blend as normal
+    bool indexed = false;     // samples are colour table indices: a pixel is covered or not
+    float white[kMaxPlanes] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+bool RulesOf(const PsdHeaderFields& header, const ColourTableBlock& colourData, ModeRules& rules)
+{
+    if (header.depth != 8 && header.depth != 16) {
+        return false;
+    }
+    rules.sampleBytes = header.depth / 8;
+    switch (header.colourMode) {
+        case kRgb:
+            rules.planes = 3;
+            break;
+        case kGreyscale:
+        case kDuotone:
+            rules.planes = 1;
+            break;
+        case kCmyk:
+            rules.planes = 4;
+            break;
+        case kMultichannel:
+            rules.planes = header.channels >= 4 ? 4 : 3;
+            break;
+        case kLab:
+            rules.planes = 3;
+            rules.normalOnly = true;
+            // Lab's white: full lightness, a and b at their zero.
+            rules.white[1] = rules.white[2] = header.depth == 8 ? 128.0f / 255.0f : 32768.0f / 65535.0f;
+            break;
+        case kIndexed: {
+            if (header.depth != 8 || colourData.data == nullptr || colourData.length != 768) {
+                return false;
+            }
+            rules.planes = 1;
+            rules.normalOnly = true;
+            rules.indexed = true;
+            // Where no layer covers the picture, the table's whitest colour.
+            int whitest = 0;
+            int best = -1;
+            for (int index = 0; index < 256; ++index) {
+                const int sum =
+                    colourData.data[index] + colourData.data[256 + index] + colourData.data[512 + index];
+                if (sum > best) {
+                    best = sum;
+                    whitest = index;
+                }
+            }
+            rules.white[0] = static_cast<float>(whitest) / 255.0f;
+            break;
+        }
+        default:
+            return false;
+    }
+    return header.channels >= (header.colourMode == kCmyk ? 4 : rules.planes);
+}
+
+// A layer (or a group's folder record) ready to draw.
+struct PreparedLayer {
+    CLayerChannel colour[kMaxPlanes];
+    bool hasColour[kMaxPlanes] = {false, false, false, false};
+    CLayerChannel alpha;
+    bool hasAlpha = false;
+    CLayerChannel mask;
+    bool hasMask = false;
+    float maskDefault = 1.0f;
+    std::int32_t top = 0, bottom = 0, left = 0, right = 0;  // visible part of the layer
+    BlendMode mode = BlendMode::kNormal;
+    float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
+    float baseOpacity = 1.0f;  // without it, for the layers clipped to this one
+};
+
+// One worker's band buffers, charged to the memory budget.
+struct WorkerBuffers {
+    WorkerBuffers(std::int64_t levelFloats, std::int64_t clipFloats, std::int64_t decodedBytes,
+                  std::int64_t rowFloats, std::int64_t sampleBytes)
+        : levels(levelFloats * 4),
+          clip(clipFloats * 4),
+          decoded(decodedBytes),
+          row(rowFloats * 4),
+          samples(sampleBytes)
+    {
+    }
+    CFileSizedBuffer levels;
+    CFileSizedBuffer clip;
+    CFileSizedBuffer decoded;
+    CFileSizedBuffer row;
+    CFileSizedBuffer samples;
+    CChannelScratch scratch;
+    std::unique_ptr<CLabColourCache> lab;
+};
+
+class CComposer {
+   public:
+    CComposer(const CLayerBytes& file, const PsdHeaderFields& header, const ColourTableBlock& colourData,
+              const ModeRules& rules, const LayerSectionInfo& section, const LayerNode& tree,
+              const PreparedLayer* prepared, int depth)
+        : m_file(file),
+          m_header(header),
+          m_colourData(colourData),
+          m_rules(rules),
+          m_section(section),
+          m_tree(tree),
+          m_prepared(prepared),
+          m_depth(depth),
+          m_width(header.width),
+          m_height(header.height)
+    {
+        const std::int64_t rows = kBandPlaneFloats / std::max<std::int64_t>(1, m_width);
+        m_bandRows = static_cast<int>(std::clamp<std::int64_t>(rows, 1, m_height));
+    }
+
+    int BandRows() const { return m_bandRows; }
+    int Bands() const { return static_cast<int>((std::int64_t{m_height} + m_bandRows - 1) / m_bandRows); }
+    void SetBandRows(int rows) { m_bandRows = std::max(1, rows); }
+
+    std::unique_ptr<WorkerBuffers> MakeWorker() const
+    {
+        const std::int64_t plane = std::int64_t{m_bandRows} * m_width;
+        const int planes = m_rules.planes;
+        auto worker = std::make_unique<WorkerBuffers>(
+            SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
+            SizeProduct({planes + 2, plane, m_rules.sampleBytes}), SizeProduct({planes + 2, m_width}),
+            SizeProduct({planes, plane, m_rules.sampleBytes}));
+        if (m_header.colourMode == kLab) {
+            worker->lab = std::make_unique<CLabColourCache>(LabTable());
+        }
+        return worker;
+    }
+
+    // Composes and draws one band; false when its data would not decode.
+    bool ComposeBand(WorkerBuffers& worker, const CPixelStore& store, int band)
+    {
+        const int y0 = band * m_bandRows;
+        const int rows = std::min(m_bandRows, m_height - y0);
+        ClearLevel(worker, 0);
+        if (!ComposeChildren(worker, m_tree, 0, y0, rows)) {
+            return false;
+        }
+        Flatten(worker, rows);
+        const std::int64_t pixels = std::int64_t{rows} * m_width;
+        const std::int64_t planeBytes = pixels * m_rules.sampleBytes;
+        DrawSampleRows(store, worker.samples.Data(),
+                       SampleLayout::Planar(planeBytes * m_rules.planes, pixels, m_rules.sampleBytes),
+                       m_header, m_colourData, y0, rows, worker.lab.get());
+        return true;
+    }
+
+   private:
+    std::int64_t PlaneFloats() const { return std::int64_t{m_bandRows} * m_width; }
+    float* Plane(WorkerBuffers& worker, int level, int plane) const
+    {
+        return reinterpret_cast<float*>(worker.levels.Data()) +
+               (std::int64_t{level} * (m_rules.planes + 1) + plane) * PlaneFloats();
+    }
+    float* ClipPlane(WorkerBuffers& worker, int level) const
+    {
+        return reinterpret_cast<float*>(worker.clip.Data()) + std::int64_t{level} * PlaneFloats();
+    }
+    std::uint8_t* DecodedSlot(WorkerBuffers& worker, int slot) const
+    {
+        return worker.decoded.Data() + std::int64_t{slot} * PlaneFloats() * m_rules.sampleBytes;
+    }
+    float* RowSlot(WorkerBuffers& worker, int slot) const
+    {
+        return reinterpret_cast<float*>(worker.row.Data()) + std::int64_t{slot} * m_width;
+    }
+
+    void ClearLevel(WorkerBuffers& worker, int level) const
+    {
+        std::memset(Plane(worker, level, 0), 0,
+                    static_cast<std::size_t>(PlaneFloats() * (m_rules.planes + 1)) * sizeof(float));
+    }
+
+    float Sample(const std::uint8_t* row, std::int64_t i) const
+    {
+        if (m_rules.sampleBytes == 1) {
+            return row[i] * (1.0f / 255.0f);
+        }
+        return static_cast<float>(row[2 * i] << 8 | row[2 * i + 1]) * (1.0f / 65535.0f);
+    }
+
+    // Decodes the mask rows of the band's rows [ya, yb) into the last slot.
+    bool DecodeMask(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int yb) const
+    {
+        const int from = std::max(ya, layer.mask.Top());
+        const int to = std::min(yb, layer.mask.Bottom());
+        if (from >= to || !layer.mask.Visible()) {
+            return true;
+        }
+        const std::size_t stride = static_cast<std::size_t>(layer.mask.Right() - layer.mask.Left()) *
+                                   static_cast<std::size_t>(m_rules.sampleBytes);
+        return layer.mask.ReadRows(m_file, from, to - from, DecodedSlot(worker, m_rules.planes + 1), stride,
+                                   worker.scratch);
+    }
+
+    // The mask's value over columns [xa, xb) of row y into `out`.
+    void MaskRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, int xa, int xb,
+                 float* out) const
+    {
+        const CLayerChannel& mask = layer.mask;
+        const bool rowInside = mask.Visible() && y >= mask.Top() && y < mask.Bottom();
+        const int from = rowInside ? std::clamp(mask.Left(), xa, xb) : xb;
+        const int to = rowInside ? std::clamp(mask.Right(), xa, xb) : xb;
+        for (int x = xa; x < from; ++x) {
+            out[x - xa] = layer.maskDefault;
+        }
+        if (from < to) {
+            const std::size_t stride = static_cast<std::size_t>(mask.Right() - mask.Left()) *
+                                       static_cast<std::size_t>(m_rules.sampleBytes);
+            const int first = std::max(ya, mask.Top());
+            const std::uint8_t* row =
+                DecodedSlot(worker, m_rules.planes + 1) + static_cast<std::size_t>(y - first) * stride;
+            for (int x = from; x < to; ++x) {
+                out[x - xa] = Sample(row, x - mask.Left());
+            }
+        }
+        for (int x = std::max(from, to); x < xb; ++x) {
+            out[x - xa] = layer.maskDefault;
+        }
+    }
+
+    // Blends the layer's rows of the band into `level` with `mode` and
+    // `opacity`; `baseOut`, when given, receives the layer's coverage
+    // (transparency and mask) over the whole band.
+    bool DrawLayer(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows,
+                   BlendMode mode, float opacity, float* baseOut) const
+    {
+        if (baseOut != nullptr) {
+            std::memset(baseOut, 0, static_cast<std::size_t>(PlaneFloats()) * sizeof(float));
+        }
+        const int ya = std::max(y0, layer.top);
+        const int yb = std::min(y0 + rows, layer.bottom);
+        const int xa = layer.left;
+        const int xb = layer.right;
+        if (ya >= yb || xa >= xb) {
+            return true;
+        }
+        const int planes = m_rules.planes;
+        const int count = yb - ya;
+        const std::size_t stride =
+            static_cast<std::size_t>(xb - xa) * static_cast<std::size_t>(m_rules.sampleBytes);
+        for (int k = 0; k < planes; ++k) {
+            if (layer.hasColour[k] && !layer.colour[k].ReadRows(m_file, ya, count, DecodedSlot(worker, k),
+                                                                stride, worker.scratch)) {
+                return false;
+            }
+        }
+        if (layer.hasAlpha &&
+            !layer.alpha.ReadRows(m_file, ya, count, DecodedSlot(worker, planes), stride, worker.scratch)) {
+            return false;
+        }
+        if (layer.hasMask && !DecodeMask(worker, layer, ya, yb)) {
+            return false;
+        }
+        const int width = xb - xa;
+        float* source[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            source[k] = RowSlot(worker, k);
+        }
+        float* coverage = RowSlot(worker, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = ya; y < yb; ++y) {
+            const std::size_t rowAt = static_cast<std::size_t>(y - ya) * stride;
+            for (int k = 0; k < planes; ++k) {
+                if (layer.hasColour[k]) {
+                    const std::uint8_t* row = DecodedSlot(worker, k) + rowAt;
+                    for (int i = 0; i < width; ++i) {
+                        source[k][i] = Sample(row, i);
+                    }
+                } else {
+                    std::fill(source[k], source[k] + width, 0.0f);
+                }
+            }
+            if (layer.hasAlpha) {
+                const std::uint8_t* row = DecodedSlot(worker, planes) + rowAt;
+                for (int i = 0; i < width; ++i) {
+                    coverage[i] = Sample(row, i);
+                }
+            } else {
+                std::fill(coverage, coverage + width, 1.0f);
+            }
+            if (layer.hasMask) {
+                MaskRow(worker, layer, ya, y, xa, xb, maskRow);
+                for (int i = 0; i < width; ++i) {
+                    coverage[i] *= maskRow[i];
+                }
+            }
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+            if (baseOut != nullptr) {
+                std::copy(coverage, coverage + width, baseOut + bandAt);
+            }
+            for (int i = 0; i < width; ++i) {
+                coverage[i] *= opacity;
+            }
+            if (m_rules.indexed) {
+                for (int i = 0; i < width; ++i) {
+                    coverage[i] = coverage[i] >= 0.5f ? 1.0f : 0.0f;
+                }
+            }
+            float* backdrop[kMaxPlanes];
+            for (int k = 0; k < planes; ++k) {
+                backdrop[k] = Plane(worker, level, k) + bandAt;
+            }
+            BlendRow(mode, planes, backdrop, Plane(worker, level, planes) + bandAt, source, coverage, width,
+                     xa, y);
+        }
+        return true;
+    }
+
+    // Blends what was composed at `inner` onto `level` with `mode` and
+    // `opacity`, each pixel covered by `coverage` (the inner alpha when
+    // null) and by `maskLayer`'s mask when given.
+    bool BlendLevel(WorkerBuffers& worker, int inner, int level, int y0, int rows, BlendMode mode,
+                    float opacity, const float* coveragePlane, const PreparedLayer* maskLayer) const
+    {
+        if (maskLayer != nullptr && !DecodeMask(worker, *maskLayer, y0, y0 + rows)) {
+            return false;
+        }
+        const int planes = m_rules.planes;
+        float* source[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            source[k] = RowSlot(worker, k);
+        }
+        float* coverage = RowSlot(worker, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+            if (maskLayer != nullptr) {
+                MaskRow(worker, *maskLayer, y0, y, 0, m_width, maskRow);
+            }
+            const float* innerAlpha = Plane(worker, inner, planes) + bandAt;
+            const float* covered = coveragePlane != nullptr ? coveragePlane + bandAt : innerAlpha;
+            if (mode == BlendMode::kPassThrough) {
+                // The group's layers drawn straight onto what lies below,
+                // then faded back toward it by the group's opacity and mask.
+                for (int i = 0; i < m_width; ++i) {
+                    const float keep = opacity * (maskLayer != nullptr ? maskRow[i] : 1.0f);
+                    for (int k = 0; k <= planes; ++k) {
+                        float* outer = Plane(worker, level, k) + bandAt;
+                        const float* composed = Plane(worker, inner, k) + bandAt;
+                        outer[i] += (composed[i] - outer[i]) * keep;
+                    }
+                }
+                continue;
+            }
+            for (int i = 0; i < m_width; ++i) {
+                const float a = innerAlpha[i];
+                const float straight = a > 0.0f ? 1.0f / a : 0.0f;
+                for (int k = 0; k < planes; ++k) {
+                    source[k][i] = std::min(1.0f, Plane(worker, inner, k)[bandAt + i] * straight);
+                }
+                coverage[i] = covered[i] * opacity * (maskLayer != nullptr ? maskRow[i] : 1.0f);
+            }
+            float* backdrop[kMaxPlanes];
+            for (int k = 0; k < planes; ++k) {
+                backdrop[k] = Plane(worker, level, k) + bandAt;
+            }
+            BlendRow(mode, planes, backdrop, Plane(worker, level, planes) + bandAt, source, coverage, m_width,
+                     0, y);
+        }
+        return true;
+    }
+
+    bool ComposeGroup(WorkerBuffers& worker, const LayerNode& node, const PreparedLayer& group, int level,
+                      int y0, int rows) const
+    {
+        const bool pass = group.mode == BlendMode::kPassThrough;
+        if (pass && group.opacity >= 1.0f && !group.hasMask) {
+            return ComposeChildren(worker, node, level, y0, rows);
+        }
+        const int inner = level + 1;
+        if (pass) {
+            std::memcpy(Plane(worker, inner, 0), Plane(worker, level, 0),
+                        static_cast<std::size_t>(PlaneFloats() * (m_rules.planes + 1)) * sizeof(float));
+        } else {
+            ClearLevel(worker, inner);
+        }
+        return ComposeChildren(worker, node, inner, y0, rows) &&
+               BlendLevel(worker, inner, level, y0, rows, group.mode, group.opacity, nullptr,
+                          group.hasMask ? &group : nullptr);
+    }
+
+    // A layer with layers clipped to it: the layer alone on transparency,
+    // the clipped layers blended onto it, and the result blended below with
+    // the base layer's mode and opacity over the base layer's coverage.
+    bool ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& node, std::size_t base, std::size_t end,
+                              int level, int y0, int rows) const
+    {
+        const int inner = level + 1;
+        const PreparedLayer& baseLayer = m_prepared[node.children[base].record];
+        float* coverage = ClipPlane(worker, level);
+        ClearLevel(worker, inner);
+        if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
+            return false;
+        }
+        for (std::size_t i = base + 1; i < end; ++i) {
+            const int record = node.children[i].record;
+            const PreparedLayer& clipped = m_prepared[record];
+            if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
+                !DrawLayer(worker, clipped, inner, y0, rows, clipped.mode, clipped.opacity, nullptr)) {
+                return false;
+            }
+        }
+        return BlendLevel(worker, inner, level, y0, rows, baseLayer.mode, baseLayer.opacity, coverage,
+                          nullptr);
+    }
+
+    bool ComposeChildren(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
+    {
+        const std::size_t count = node.children.size();
+        for (std::size_t i = 0; i < count;) {
+            const LayerNode& child = node.children[i];
+            const LayerRecordInfo& record = m_section.layers[static_cast<std::size_t>(child.record)];
+            const PreparedLayer& layer = m_prepared[child.record];
+            // The layers clipped to this one follow it.
+            std::size_t end = i + 1;
+            while (!child.group && end < count && !node.children[end].group &&
+                   m_section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
+                ++end;
+            }
+            const std::size_t base = i;
+            i = end;
+            if (record.hidden) {
+                continue;  // and the layers clipped to it with it
+            }
+            bool done = true;
+            if (child.group) {
+                done = ComposeGroup(worker, child, layer, level, y0, rows);
+            } else if (end > base + 1) {
+                done = ComposeClippingGroup(worker, node, base, end, level, y0, rows);
+            } else {
+                done = DrawLayer(worker, layer, level, y0, rows, layer.mode, layer.opacity, nullptr);
+            }
+            if (!done) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The document's planes over white, as samples of the file's depth.
+    void Flatten(WorkerBuffers& worker, int rows) const
+    {
+        const int planes = m_rules.planes;
+        const std::int64_t pixels = std::int64_t{rows} * m_width;
+        const float* alpha = Plane(worker, 0, planes);
+        for (int k = 0; k < planes; ++k) {
+            const float* colour = Plane(worker, 0, k);
+            const float white = m_rules.white[k];
+            if (m_rules.sampleBytes == 1) {
+                std::uint8_t* out = worker.samples.Data() + k * pixels;
+                for (std::int64_t i = 0; i < pixels; ++i) {
+                    const float value = colour[i] + white * (1.0f - alpha[i]);
+                    out[i] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+                }
+            } else {
+                std::uint8_t* out = worker.samples.Data() + 2 * k * pixels;
+                for (std::int64_t i = 0; i < pixels; ++i) {
+                    const float value = colour[i] + white * (1.0f - alpha[i]);
+                    const auto sample =
+                        static_cast<unsigned>(std::clamp(value, 0.0f, 1.0f) * 65535.0f + 0.5f);
+                    out[2 * i] = static_cast<std::uint8_t>(sample >> 8);
+                    out[2 * i + 1] = static_cast<std::uint8_t>(sample);
+                }
+            }
+        }
+    }
+
+    const CLayerBytes& m_file;
+    const PsdHeaderFields& m_header;
+    const ColourTableBlock& m_colourData;
+    const ModeRules& m_rules;
+    const LayerSectionInfo& m_section;
+    const LayerNode& m_tree;
+    const PreparedLayer* m_prepared;
+    int m_depth;
+    std::int32_t m_width;
+    std::int32_t m_height;
+    int m_bandRows = 1;
+};
+
+LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, const ModeRules& rules,
+                     LayerSectionInfo& section, const LayerNode& tree, PreparedLayer* prepared)
+{
+    (void)tree;
+    for (std::size_t index = 0; index < section.layers.size(); ++index) {
+        const LayerRecordInfo& record = section.layers[index];
+        PreparedLayer& layer = prepared[index];
+        const bool folder = record.sectionType == kOpenFolder || record.sectionType == kClosedFolder;
+        const std::uint32_t modeKey =
+            folder && record.sectionBlendMode != 0 ? record.sectionBlendMode : record.blendMode;
+        layer.mode = BlendModeOfKey(modeKey);
+        if (!folder && layer.mode == BlendMode::kPassThrough) {
+            layer.mode = BlendMode::kNormal;
+        }
+        if (rules.normalOnly && layer.mode != BlendMode::kPassThrough) {
+            layer.mode = BlendMode::kNormal;
+        }
+        layer.baseOpacity = record.opacity / 255.0f;
+        layer.opacity = folder ? layer.baseOpacity : layer.baseOpacity * (record.fillOpacity / 255.0f);
+        layer.top = static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.top, 0, header.height));
+        layer.bottom =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.bottom, 0, header.height));
+        layer.left = static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.left, 0, header.width));
+        layer.right = static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.right, 0, header.width));
+        for (const LayerChannelData& channel : record.channels) {
+            CLayerChannel* target = nullptr;
+            LayerRect rect = record.rect;
+            if (channel.id >= 0 && channel.id < rules.planes && !folder) {
+                target = &layer.colour[channel.id];
+                layer.hasColour[channel.id] = true;
+            } else if (channel.id == -1 && !folder) {
+                target = &layer.alpha;
+                layer.hasAlpha = true;
+            } else if (channel.id == record.mask.channelId && record.mask.present && !record.mask.disabled) {
+                target = &layer.mask;
+                layer.hasMask = true;
+                layer.maskDefault = record.mask.defaultColour / 255.0f;
+                rect = record.mask.rect;
+            }
+            if (target == nullptr) {
+                continue;
+            }
+            const LayerProblem problem =
+                target->Prepare(file, channel, rect, rules.sampleBytes, header.width, header.height, section);
+            if (problem != LayerProblem::kNone) {
+                return problem;
+            }
+        }
+    }
+    return LayerProblem::kNone;
+}
+
+void FillWhite(HDC dc, const PsdHeaderFields& header)
+{
+    const RECT whole = {0, 0, header.width, header.height};
+    FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+}
+
+LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, const PsdHeaderFields& header,
+                         const ColourTableBlock& colourData, HBITMAP bitmap, int threads,
+                         LayerComposition& result)
+{
+    LayerSectionInfo section;
+    LayerProblem problem = ReadLayerSection(file, sectionOffset, section);
+    if (problem != LayerProblem::kNone) {
+        return problem;
+    }
+    result.layers = static_cast<int>(section.layers.size());
+    if (section.layers.empty()) {
+        return LayerProblem::kNone;
+    }
+    ModeRules rules;
+    if (!RulesOf(header, colourData, rules) || header.width <= 0 || header.height <= 0) {
+        return LayerProblem::kColourMode;
+    }
+    LayerNode tree;
+    problem = BuildLayerTree(section, tree);
+    if (problem != LayerProblem::kNone) {
+        return problem;
+    }
+    // One level for each group, and one for a clipping group inside the deepest.
+    const int depth = IsolatedGroupDepth(tree, section) + 1;
+    section.Charge(static_cast<std::int64_t>(section.layers.size() * sizeof(PreparedLayer)));
+    const auto prepared = std::make_unique<PreparedLayer[]>(section.layers.size());
+    problem = Prepare(file, header, rules, section, tree, prepared.get());
+    if (problem != LayerProblem::kNone) {
+        return problem;
+    }
+
+    CComposer composer(file, header, colourData, rules, section, tree, prepared.get(), depth);
+    // At least four bands a thread where the picture has the rows.
+    const int share = static_cast<int>((std::int64_t{header.height} + 4 * threads - 1) / (4 * threads));
+    composer.SetBandRows(std::min(composer.BandRows(), std::max(1, share)));
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    {
+        const CPixelStore store(dc);
+        if (!store.StoresDirectly()) {
+            threads = 1;  // GDI's SetPixel, one thread at a time
+        }
+        std::vector<std::unique_ptr<WorkerBuffers>> workers;
+        try {
+            for (int i = 0; i < std::min(threads, composer.Bands()); ++i) {
+                workers.push_back(composer.MakeWorker());
+            }
+        } catch (const std::bad_alloc&) {
+            // Fewer buffers only mean fewer threads.
+        }
+        if (workers.empty()) {
+            problem = LayerProblem::kMemory;
+        } else {
+            std::atomic<int> failure{static_cast<int>(LayerProblem::kNone)};
+            const bool composed =
+                RunBands(static_cast<int>(workers.size()), composer.Bands(), [&](int worker, int band) {
+                    bool done = false;
+                    LayerProblem why = LayerProblem::kDecoding;
+                    try {
+                        done = composer.ComposeBand(*workers[static_cast<std::size_t>(worker)], store, band);
+                    } catch (const std::bad_alloc&) {
+                        why = LayerProblem::kMemory;
+                    }
+                    if (!done) {
+                        int expected = static_cast<int>(LayerProblem::kNone);
+                        failure.compare_exchange_strong(expected, static_cast<int>(why));
+                        // Workers waiting for rows that the failed band would
+                        // have inflated are let go.
+                        for (std::size_t i = 0; i < section.layers.size(); ++i) {
+                            for (int k = 0; k < kMaxPlanes; ++k) {
+                                prepared[i].colour[k].Abort();
+                            }
+                            prepared[i].alpha.Abort();
+                            prepared[i].mask.Abort();
+                        }
+                    }
+                    return done;
+                });
+            if (!composed) {
+                problem = static_cast<LayerProblem>(failure.load());
+                if (problem == LayerProblem::kNone) {
+                    problem = LayerProblem::kDecoding;
+                }
+            }
+        }
+        if (problem != LayerProblem::kNone) {
+            FillWhite(dc, header);
+        }
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    return problem;
+}
+
+}  // namespace
+
+LayerComposition ComposeLayers(const CLayerBytes& file, std::uint64_t sectionOffset,
+                               const PsdHeaderFields& header, const ColourTableBlock& colourData,
+                               HBITMAP bitmap, int threads)
+{
+    LayerComposition result;
+    try {
+        result.problem =
+            ComposeInto(file, sectionOffset, header, colourData, bitmap, std::max(1, threads), result);
+    } catch (const std::bad_alloc&) {
+        result.problem = LayerProblem::kMemory;
+    }
+    result.drawn = result.problem == LayerProblem::kNone && result.layers > 0;
+    return result;
+}

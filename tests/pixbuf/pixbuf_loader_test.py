@@ -1,0 +1,364 @@
+#!/usr/bin/python3
+"""The gdk-pixbuf module in the build tree, through gdk-pixbuf's own clients.
+
+Usage: pixbuf_loader_test.py MODULE ORVANE_CLI FIXTURE_WRITER QUERY_LOADERS WORK_DIR
+
+Every picture a client gets is compared, pixel for pixel, with what
+`orvane-cli export` writes for the same file (and, for a size asked through
+the size callback, with `orvane-cli thumbnail`): through
+GdkPixbuf.Pixbuf.new_from_file (the module's one-shot load),
+new_from_file_at_size and GdkPixbuf.PixbufLoader fed 1, 7 and 4096 bytes at
+a time (its incremental load), and gdk-pixbuf-thumbnailer. The files are the
+loader's test set and files ImageMagick and psd-tools wrote. The module is
+found through a loaders cache made for the build tree, with GDK_PIXBUF_MODULE_FILE.
+"""
+
+import glob
+import os
+import struct
+import subprocess
+import sys
+import threading
+import unittest
+
+MODULE, CLI, FIXTURE_WRITER, QUERY_LOADERS, WORK = sys.argv[1:6]
+del sys.argv[1:6]
+FIXTURES = os.path.join(WORK, "fixtures")
+CACHE = os.path.join(WORK, "loaders.cache")
+CONVERT = "/usr/bin/convert"
+
+
+def write_cache():
+    """A loaders cache of this module and the system's own modules (for PNG)."""
+    system_dir = os.path.join(os.path.dirname(QUERY_LOADERS), "2.10.0", "loaders")
+    modules = [MODULE] + sorted(glob.glob(os.path.join(system_dir, "*.so")))
+    cache = subprocess.run([QUERY_LOADERS] + modules, check=True, capture_output=True, text=True).stdout
+    if '"psd"' not in cache:
+        raise RuntimeError("gdk-pixbuf-query-loaders found no psd format in " + MODULE)
+    with open(CACHE, "w") as out:
+        out.write(cache)
+
+
+def write_fixtures():
+    os.makedirs(FIXTURES, exist_ok=True)
+    subprocess.run([FIXTURE_WRITER, FIXTURES], check=True)
+    # Files independent writers made: ImageMagick in every colour mode it
+    # writes, raw and run-length, 8 and 16 bits; psd-tools for Lab.
+    plasma = ["-size", "160x100", "-seed", "5", "plasma:"]
+    imagemagick = {
+        "im_rgb8_rle": plasma + ["-compress", "RLE"],
+        "im_rgb8_raw": plasma + ["-compress", "None"],
+        "im_rgb16_rle": plasma + ["-depth", "16", "-compress", "RLE"],
+        "im_rgba8_rle": plasma + ["(", "-size", "160x100", "gradient:", ")", "-alpha", "off", "-compose",
+                                  "CopyOpacity", "-composite", "-compress", "RLE"],
+        "im_grey8_rle": plasma + ["-colorspace", "Gray", "-compress", "RLE"],
+        "im_grey16_raw": plasma + ["-colorspace", "Gray", "-depth", "16", "-compress", "None"],
+        "im_cmyk8_rle": plasma + ["-colorspace", "CMYK", "-compress", "RLE"],
+        "im_cmyk16_raw": plasma + ["-colorspace", "CMYK", "-depth", "16", "-compress", "None"],
+        "im_indexed8_rle": plasma + ["-colors", "64", "-type", "Palette", "-compress", "RLE"],
+        "im_rgb8_rle_600x400": ["-size", "600x400", "-seed", "9", "plasma:", "-compress", "RLE"],
+        # Odd sizes: rows reordered four pixels at a time and the rest one
+        # by one, and a middle row that stays where it is.
+        "im_rgb8_raw_257x131": ["-size", "257x131", "-seed", "3", "plasma:", "-compress", "None"],
+    }
+    for name, arguments in imagemagick.items():
+        subprocess.run([CONVERT] + arguments + [os.path.join(FIXTURES, name + ".psd")], check=True)
+    script = (
+        "import sys\n"
+        "from PIL import Image\n"
+        "from psd_tools import PSDImage\n"
+        "from psd_tools.constants import Compression\n"
+        "w, h = 90, 60\n"
+        "bands = [Image.linear_gradient('L').resize((w, h)), Image.radial_gradient('L').resize((w, h)),\n"
+        "         Image.linear_gradient('L').rotate(90).resize((w, h))]\n"
+        "image = Image.merge('LAB', bands)\n"
+        "PSDImage.frompil(image, compression=Compression.RLE).save(sys.argv[1])\n")
+    subprocess.run(["/usr/bin/python3", "-c", script, os.path.join(FIXTURES, "pt_lab8_rle.psd")], check=True)
+
+
+os.makedirs(WORK, exist_ok=True)
+write_cache()
+os.environ["GDK_PIXBUF_MODULE_FILE"] = CACHE
+import gi  # noqa: E402
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib  # noqa: E402
+
+write_fixtures()
+
+# What a client must be told for the files the loader refuses or cannot draw,
+# and the status name its message carries (orvane-cli prints the same).
+FAILURES = {
+    "fails_zip": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "PSD_ERR_ZIP"),
+    "fails_compression": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "PSD_ERR_COMPRESSION"),
+    "undrawn_short_raw": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "no picture was drawn"),
+    "undrawn_bitmap_mode": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "no picture was drawn"),
+}
+# Files fed a byte at a time or 7 at a time: the small ones (in Python, a
+# write per byte of a megabyte file takes a while and proves nothing more).
+SMALL_FILE = 64 << 10
+
+
+def fixture_names():
+    names = sorted(os.path.splitext(os.path.basename(p))[0] for p in glob.glob(os.path.join(FIXTURES, "*.psd")))
+    return [n for n in names if not n.startswith("budget_")]
+
+
+def path_of(name):
+    return os.path.join(FIXTURES, name + ".psd")
+
+
+def read_bmp(path):
+    """(width, height, rows of RGB bytes from the top) of a 24-bit BMP."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    assert struct.unpack_from("<H", data, 28)[0] == 24 and height > 0
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(height):
+        row = data[offset + (height - 1 - y) * stride:][:width * 3]
+        rgb = bytearray(row)
+        rgb[0::3], rgb[2::3] = row[2::3], row[0::3]
+        rows.append(bytes(rgb))
+    return width, height, rows
+
+
+def pixbuf_rows(pixbuf):
+    assert pixbuf.get_colorspace() == GdkPixbuf.Colorspace.RGB
+    assert pixbuf.get_bits_per_sample() == 8 and pixbuf.get_n_channels() == 3 and not pixbuf.get_has_alpha()
+    width, height, stride = pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_rowstride()
+    pixels = pixbuf.get_pixels()
+    return width, height, [bytes(pixels[y * stride:y * stride + width * 3]) for y in range(height)]
+
+
+_exports = {}
+
+
+def exported(name):
+    """orvane-cli export of the file: (width, height, rows), or None when it writes nothing."""
+    if name not in _exports:
+        out = os.path.join(WORK, name + ".export.bmp")
+        if os.path.exists(out):
+            os.remove(out)
+        run = subprocess.run([CLI, "export", path_of(name), out], capture_output=True, text=True)
+        _exports[name] = read_bmp(out) if run.returncode == 0 else None
+    return _exports[name]
+
+
+def thumbnail(name, size):
+    """orvane-cli thumbnail -s SIZE of the file, read back by gdk-pixbuf's PNG loader."""
+    out = os.path.join(WORK, "%s.thumbnail%d.png" % (name, size))
+    subprocess.run([CLI, "thumbnail", "-s", str(size), path_of(name), out], check=True)
+    return pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(out))
+
+
+def shrunk_bound(width, height):
+    """A bound below the picture's larger side, so that the size callback shrinks it."""
+    return max(1, max(width, height) // 2)
+
+
+def feed(name, chunk, size=None):
+    """The file through a GdkPixbufLoader, `chunk` bytes per write."""
+    loader = GdkPixbuf.PixbufLoader()
+    if size is not None:
+        loader.set_size(*size)
+    with open(path_of(name), "rb") as f:
+        data = f.read()
+    try:
+        for at in range(0, len(data), chunk):
+            loader.write(data[at:at + chunk])
+    except GLib.Error:
+        # The write's error is the one to report; closing only repeats it.
+        try:
+            loader.close()
+        except GLib.Error:
+            pass
+        raise
+    loader.close()
+    return loader.get_pixbuf()
+
+
+class PixbufModule(unittest.TestCase):
+    def assertSamePicture(self, got, expected):
+        self.assertEqual(got[:2], expected[:2], "size")
+        for y, (a, b) in enumerate(zip(got[2], expected[2])):
+            if a != b:
+                x = next(i for i in range(len(a)) if a[i] != b[i]) // 3
+                self.fail("row %d differs from pixel %d: %r against %r" % (y, x, a[3 * x:3 * x + 3],
+                                                                           b[3 * x:3 * x + 3]))
+
+    def assertLoadError(self, name, raised):
+        code, text = FAILURES[name]
+        self.assertEqual(raised.domain, GLib.quark_to_string(GdkPixbuf.PixbufError.quark()))
+        self.assertEqual(raised.code, int(code), raised.message)
+        self.assertIn(text, raised.message)
+
+    def test_fixture_table_is_complete(self):
+        names = fixture_names()
+        for needed in ["set_grey8_raw_every_resource", "set_duotone8_raw", "set_indexed8_raw_table", "set_rgb16_raw",
+                       "set_cmyk16_rle", "set_multichannel8_rle", "set_lab16_raw_alpha", "tiny_rgb8_1x1",
+                       "im_cmyk8_rle", "pt_lab8_rle"] + list(FAILURES):
+            self.assertIn(needed, names)
+        for name in names:
+            self.assertEqual(exported(name) is None, name in FAILURES, name)
+
+    def test_new_from_file(self):
+        for name in fixture_names():
+            with self.subTest(name):
+                if name in FAILURES:
+                    with self.assertRaises(GLib.Error) as caught:
+                        GdkPixbuf.Pixbuf.new_from_file(path_of(name))
+                    self.assertLoadError(name, caught.exception)
+                else:
+                    self.assertSamePicture(pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of(name))),
+                                           exported(name))
+
+    def test_new_from_file_at_size_is_the_thumbnail_scale(self):
+        for name in fixture_names():
+            if name in FAILURES:
+                continue
+            with self.subTest(name):
+                width, height = exported(name)[:2]
+                bound = shrunk_bound(width, height)
+                got = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file_at_size(path_of(name), bound, bound))
+                self.assertSamePicture(got, thumbnail(name, bound))
+
+    def test_pixbuf_loader_in_pieces(self):
+        for name in fixture_names():
+            small = os.path.getsize(path_of(name)) <= SMALL_FILE
+            for chunk in [1, 7, 4096] if small else [4096]:
+                with self.subTest(name, chunk=chunk):
+                    if name in FAILURES:
+                        with self.assertRaises(GLib.Error) as caught:
+                            feed(name, chunk)
+                        self.assertLoadError(name, caught.exception)
+                    else:
+                        self.assertSamePicture(pixbuf_rows(feed(name, chunk)), exported(name))
+
+    def test_pixbuf_loader_set_size_is_the_thumbnail_scale(self):
+        for name in fixture_names():
+            if name in FAILURES:
+                continue
+            with self.subTest(name):
+                expected = thumbnail(name, shrunk_bound(*exported(name)[:2]))
+                self.assertSamePicture(pixbuf_rows(feed(name, 4096, expected[:2])), expected)
+
+    def test_pixbuf_loader_signals(self):
+        # size-prepared comes with the picture's size as soon as the header
+        # is in, long before the pixels, then area-prepared and area-updated.
+        loader = GdkPixbuf.PixbufLoader.new_with_type("psd")
+        events = []
+        loader.connect("size-prepared", lambda _l, w, h: events.append(("size", w, h)))
+        loader.connect("area-prepared", lambda _l: events.append(("prepared",)))
+        loader.connect("area-updated", lambda _l, x, y, w, h: events.append(("updated", x, y, w, h)))
+        with open(path_of("banded_rgb8_rle_1600x1200"), "rb") as f:
+            loader.write(f.read(25))
+            self.assertEqual(events, [])
+            loader.write(f.read(1))
+            self.assertEqual(events, [("size", 1600, 1200)])
+            loader.write(f.read())
+        loader.close()
+        self.assertEqual(events, [("size", 1600, 1200), ("prepared",), ("updated", 0, 0, 1600, 1200)])
+        self.assertEqual(loader.get_format().get_name(), "psd")
+
+    def test_file_info_reads_only_the_header(self):
+        info, width, height = GdkPixbuf.Pixbuf.get_file_info(path_of("im_rgb8_rle_600x400"))
+        self.assertEqual((info.get_name(), width, height), ("psd", 600, 400))
+        self.assertIn("image/vnd.adobe.photoshop", info.get_mime_types())
+        self.assertFalse(info.is_writable())
+
+    def test_not_a_photoshop_document_is_an_unknown_type(self):
+        loader = GdkPixbuf.PixbufLoader.new_with_type("psd")
+        with self.assertRaises(GLib.Error) as caught:
+            loader.write(b"GIF89a" + bytes(100))
+            loader.close()
+        self.assertEqual(caught.exception.code, int(GdkPixbuf.PixbufError.UNKNOWN_TYPE))
+        self.assertIn("PSD_ERR_HEADER", caught.exception.message)
+        # Version 2 (a large document) is not a version-1 file either.
+        version2 = os.path.join(WORK, "version2.psd")
+        with open(path_of("set_rgb16_raw"), "rb") as f:
+            data = bytearray(f.read())
+        data[5] = 2
+        with open(version2, "wb") as f:
+            f.write(data)
+        with self.assertRaises(GLib.Error) as caught:
+            GdkPixbuf.Pixbuf.new_from_file(version2)
+        self.assertEqual(caught.exception.code, int(GdkPixbuf.PixbufError.UNKNOWN_TYPE))
+
+    def test_beyond_the_memory_budget_is_insufficient_memory(self):
+        # A 2 MiB budget holds neither the 3 MiB image nor its gathered bytes.
+        script = (
+            "import sys, gi\n"
+            "gi.require_version('GdkPixbuf', '2.0')\n"
+            "from gi.repository import GdkPixbuf, GLib\n"
+            "path = sys.argv[1]\n"
+            "def one_shot():\n"
+            "    GdkPixbuf.Pixbuf.new_from_file(path)\n"
+            "def pieces():\n"
+            "    loader = GdkPixbuf.PixbufLoader()\n"
+            "    data = open(path, 'rb').read()\n"
+            "    for at in range(0, len(data), 65536):\n"
+            "        loader.write(data[at:at + 65536])\n"
+            "    loader.close()\n"
+            "for load in (one_shot, pieces):\n"
+            "    try:\n"
+            "        load()\n"
+            "        print('loaded')\n"
+            "    except GLib.Error as e:\n"
+            "        print(e.code, e.message)\n")
+        environment = dict(os.environ, ORVANE_MAX_MEMORY_MB="2")
+        run = subprocess.run(["/usr/bin/python3", "-c", script, path_of("budget_rgb8_raw_1024x1024")],
+                             env=environment, capture_output=True, text=True, check=True)
+        one_shot, pieces = run.stdout.splitlines()
+        memory = str(int(GdkPixbuf.PixbufError.INSUFFICIENT_MEMORY)) + " "
+        self.assertTrue(one_shot.startswith(memory) and "PSD_ERR_IMAGE_DATA" in one_shot, one_shot)
+        self.assertTrue(pieces.startswith(memory) and "memory budget" in pieces, pieces)
+        # With the default budget the same file loads, as orvane-cli's export does.
+        self.assertSamePicture(pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("budget_rgb8_raw_1024x1024"))),
+                               exported("budget_rgb8_raw_1024x1024"))
+
+    def test_gdk_pixbuf_thumbnailer(self):
+        # It asks for the picture fitted to 256 x 256, smaller pictures
+        # enlarged: the module shrinks by the area average, and enlarging is
+        # GdkPixbufLoader's own (bilinear, from the whole picture).
+        for name in ["im_rgb8_rle_600x400", "banded_rgb8_rle_1600x1200", "im_cmyk8_rle", "tiny_rgb8_1x1"]:
+            with self.subTest(name):
+                out = os.path.join(WORK, name + ".gdk-thumbnail.png")
+                subprocess.run(["/usr/bin/gdk-pixbuf-thumbnailer", "-s", "256", path_of(name), out], check=True)
+                got = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(out))
+                width, height = exported(name)[:2]
+                if max(width, height) >= 256:
+                    self.assertSamePicture(got, thumbnail(name, 256))
+                else:
+                    whole = GdkPixbuf.Pixbuf.new_from_file(path_of(name))
+                    enlarged = whole.scale_simple(got[0], got[1], GdkPixbuf.InterpType.BILINEAR)
+                    self.assertEqual(max(got[:2]), 256)
+                    self.assertSamePicture(got, pixbuf_rows(enlarged))
+
+    def test_loads_on_several_threads_at_once(self):
+        names = [n for n in fixture_names() if n not in FAILURES]
+        expected = {name: exported(name) for name in names}
+        mismatches = []
+
+        def load_all(offset):
+            for i in range(len(names)):
+                name = names[(i + offset) % len(names)]
+                if i % 2:
+                    got = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of(name)))
+                else:
+                    got = pixbuf_rows(feed(name, 4096))
+                if got != expected[name]:
+                    mismatches.append(name)
+
+        threads = [threading.Thread(target=load_all, args=(k * 3,)) for k in range(6)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(mismatches, [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

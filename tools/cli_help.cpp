@@ -1,0 +1,166 @@
+#include "tools/cli_help.h"
+
+#ifndef ORVANE_VERSION
+#error "ORVANE_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+namespace {
+
+constexpr const char* kExitStatuses =
+    "Exit status:\n"
+    "  0  every file loaded with status 0 (PSD_OK) and, for export and thumbnail,\n"
+    "     its picture was drawn and written\n"
+    "  1  a file did not load, loaded without a picture, or the output could not\n"
+    "     be written; the reason goes to standard error\n"
+    "  2  a usage error, or ORVANE_THREADS or ORVANE_MAX_MEMORY_MB set to a value\n"
+    "     the loader cannot take\n";
+
+constexpr const char* kEnvironment =
+    "Environment:\n"
+    "  ORVANE_THREADS=N        load, and compress PNG output, on N threads (1 or\n"
+    "                          more; more than 32 means 32); unset, one per core,\n"
+    "                          fitted to the picture's size\n"
+    "  ORVANE_MAX_MEMORY_MB=N  the loader's memory budget in mebibytes (1 or\n"
+    "                          more); unset, half the machine's memory (at most\n"
+    "                          1 GiB in a 32-bit process). A file that needs more\n"
+    "                          fails with its stage's status\n";
+
+constexpr const char* kOutputs =
+    "Output:\n"
+    "  OUT's extension, in any letter case, gives the format: .png or .bmp; any\n"
+    "  other name is refused unless --format gives the format. - is standard\n"
+    "  output; a FIFO or character device (/dev/null, say) is written straight\n"
+    "  into; these take PNG unless --format says bmp. A regular file is written\n"
+    "  whole or not at all: the picture goes to a temporary file beside it,\n"
+    "  renamed over it once complete, keeping its permissions; a symbolic link is\n"
+    "  followed to its target. A file you cannot write, a folder, and anything\n"
+    "  else are refused and left as they are. An interrupted run (Ctrl+C,\n"
+    "  SIGTERM) leaves no temporary file behind.\n"
+    "  PNG: 8-bit RGB with the picture's resolution in its pHYs chunk. BMP: the\n"
+    "  24-bit bitmap as drawn, bottom-up, with its pixels per metre.\n";
+
+std::string Join(std::initializer_list<const char*> parts)
+{
+    std::string text;
+    for (const char* part : parts) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += part;
+    }
+    return text;
+}
+
+const std::string& InfoDetails()
+{
+    static const std::string text =
+        Join({"For each FILE (- reads standard input): its path, the status (number,\n"
+              "name and a one-line reason) and, after a successful load, the six lines of\n"
+              "the viewer's list (depth, width and height in pixels, resolution in pixels\n"
+              "per inch), the colour mode and channels, and whether a picture was drawn.\n"
+              "A file whose image data ended early, so that part of the picture is the\n"
+              "fill, says so, with a warning on standard error. Failures are also told\n"
+              "on standard error. --json prints one JSON object per file on one line\n"
+              "instead; its field image_data_ended_early tells the same.\n",
+              kExitStatuses, kEnvironment});
+    return text;
+}
+
+const std::string& ExportDetails()
+{
+    static const std::string text =
+        Join({"Writes the picture that a load of FILE (- reads standard input) draws, at\n"
+              "its full size, to OUT. Nothing is written when the file does not load or\n"
+              "draws no picture.\n",
+              kOutputs, kExitStatuses, kEnvironment});
+    return text;
+}
+
+const std::string& ThumbnailDetails()
+{
+    static const std::string text =
+        Join({"Writes the picture that a load of FILE (- reads standard input) draws,\n"
+              "shrunk to fit SIZE x SIZE pixels (default 256, from 1 to 4096), keeping\n"
+              "its proportions, never enlarged and at least one pixel a side, by area\n"
+              "averaging. File managers run it through the installed thumbnailer entry\n"
+              "as: orvane-cli thumbnail --format png -s SIZE FILE OUT.\n",
+              kOutputs, kExitStatuses, kEnvironment});
+    return text;
+}
+
+const CliOption kFormatOption = {nullptr, "--format", "FORMAT",
+                                 "png or bmp, whatever OUT is named (a name that says the other is refused)"};
+
+}  // namespace
+
+const CliCommand& InfoCommand()
+{
+    static const CliCommand command = {
+        "info",
+        "FILE...",
+        "Reports what one fresh load of each file finds.",
+        {{nullptr, "--json", nullptr, "one JSON object per file, on one line"}},
+        InfoDetails().c_str()};
+    return command;
+}
+
+const CliCommand& ExportCommand()
+{
+    static const CliCommand command = {"export",
+                                       "FILE OUT",
+                                       "Writes the drawn picture as PNG or BMP.",
+                                       {kFormatOption},
+                                       ExportDetails().c_str()};
+    return command;
+}
+
+const CliCommand& ThumbnailCommand()
+{
+    static const CliCommand command = {
+        "thumbnail",
+        "FILE OUT",
+        "Writes the drawn picture shrunk to fit SIZE x SIZE.",
+        {{"-s", nullptr, "SIZE", "the largest side in pixels, 1 to 4096 (default 256)"}, kFormatOption},
+        ThumbnailDetails().c_str()};
+    return command;
+}
+
+const CliCommand* FindCliCommand(const std::string& name)
+{
+    for (const CliCommand* command : {&InfoCommand(), &ExportCommand(), &ThumbnailCommand()}) {
+        if (name == command->name) {
+            return command;
+        }
+    }
+    return nullptr;
+}
+
+const char* CliUsage()
+{
+    return "usage: orvane-cli info [--json] FILE...\n"
+           "       orvane-cli export FILE OUT.png|OUT.bmp [--format png|bmp]\n"
+           "       orvane-cli thumbnail [-s SIZE] FILE OUT.png|OUT.bmp [--format png|bmp]\n"
+           "       orvane-cli --version | --help | COMMAND --help\n";
+}
+
+std::string CliOverviewHelp()
+{
+    return Join({CliUsage(),
+                 "Loads Photoshop documents (PSD version 1) as the Orvane viewer does.\n"
+                 "\n"
+                 "Commands:\n"
+                 "  info       what one fresh load of each file finds\n"
+                 "  export     the drawn picture as a PNG or BMP file\n"
+                 "  thumbnail  the drawn picture shrunk to fit SIZE x SIZE, as PNG or BMP\n"
+                 "\n"
+                 "Every command takes its options before, between or after its operands;\n"
+                 "-- ends the options, so that a file may be named like one. FILE - is\n"
+                 "standard input and OUT - standard output.\n"
+                 "orvane-cli COMMAND --help tells more.\n",
+                 kOutputs, kExitStatuses, kEnvironment});
+}
+
+const char* CliVersion()
+{
+    return ORVANE_VERSION;
+}

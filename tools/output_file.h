@@ -1,0 +1,63 @@
+// Where a command's output goes, as the user pointed:
+// - "-" is the standard output stream given to the command;
+// - a FIFO or a character device (/dev/null, /dev/stdout, a terminal's pipe)
+//   is opened and written straight into;
+// - a regular file, or a new name, is written whole or not at all: the bytes
+//   go to a temporary file beside it (beside the target, for a symbolic link)
+//   that is renamed into place once complete, with the replaced file's
+//   permission bits (and, where the user may, its owner), or those of a new
+//   file; an interrupted run leaves no temporary file;
+// - a regular file the user cannot write, a directory and anything else are
+//   refused before anything is written.
+// Every failure reads as the reason only ("Permission denied", "No space
+// left on device"), for a message that names the user's path.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The reason given for a directory where a file was expected, in the same
+// words on every build (the Windows C runtime has none of its own for it).
+inline constexpr const char* kIsADirectory = "Is a directory";
+
+class OutputFile {
+   public:
+    OutputFile() = default;
+    ~OutputFile();  // abandons an output that was not committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Looks at what stands at `path` and decides how it will be written,
+    // without changing anything; false with `error` when it is refused.
+    bool Prepare(const std::string& path, std::FILE* standardOutput, std::string& error);
+
+    // After Prepare: the stream to write into.
+    bool Open(std::string& error);
+    std::FILE* Stream() const { return m_stream; }
+
+    // Finishes the output: flushes it and, for a whole-or-nothing output,
+    // closes the temporary file and renames it into place.
+    bool Commit(std::string& error);
+
+    // Removes the temporary file, if any, and closes what is open.
+    void Abandon();
+
+    // Whether a failure leaves what was there untouched: true for regular
+    // files; a stream or device may have taken part of the output.
+    bool WholeOrNothing() const { return m_kind == Kind::Replace; }
+
+   private:
+    enum class Kind { None, StandardOutput, Straight, Replace };
+
+    Kind m_kind = Kind::None;
+    std::string m_path;         // as the user gave it
+    std::string m_destination;  // the name renamed onto: a link's target
+    std::string m_temporary;
+    std::FILE* m_standardOutput = nullptr;
+    std::FILE* m_stream = nullptr;
+    unsigned m_mode = 0;  // POSIX permission bits of the file to make
+    bool m_keepOwner = false;
+    unsigned m_owner = 0;
+    unsigned m_group = 0;
+    int m_cleanupSlot = -1;
+};
