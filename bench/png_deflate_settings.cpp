@@ -3,7 +3,8 @@
 // levels and strategies (on one thread and on every core), and, where the
 // build found them, libdeflate and ISA-L's igzip over the same bands.
 // Prints size and time for each, so that the writer's settings are chosen by
-// measurement:
+// measurement. The writer itself (WritePng into a temporary file) on one
+// thread and on every core comes first.
 //   orvane_bench_png_settings FILE.psd [BAND_KIB]
 #include <zlib.h>
 
@@ -18,6 +19,7 @@
 
 #include "imaging/banded_deflate.h"
 #include "imaging/dib_view.h"
+#include "imaging/image_writers.h"
 #include "imaging/png_row_filters.h"
 #include "psd/psd_image_loader.h"
 
@@ -92,6 +94,23 @@ int main(int argc, char** argv)
         "%s: %d x %d, filtered rows %.2f MB, filtering on 1 thread %.3f s; bands of %zu KiB, %d cores\n",
         argv[1], picture.width, picture.height, static_cast<double>(raw) / 1e6, SecondsSince(start),
         bandBytes / 1024, cores);
+
+    // The writer itself, filtering included, into a file.
+    for (const int threads : {1, cores}) {
+        std::FILE* file = std::tmpfile();
+        PngWriteOptions options;
+        options.threads = threads;
+        std::string error;
+        start = Clock::now();
+        const bool written = file != nullptr && WritePng(picture, file, options, error);
+        const double seconds = SecondsSince(start);
+        const long bytes = file != nullptr ? std::ftell(file) : 0;
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        std::printf("WritePng on %2d threads: %.3f s, %.2f MB%s\n", threads, seconds,
+                    static_cast<double>(bytes) / 1e6, written ? "" : " (failed)");
+    }
 
     const DataSource source = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t* out, int) {
         std::copy(filtered.begin() + static_cast<std::ptrdiff_t>(begin),

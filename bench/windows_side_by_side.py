@@ -5,7 +5,9 @@ Linux build on the same inputs:
 
 - in-process: orvane_bench_load_timing.exe orvane|stb under Wine, and the
   Linux build's orvane_bench_load_timing orvane, each timing its own load;
-- whole processes under Wine: orvane-cli.exe info, and orvane_stb_peer.exe.
+- whole processes under Wine: orvane-cli.exe info, and orvane_stb_peer.exe;
+- PNG export, whole processes: orvane-cli.exe export FILE OUT.png under Wine
+  against the Linux build's orvane-cli export, with both files' sizes.
 
 Prints medians, and the ratios the targets are stated in: Windows against
 stb_image (in-process and whole processes) and Windows against Linux
@@ -18,6 +20,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -70,6 +73,13 @@ def run(command, env):
     return wall, printed
 
 
+EXPORTS = tempfile.mkdtemp(prefix="windows-export-")
+
+
+def export_output(tool):
+    return os.path.join(EXPORTS, tool.replace(" ", "-") + ".png")
+
+
 def tools_for(wine, windows_build, linux_build, path):
     win = windows_path(path)
     timing = os.path.join(windows_build, "bench", "orvane_bench_load_timing.exe")
@@ -83,6 +93,10 @@ def tools_for(wine, windows_build, linux_build, path):
     cli = os.path.join(windows_build, "tools", "orvane-cli.exe")
     if os.path.exists(cli):
         tools["win cli process"] = (wine.command(cli, "info", win), wine.env, "process")
+        tools["win export"] = (wine.command(cli, "export", win, windows_path(export_output("win export"))),
+                               wine.env, "process")
+    tools["linux export"] = ([os.path.join(linux_build, "tools", "orvane-cli"), "export", path,
+                              export_output("linux export")], None, "process")
     peer = os.path.join(windows_build, "bench", "orvane_stb_peer.exe")
     tools["win stb process"] = (wine.command(peer, win), wine.env, "process")
     return tools
@@ -134,20 +148,26 @@ def main():
             for tool in tools:
                 shown = f"{medians[tool]:9.3f}" if tool in medians else "   failed"
                 print(f"{name:36} {tool:16} {shown}")
-            summary.append((name, medians, load_path(wine, windows_build, path)))
+            sizes = {tool: os.path.getsize(export_output(tool)) / 1e6 if os.path.exists(export_output(tool)) else 0
+                     for tool in ("win export", "linux export")}
+            summary.append((name, medians, load_path(wine, windows_build, path), sizes))
     finally:
         wine.close()
     print()
     print(f"{'input':36} {'win s':>7} {'stb s':>7} {'/stb':>6} {'cli proc s':>10} {'stb proc s':>10} "
-          f"{'/stb':>6} {'linux s':>8} {'/linux':>7} {'path':>7}")
-    for name, m, path in summary:
+          f"{'/stb':>6} {'linux s':>8} {'/linux':>7} {'path':>7} {'export win s':>12} {'linux s':>8} "
+          f"{'/linux':>7} {'win MB':>7} {'linux MB':>8}")
+    for name, m, path, sizes in summary:
         get = m.get
         cells = [f"{get(t):7.3f}" if get(t) else "      -" for t in ("win orvane", "win stb")]
         procs = [f"{get(t):10.3f}" if get(t) else "         -" for t in ("win cli process", "win stb process")]
         linux = f"{get('linux orvane'):8.3f}" if get("linux orvane") else "       -"
         print(f"{name:36} {cells[0]} {cells[1]} {ratio(get('win orvane'), get('win stb'))} {procs[0]} {procs[1]} "
               f"{ratio(get('win cli process'), get('win stb process'))} {linux} "
-              f"{ratio(get('win orvane'), get('linux orvane')):>7} {path:>7}")
+              f"{ratio(get('win orvane'), get('linux orvane')):>7} {path:>7} "
+              f"{get('win export') or 0:12.3f} {get('linux export') or 0:8.3f} "
+              f"{ratio(get('win export'), get('linux export')):>7} {sizes['win export']:7.2f} "
+              f"{sizes['linux export']:8.2f}")
     return 0
 
 

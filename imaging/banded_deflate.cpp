@@ -91,12 +91,19 @@ class BandDeflater {
 
 }  // namespace
 
-bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
-                    int threads, std::vector<std::vector<std::uint8_t>>& pieces, std::string& error)
+std::size_t DeflateBandCount(std::uint64_t totalBytes, const DeflateSettings& settings)
 {
     const std::uint64_t bandBytes = std::max<std::uint64_t>(settings.bandBytes, 1);
-    const std::uint64_t bandCount = std::max<std::uint64_t>(1, (totalBytes + bandBytes - 1) / bandBytes);
-    const auto bands = static_cast<std::size_t>(bandCount);
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, (totalBytes + bandBytes - 1) / bandBytes));
+}
+
+bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
+                    int threads, std::vector<std::vector<std::uint8_t>>& pieces, std::string& error,
+                    const PieceDone& pieceDone)
+{
+    const std::uint64_t bandBytes = std::max<std::uint64_t>(settings.bandBytes, 1);
+    const std::size_t bands = DeflateBandCount(totalBytes, settings);
+    const std::uint64_t bandCount = bands;
     std::vector<std::uint32_t> checks;
     try {
         pieces.assign(bands, {});
@@ -130,6 +137,9 @@ bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const De
                 }
                 done = deflater.Deflate(settings, data, count, static_cast<std::size_t>(dictionary),
                                         band + 1 == bands, piece, why);
+                if (done && pieceDone) {
+                    pieceDone(band, piece);
+                }
             } catch (const std::bad_alloc&) {
                 why = "out of memory";
             }

@@ -28,8 +28,17 @@ struct DeflateSettings {
 // space of their own.
 using DataSource = std::function<void(std::uint64_t begin, std::uint64_t end, std::uint8_t* out, int worker)>;
 
+// How many bands, and so pieces, data of `totalBytes` is deflated in.
+std::size_t DeflateBandCount(std::uint64_t totalBytes, const DeflateSettings& settings);
+
+// Called on the thread that made it with each band's piece as soon as it is
+// made (the last one still without the trailer), for work on the pieces
+// that may as well run in parallel.
+using PieceDone = std::function<void(std::size_t band, const std::vector<std::uint8_t>& piece)>;
+
 // The stream's pieces in order: the first starts with the zlib header, the
 // last ends with the Adler-32 trailer. False with `error` set when zlib or
 // memory failed.
 bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
-                    int threads, std::vector<std::vector<std::uint8_t>>& pieces, std::string& error);
+                    int threads, std::vector<std::vector<std::uint8_t>>& pieces, std::string& error,
+                    const PieceDone& pieceDone = nullptr);

@@ -24,23 +24,31 @@ void PutBe32(std::uint8_t* out, std::uint32_t value)
     out[3] = static_cast<std::uint8_t>(value);
 }
 
+// The CRC of a chunk's type and data.
+uLong ChunkCrc(const char* type, const std::uint8_t* data, std::size_t count)
+{
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    // An empty chunk (IEND) has no data pointer, and crc32 restarts on null.
+    return count > 0 ? crc32(crc, data, static_cast<uInt>(count)) : crc;
+}
+
 // Writes one chunk: length, type, data, CRC of type and data.
-bool WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std::size_t count)
+bool WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std::size_t count, uLong crc)
 {
     std::uint8_t head[8];
     PutBe32(head, static_cast<std::uint32_t>(count));
     std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, head + 4, 4);
-    // An empty chunk (IEND) has no data pointer: crc32 would restart on
-    // null, and fwrite must not be handed one.
-    if (count > 0) {
-        crc = crc32(crc, data, static_cast<uInt>(count));
-    }
     std::uint8_t tail[4];
     PutBe32(tail, static_cast<std::uint32_t>(crc));
+    // fwrite must not be handed the null data of an empty chunk.
     return std::fwrite(head, 1, sizeof head, file) == sizeof head &&
            (count == 0 || std::fwrite(data, 1, count, file) == count) &&
            std::fwrite(tail, 1, sizeof tail, file) == sizeof tail;
+}
+
+bool WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std::size_t count)
+{
+    return WriteChunk(file, type, data, count, ChunkCrc(type, data, count));
 }
 
 int ThreadsFor(const PngWriteOptions& options)
@@ -70,12 +78,19 @@ bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& op
     const std::uint64_t totalBytes =
         FilteredRowBytes(picture.width) * static_cast<std::uint64_t>(picture.height);
     std::vector<std::vector<std::uint8_t>> pieces;
+    // Each band's piece is one IDAT chunk, its CRC made on the thread that
+    // deflated it; the last one's is finished here over the trailer.
+    std::vector<uLong> crcs;
     try {
         std::vector<FilterScratch> scratch(static_cast<std::size_t>(threads));
         const DataSource rows = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t* out, int worker) {
             FilterRange(picture, begin, end, out, scratch[static_cast<std::size_t>(worker)]);
         };
-        if (!DeflateInBands(totalBytes, rows, options.deflate, threads, pieces, error)) {
+        crcs.assign(DeflateBandCount(totalBytes, options.deflate), 0);
+        const PieceDone pieceDone = [&](std::size_t band, const std::vector<std::uint8_t>& piece) {
+            crcs[band] = ChunkCrc("IDAT", piece.data(), piece.size());
+        };
+        if (!DeflateInBands(totalBytes, rows, options.deflate, threads, pieces, error, pieceDone)) {
             error = "PNG encoding failed: " + error;
             return false;
         }
@@ -105,11 +120,10 @@ bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& op
         phys[8] = 1;  // the unit is the metre
         written = WriteChunk(file, "pHYs", phys, sizeof phys);
     }
-    for (const std::vector<std::uint8_t>& piece : pieces) {
-        if (!written) {
-            break;
-        }
-        written = WriteChunk(file, "IDAT", piece.data(), piece.size());
+    const std::vector<std::uint8_t>& last = pieces.back();
+    crcs.back() = crc32(crcs.back(), last.data() + last.size() - 4, 4);  // the Adler-32 trailer
+    for (std::size_t band = 0; written && band < pieces.size(); ++band) {
+        written = WriteChunk(file, "IDAT", pieces[band].data(), pieces[band].size(), crcs[band]);
     }
     if (written) {
         written = WriteChunk(file, "IEND", nullptr, 0);

@@ -22,7 +22,7 @@ constexpr BYTE kFill = 254;
 
 // DecodePackBits' buffer for two channels of `channelBytes` from `input`,
 // the fill value where it wrote nothing.
-Bytes Sequential(const Bytes& input, std::uint64_t channelBytes)
+Bytes Sequential(const Bytes& input, std::size_t channelBytes)
 {
     Bytes planar(2 * channelBytes, kFill);
     CPsdStream stream(input.data(), input.size());
@@ -32,7 +32,7 @@ Bytes Sequential(const Bytes& input, std::uint64_t channelBytes)
 
 TEST(PackBitsScan, StretchesAgreeWithTheSequentialDecoder)
 {
-    constexpr std::uint64_t kChannelBytes = 12;
+    constexpr std::size_t kChannelBytes = 12;
     const Bytes literal = {4, 'a', 'b', 'c', 'd', 'e'};
     const Bytes repeat = {0xFB, 'r'};  // six bytes
     const Bytes whole = Concat({literal, repeat, Bytes{128}, literal, Bytes{128, 0xF9, 'x'}, repeat});
@@ -60,7 +60,7 @@ TEST(PackBitsScan, StretchesAgreeWithTheSequentialDecoder)
         PackBitsWalk walk;
         ASSERT_TRUE(WalkPackBits(walkInput, 0, 2, kChannelBytes, targets, units, walk)) << c.what;
         EXPECT_EQ(walk.completed, c.input.size() == whole.size()) << c.what;
-        for (std::uint64_t from = 0; from < expected.size(); ++from) {
+        for (std::size_t from = 0; from < expected.size(); ++from) {
             for (std::size_t count = 1; from + count <= expected.size(); count += 5) {
                 Bytes stretch(count, 0);
                 BYTE window[200];

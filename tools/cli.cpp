@@ -10,9 +10,11 @@
 #include "imaging/thumbnail_scale.h"
 #include "psd/psd_image_loader.h"
 #include "psd/status_text.h"
+#include "tools/batch_convert.h"
 #include "tools/cli_help.h"
 #include "tools/cli_options.h"
 #include "tools/environment_settings.h"
+#include "tools/load_messages.h"
 #include "tools/load_report.h"
 #include "tools/output_file.h"
 #include "tools/picture_export.h"
@@ -79,60 +81,9 @@ int Load(CPsdImageLoader& loader, const std::string& path, std::FILE* in)
     return loader.LoadFile(path.c_str());
 }
 
-// Why a file that the loader could not open was refused, in the system's
-// words where it has them.
-std::string OpenFailureReason(const std::string& path)
-{
-#ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return kIsADirectory;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return std::strerror(errno);
-    }
-    std::fclose(file);
-    return "another program has it open for writing";
-#else
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        return std::strerror(errno);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return kIsADirectory;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return "not a regular file (use - to read a pipe or device as standard input)";
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    close(fd);
-    return "another program holds it locked for writing";
-#endif
-}
-
-// The load's status as a message: "status -1 PSD_ERR_OPEN: ... (No such file
-// or directory)".
-std::string StatusMessage(int status, const std::string& path)
-{
-    std::string text =
-        "status " + std::to_string(status) + " " + StatusName(status) + ": " + StatusExplanation(status);
-    if (status == PSD_ERR_OPEN && !IsStandardStream(path)) {
-        text += ": " + OpenFailureReason(path);
-    }
-    return text;
-}
-
 void WarnIfEndedEarly(const LoadReport& report, std::FILE* err)
 {
-    if (report.imageDataEndedEarly) {
-        std::fprintf(err, "orvane-cli: warning: %s: %s\n", report.path.c_str(),
-                     report.drawn ? "the image data ended early; the rest of the picture is the fill"
-                                  : "the file ended before its image data was complete");
-    }
+    std::fputs(EndedEarlyWarning(report).c_str(), err);
 }
 
 int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
@@ -185,10 +136,7 @@ bool LoadDrawnPicture(const std::string& path, std::FILE* in, CPsdImageLoader& l
         return false;
     }
     if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
-        std::fprintf(err,
-                     "orvane-cli: %s: the file loaded but no picture was drawn (its colour mode, channels, "
-                     "colour table or image data give nothing to draw); nothing written\n",
-                     path.c_str());
+        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", path.c_str(), kNothingDrawn);
         return false;
     }
     WarnIfEndedEarly(MakeLoadReport(path, status, loader), err);
@@ -263,25 +211,8 @@ bool WritePicture(const DibView& picture, PictureJob& job, std::FILE* err)
     return true;
 }
 
-int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
-{
-    CliArguments parsed;
-    int exitStatus = CLI_OK;
-    PictureJob job;
-    if (!ParseOrExit(ExportCommand(), arguments, parsed, out, err, exitStatus) ||
-        !PreparePictureJob("export", parsed, out, err, job, exitStatus)) {
-        return exitStatus;
-    }
-    CPsdImageLoader loader;
-    DibView picture;
-    if (!LoadDrawnPicture(job.input, in, loader, picture, err) || !WritePicture(picture, job, err)) {
-        return CLI_FAILED;
-    }
-    return CLI_OK;
-}
-
-// A whole number from 1 to kMaxThumbnailSize in plain decimal digits.
-bool ParseThumbnailSize(const std::string& text, std::int32_t& size)
+// A whole number from 1 to `high` in plain decimal digits.
+bool ParseWholeNumber(const std::string& text, std::int32_t high, std::int32_t& number)
 {
     if (text.empty() || text.size() > 9) {
         return false;
@@ -293,11 +224,85 @@ bool ParseThumbnailSize(const std::string& text, std::int32_t& size)
         }
         value = value * 10 + (c - '0');
     }
-    if (value < 1 || value > kMaxThumbnailSize) {
+    if (value < 1 || value > high) {
         return false;
     }
-    size = value;
+    number = value;
     return true;
+}
+
+// export -o DIR and thumbnail -o DIR: every FILE into DIR
+// (tools/batch_convert.h). -j and -q belong to this form only.
+bool WantsBatch(const CliArguments& parsed, std::FILE* err, int& exitStatus)
+{
+    if (parsed.Has("-o")) {
+        return true;
+    }
+    for (const char* option : {"-j", "-q"}) {
+        if (parsed.Has(option)) {
+            exitStatus = UsageError(err, std::string(option) + " goes with -o DIR");
+            return false;
+        }
+    }
+    return false;
+}
+
+int RunBatchCommand(BatchRequest::Kind kind, const CliArguments& parsed, std::int32_t thumbnailSize,
+                    std::FILE* err)
+{
+    BatchRequest request;
+    request.kind = kind;
+    request.inputs = parsed.operands;
+    request.outputDirectory = *parsed.Value("-o");
+    request.thumbnailSize = thumbnailSize;
+    request.quiet = parsed.Has("-q");
+    if (request.inputs.empty()) {
+        return UsageError(err, "-o DIR needs at least one FILE");
+    }
+    for (const std::string& input : request.inputs) {
+        if (IsStandardStream(input)) {
+            return UsageError(err, "standard input (-) has no name to write into DIR by");
+        }
+    }
+    if (const std::string* named = parsed.Value("--format")) {
+        request.format = ExportFormatNamed(*named);
+        if (request.format == ExportFormat::Unknown) {
+            return UsageError(err, "--format takes png or bmp, not '" + *named + "'");
+        }
+    }
+    if (const std::string* jobs = parsed.Value("-j");
+        jobs != nullptr && !ParseWholeNumber(*jobs, kMaxBatchJobs, request.jobs)) {
+        return UsageError(err, "-j takes a whole number from 1 to " + std::to_string(kMaxBatchJobs) +
+                                   ", not '" + *jobs + "'");
+    }
+    std::vector<std::string> outputs;
+    std::string error;
+    if (!BatchOutputPaths(request, outputs, error)) {
+        return UsageError(err, error);
+    }
+    return RunBatch(request, outputs, err);
+}
+
+int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
+{
+    CliArguments parsed;
+    int exitStatus = CLI_OK;
+    PictureJob job;
+    if (!ParseOrExit(ExportCommand(), arguments, parsed, out, err, exitStatus)) {
+        return exitStatus;
+    }
+    if (WantsBatch(parsed, err, exitStatus)) {
+        return RunBatchCommand(BatchRequest::Kind::Export, parsed, kDefaultThumbnailSize, err);
+    }
+    if (exitStatus != CLI_OK || !PreparePictureJob("export", parsed, out, err, job, exitStatus)) {
+        return exitStatus;
+    }
+    CPsdImageLoader loader;
+    DibView picture;
+    if (!LoadDrawnPicture(job.input, in, loader, picture, err) || !WritePicture(picture, job, err)) {
+        return CLI_FAILED;
+    }
+    return CLI_OK;
 }
 
 int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
@@ -308,12 +313,16 @@ int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* out, std:
         return exitStatus;
     }
     std::int32_t size = kDefaultThumbnailSize;
-    if (const std::string* text = parsed.Value("-s"); text != nullptr && !ParseThumbnailSize(*text, size)) {
+    if (const std::string* text = parsed.Value("-s");
+        text != nullptr && !ParseWholeNumber(*text, kMaxThumbnailSize, size)) {
         return UsageError(err, "SIZE must be a whole number from 1 to " + std::to_string(kMaxThumbnailSize) +
                                    ", not '" + *text + "'");
     }
+    if (WantsBatch(parsed, err, exitStatus)) {
+        return RunBatchCommand(BatchRequest::Kind::Thumbnail, parsed, size, err);
+    }
     PictureJob job;
-    if (!PreparePictureJob("thumbnail", parsed, out, err, job, exitStatus)) {
+    if (exitStatus != CLI_OK || !PreparePictureJob("thumbnail", parsed, out, err, job, exitStatus)) {
         return exitStatus;
     }
     CPsdImageLoader loader;

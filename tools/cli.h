@@ -5,6 +5,9 @@
 //   orvane-cli thumbnail [-s SIZE] FILE OUT
 //                                      the drawn picture shrunk to fit SIZE x SIZE
 //                                      (default 256, 1 to 4096)
+//   orvane-cli export -o DIR [--format png|bmp] [-j N] [-q] FILE...
+//   orvane-cli thumbnail -o DIR [-s SIZE] [-j N] [-q] FILE...
+//                                      every FILE into DIR (tools/batch_convert.h)
 //   orvane-cli --version, --help, COMMAND --help
 //
 // FILE "-" is standard input (`in`), OUT "-" standard output (`out`).

@@ -39,6 +39,15 @@ constexpr const char* kOutputs =
     "  PNG: 8-bit RGB with the picture's resolution in its pHYs chunk. BMP: the\n"
     "  24-bit bitmap as drawn, bottom-up, with its pixels per metre.\n";
 
+constexpr const char* kBatch =
+    "Many files: with -o DIR, every FILE is written to DIR/<name>.png (or .bmp\n"
+    "with --format bmp). DIR must exist; two FILEs that would write the same\n"
+    "output are a usage error. The files run in parallel (-j N), sharing the\n"
+    "cores among them. Where standard error is a terminal, one line there shows\n"
+    "the files done, the current file, the time taken and the time left; a\n"
+    "summary line (converted, failed, time) ends the run. A file that fails is\n"
+    "named with its reason and never stops the others; exit status 1 then.\n";
+
 std::string Join(std::initializer_list<const char*> parts)
 {
     std::string text;
@@ -72,7 +81,7 @@ const std::string& ExportDetails()
         Join({"Writes the picture that a load of FILE (- reads standard input) draws, at\n"
               "its full size, to OUT. Nothing is written when the file does not load or\n"
               "draws no picture.\n",
-              kOutputs, kExitStatuses, kEnvironment});
+              kBatch, kOutputs, kExitStatuses, kEnvironment});
     return text;
 }
 
@@ -84,12 +93,21 @@ const std::string& ThumbnailDetails()
               "its proportions, never enlarged and at least one pixel a side, by area\n"
               "averaging. File managers run it through the installed thumbnailer entry\n"
               "as: orvane-cli thumbnail --format png -s SIZE FILE OUT.\n",
-              kOutputs, kExitStatuses, kEnvironment});
+              kBatch, kOutputs, kExitStatuses, kEnvironment});
     return text;
 }
 
 const CliOption kFormatOption = {nullptr, "--format", "FORMAT",
                                  "png or bmp, whatever OUT is named (a name that says the other is refused)"};
+
+// The batch form: -o DIR instead of OUT.
+const CliOption kOutputDirectoryOption = {
+    "-o", nullptr, "DIR",
+    "write each FILE to DIR/<name>.png (or .bmp), <name> being its file "
+    "name without the extension"};
+const CliOption kJobsOption = {"-j", nullptr, "N",
+                               "with -o: N files at once, 1 to 64 (default one per core)"};
+const CliOption kQuietOption = {"-q", nullptr, nullptr, "with -o: no progress or summary, only failures"};
 
 }  // namespace
 
@@ -107,9 +125,9 @@ const CliCommand& InfoCommand()
 const CliCommand& ExportCommand()
 {
     static const CliCommand command = {"export",
-                                       "FILE OUT",
+                                       "FILE OUT | -o DIR FILE...",
                                        "Writes the drawn picture as PNG or BMP.",
-                                       {kFormatOption},
+                                       {kFormatOption, kOutputDirectoryOption, kJobsOption, kQuietOption},
                                        ExportDetails().c_str()};
     return command;
 }
@@ -118,9 +136,13 @@ const CliCommand& ThumbnailCommand()
 {
     static const CliCommand command = {
         "thumbnail",
-        "FILE OUT",
+        "FILE OUT | -o DIR FILE...",
         "Writes the drawn picture shrunk to fit SIZE x SIZE.",
-        {{"-s", nullptr, "SIZE", "the largest side in pixels, 1 to 4096 (default 256)"}, kFormatOption},
+        {{"-s", nullptr, "SIZE", "the largest side in pixels, 1 to 4096 (default 256)"},
+         kFormatOption,
+         kOutputDirectoryOption,
+         kJobsOption,
+         kQuietOption},
         ThumbnailDetails().c_str()};
     return command;
 }
@@ -140,6 +162,8 @@ const char* CliUsage()
     return "usage: orvane-cli info [--json] FILE...\n"
            "       orvane-cli export FILE OUT.png|OUT.bmp [--format png|bmp]\n"
            "       orvane-cli thumbnail [-s SIZE] FILE OUT.png|OUT.bmp [--format png|bmp]\n"
+           "       orvane-cli export -o DIR [--format png|bmp] [-j N] [-q] FILE...\n"
+           "       orvane-cli thumbnail -o DIR [-s SIZE] [--format png|bmp] [-j N] [-q] FILE...\n"
            "       orvane-cli --version | --help | COMMAND --help\n";
 }
 

@@ -48,7 +48,8 @@ ExportFormat ExportFormatNamed(const std::string& name)
     return ExportFormat::Unknown;
 }
 
-bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& output, std::string& error)
+bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& output, std::string& error,
+                   int threads)
 {
     if (format == ExportFormat::Unknown) {
         error = "the format is neither PNG nor BMP";
@@ -57,7 +58,9 @@ bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& outp
     if (!output.Open(error)) {
         return false;
     }
-    const bool written = format == ExportFormat::Png ? WritePng(picture, output.Stream(), error)
+    PngWriteOptions png;
+    png.threads = threads;
+    const bool written = format == ExportFormat::Png ? WritePng(picture, output.Stream(), png, error)
                                                      : WriteBmp(picture, output.Stream(), error);
     if (!written) {
         output.Abandon();

@@ -18,5 +18,6 @@ ExportFormat ExportFormatNamed(const std::string& name);
 
 // Opens the prepared output, encodes the picture into it and commits it. On
 // failure the output is abandoned (a regular file keeps what it held) and
-// `error` says why.
-bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& output, std::string& error);
+// `error` says why. `threads` is the PNG encoder's (0: its own choice).
+bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& output, std::string& error,
+                   int threads = 0);

@@ -331,6 +331,49 @@ TEST(PngWriter, EveryColourModesPictureMatchesLibpngsFilePixelForPixel)
     }
 }
 
+#ifdef ORVANE_CONVERT
+// Pictures ImageMagick wrote as PSD files, in several colour modes and
+// depths, written as PNG by us and read back by ImageMagick: the bitmap's
+// pixels exactly.
+TEST(PngWriter, ImageMagicksFilesComeBackThroughImageMagickUnchanged)
+{
+    const std::vector<std::string> modes[] = {
+        {}, {"-colorspace", "Gray"}, {"-colorspace", "CMYK"}, {"-depth", "16"}, {"-type", "Palette"}};
+    for (const std::vector<std::string>& mode : modes) {
+        std::string options;
+        for (const std::string& option : mode) {
+            options += option + " ";
+        }
+        SCOPED_TRACE(options);
+        ScratchDirectory directory;
+        const std::string psd = directory.PathOf("in.psd");
+        const std::string make = std::string(ORVANE_CONVERT) +
+                                 " -size 301x77 gradient:#204080-#f0c060 -attenuate 0.4 +noise Gaussian " +
+                                 options + "\"" + psd + "\"";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        CPsdImageLoader loader;
+        ASSERT_EQ(loader.LoadFile(psd.c_str()), PSD_OK);
+        DibView view;
+        ASSERT_TRUE(ReadDib(loader.m_hBitmap, view));
+        const std::string png = directory.PathOf("out.png");
+        EncodedBytes(view, PngWriteOptions{}, png);
+        const std::string raw = directory.PathOf("back.rgb");
+        const std::string back =
+            std::string(ORVANE_CONVERT) + " \"" + png + "\" -depth 8 \"rgb:" + raw + "\"";
+        ASSERT_EQ(std::system(back.c_str()), 0) << back;
+        const std::vector<unsigned char> bytes = ReadWholeFile(raw);
+        ASSERT_EQ(bytes.size(), 3u * 301 * 77);
+        Picture decoded;
+        decoded.width = 301;
+        decoded.height = 77;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            decoded.pixels.push_back(RGB(bytes[i], bytes[i + 1], bytes[i + 2]));
+        }
+        EXPECT_TRUE(decoded == PictureOf(view));
+    }
+}
+#endif
+
 #ifndef _WIN32
 TEST(PngWriter, AWriteThatFailsSaysWhy)
 {

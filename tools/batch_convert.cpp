@@ -1,0 +1,379 @@
+#include "tools/batch_convert.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "imaging/dib_view.h"
+#include "imaging/thumbnail_scale.h"
+#include "psd/decode_threads.h"
+#include "psd/psd_image_loader.h"
+#include "tools/load_messages.h"
+#include "tools/load_report.h"
+#include "tools/output_file.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+// The input's file name without its last extension; empty when the path
+// names no file ("dir/").
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of(kSeparators);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return name;
+}
+
+// How two output paths are told apart by the file system they land on.
+std::string Collated(std::string path)
+{
+#ifdef _WIN32
+    for (char& c : path) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+#endif
+    return path;
+}
+
+bool IsTerminal(std::FILE* stream)
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+std::string ClockText(double seconds)
+{
+    const long whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+// Everything the batch writes to stderr, from any of its threads: failures
+// at once, and where stderr is a terminal, one progress line redrawn in
+// place four times a second and on every finished file.
+class Progress {
+   public:
+    Progress(std::FILE* err, std::size_t total, bool quiet)
+        : m_err(err), m_total(total), m_quiet(quiet), m_live(!quiet && IsTerminal(err)), m_start(Clock::now())
+    {
+        if (m_live) {
+            try {
+                m_ticker = std::thread([this] { Tick(); });
+            } catch (const std::system_error&) {
+                // Redrawn on every finished file only.
+            }
+        }
+    }
+    ~Progress() { Stop(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void Started(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_current = path;
+    }
+
+    // `said`: the failure or warning lines, if any; a warning is left out
+    // when quiet.
+    void Finished(bool converted, const std::string& said)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++(converted ? m_converted : m_failed);
+        if (!said.empty() && !(converted && m_quiet)) {
+            Clear();
+            std::fputs(said.c_str(), m_err);
+        }
+        Draw();
+    }
+
+    // Ends the progress line; the summary follows unless quiet.
+    void Stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopped) {
+                return;
+            }
+            m_stopped = true;
+            Clear();
+        }
+        m_wake.notify_all();
+        if (m_ticker.joinable()) {
+            m_ticker.join();
+        }
+    }
+
+    std::size_t Converted() const { return m_converted; }
+    std::size_t Failed() const { return m_failed; }
+    double Elapsed() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
+
+   private:
+    void Tick()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stopped) {
+            Draw();
+            m_wake.wait_for(lock, std::chrono::milliseconds(250));
+        }
+    }
+
+    // Called with the mutex held.
+    void Draw()
+    {
+        if (!m_live || m_stopped) {
+            return;
+        }
+        const std::size_t done = m_converted + m_failed;
+        const double elapsed = Elapsed();
+        std::string left = "?";
+        if (done > 0) {
+            left = ClockText(elapsed / static_cast<double>(done) * static_cast<double>(m_total - done));
+        }
+        std::string current = m_current;
+        constexpr std::size_t kNameRoom = 36;
+        if (current.size() > kNameRoom) {
+            current = "..." + current.substr(current.size() - (kNameRoom - 3));
+        }
+        const std::string line = "orvane-cli: " + std::to_string(done) + "/" + std::to_string(m_total) + " " +
+                                 current + ", " + ClockText(elapsed) + " elapsed, " + left + " left";
+        // Spaces over what a longer line before left, then back to the
+        // line's end.
+        std::string shown = "\r" + line;
+        if (line.size() < m_shownWidth) {
+            shown +=
+                std::string(m_shownWidth - line.size(), ' ') + std::string(m_shownWidth - line.size(), '\b');
+        }
+        m_shownWidth = line.size();
+        std::fputs(shown.c_str(), m_err);
+        std::fflush(m_err);
+    }
+
+    void Clear()
+    {
+        if (m_live && m_shownWidth > 0) {
+            std::fprintf(m_err, "\r%s\r", std::string(m_shownWidth, ' ').c_str());
+            std::fflush(m_err);
+            m_shownWidth = 0;
+        }
+    }
+
+    std::FILE* m_err;
+    std::size_t m_total;
+    bool m_quiet;
+    bool m_live;
+    Clock::time_point m_start;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_ticker;
+    bool m_stopped = false;
+    std::string m_current;
+    std::size_t m_converted = 0;
+    std::size_t m_failed = 0;
+    std::size_t m_shownWidth = 0;
+};
+
+// One file through load, scaling and writing on `threads` threads; what it
+// has to say: the line that says why it failed (`converted` false), or a
+// warning, or nothing.
+std::string ConvertOne(const BatchRequest& request, const std::string& input, const std::string& output,
+                       int threads, bool fitThreads, bool& converted)
+{
+    converted = false;
+    // The output is looked at before the load, which it may spare.
+    std::string error;
+    OutputFile target;
+    if (!target.Prepare(output, nullptr, error)) {
+        return "orvane-cli: " + output + ": " + error + "; nothing written\n";
+    }
+    CPsdImageLoader loader;
+    loader.SetThreadCount(fitThreads ? 0 : threads);
+    const int status = loader.LoadFile(input.c_str());
+    if (status != PSD_OK) {
+        return "orvane-cli: " + input + ": " + StatusMessage(status, input) + "; nothing written\n";
+    }
+    DibView picture;
+    if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
+        return "orvane-cli: " + input + ": " + kNothingDrawn + "; nothing written\n";
+    }
+    const std::string warning = EndedEarlyWarning(MakeLoadReport(input, status, loader));
+    bool written = false;
+    if (request.kind == BatchRequest::Kind::Thumbnail) {
+        const ScaledPicture thumbnail =
+            ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, request.thumbnailSize),
+                               static_cast<unsigned>(threads));
+        written = ExportPicture(thumbnail.View(), request.format, target, error, threads);
+    } else {
+        written = ExportPicture(picture, request.format, target, error, threads);
+    }
+    if (!written) {
+        return warning + "orvane-cli: " + output + ": " + error + "; nothing written\n";
+    }
+    converted = true;
+    return warning;
+}
+
+// The file's size in bytes, 0 when it cannot be read.
+std::uint64_t FileBytes(const std::string& path)
+{
+#ifdef _WIN32
+    struct _stati64 status {};
+    return _stati64(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+#else
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+#endif
+}
+
+bool IsDirectory(const std::string& path)
+{
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+}
+
+}  // namespace
+
+bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& outputs, std::string& error)
+{
+    if (!IsDirectory(request.outputDirectory)) {
+        error = request.outputDirectory + " is not a directory";
+        return false;
+    }
+    const char* extension = request.format == ExportFormat::Bmp ? ".bmp" : ".png";
+    std::string directory = request.outputDirectory;
+    if (directory.empty() || std::string(kSeparators).find(directory.back()) == std::string::npos) {
+        directory += '/';
+    }
+    outputs.clear();
+    std::set<std::string> taken;
+    std::vector<std::string> owners;
+    for (const std::string& input : request.inputs) {
+        const std::string name = NameOf(input);
+        if (name.empty()) {
+            error = input + " names no file";
+            return false;
+        }
+        const std::string output = directory + name + extension;
+        const auto [at, fresh] = taken.insert(Collated(output));
+        if (!fresh) {
+            const auto first = std::find_if(outputs.begin(), outputs.end(),
+                                            [&](const std::string& other) { return Collated(other) == *at; });
+            error = request.inputs[static_cast<std::size_t>(first - outputs.begin())] + " and " + input +
+                    " would both write " + output;
+            return false;
+        }
+        outputs.push_back(output);
+    }
+    return true;
+}
+
+int RunBatch(const BatchRequest& request, const std::vector<std::string>& outputs, std::FILE* err)
+{
+    const std::size_t total = request.inputs.size();
+    const int setting = DecodeThreadsSetting();
+    const int cores = setting > 0 ? setting : MachineDecodeThreads();
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t jobs =
+        std::min<std::size_t>(total, request.jobs > 0 ? static_cast<std::size_t>(request.jobs) : hardware);
+    // The largest files first, so that the run does not end waiting on a
+    // big file started late with one thread while the other cores idle.
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    for (std::size_t i = 0; i < total; ++i) {
+        order.emplace_back(FileBytes(request.inputs[i]), i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    Progress progress(err, total, request.quiet);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
+
+    auto work = [&] {
+        for (std::size_t taken = next++; taken < total; taken = next++) {
+            const std::size_t index = order[taken].second;
+            const std::string& input = request.inputs[index];
+            // The cores shared among the files that run now, or will while
+            // this one does: one thread each in a long list, all of them for
+            // the last file alone.
+            const std::size_t sharing = std::max<std::size_t>(1, std::min(jobs, total - finished));
+            const int threads = std::max(1, cores / static_cast<int>(sharing));
+            progress.Started(input);
+            std::string said;
+            bool converted = false;
+            try {
+                said = ConvertOne(request, input, outputs[index], threads, sharing == 1 && setting == 0,
+                                  converted);
+            } catch (const std::bad_alloc&) {
+                said = "orvane-cli: " + input + ": out of memory; nothing written\n";
+            } catch (const std::exception& problem) {
+                said = "orvane-cli: " + input + ": " + problem.what() + "; nothing written\n";
+            }
+            ++finished;
+            progress.Finished(converted, said);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < jobs; ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the workers already running take the rest
+        }
+    }
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    progress.Stop();
+    if (!request.quiet) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", progress.Elapsed());
+        const std::string summary = "orvane-cli: " + std::to_string(progress.Converted()) + " converted, " +
+                                    std::to_string(progress.Failed()) + " failed, " + seconds + " s\n";
+        std::fputs(summary.c_str(), err);
+    }
+    return progress.Failed() > 0 ? 1 : 0;
+}

@@ -1,0 +1,42 @@
+// Many files converted in one command: `export -o DIR` and `thumbnail -o DIR`
+// write DIR/<name>.<ext> for every input, where <name> is the input's file
+// name without its extension. Files run in parallel, and each file's load,
+// scaling and encoding threads share the cores with the other files' so that
+// neither one big file nor many small ones asks for more threads than there
+// are cores. Every output is written whole or not at all, and a file that
+// fails never stops the others.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/picture_export.h"
+
+// As many outputs as can be in the making at once and still be removed on an
+// interrupt (tools/interrupt_cleanup.h).
+constexpr int kMaxBatchJobs = 64;
+
+struct BatchRequest {
+    enum class Kind { Export, Thumbnail };
+    Kind kind = Kind::Export;
+    std::vector<std::string> inputs;
+    std::string outputDirectory;
+    ExportFormat format = ExportFormat::Png;
+    std::int32_t thumbnailSize = 256;
+    int jobs = 0;  // files at once, at most kMaxBatchJobs; 0: the machine's cores
+    bool quiet = false;
+};
+
+// The output path of every input, in order; false with `error` set when the
+// output directory is not one, or when two inputs would write the same
+// output (on Windows, names that differ only in letter case are the same).
+bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& outputs, std::string& error);
+
+// Converts every input. Progress (files done of the total, the current file,
+// the time taken and the time left) goes to `err` on one updating line only
+// where `err` is a terminal, then a summary line (converted, failed, time);
+// `quiet` leaves only the failures, one line each with the reason. Returns 0
+// when every file was converted, 1 when any failed.
+int RunBatch(const BatchRequest& request, const std::vector<std::string>& outputs, std::FILE* err);

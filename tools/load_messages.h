@@ -1,0 +1,22 @@
+// What orvane-cli says about a load, in the same words for one file and for
+// many: the status of a load that failed, a load that drew nothing, and
+// image data that ended early.
+#pragma once
+
+#include <string>
+
+#include "tools/load_report.h"
+
+// "status -1 PSD_ERR_OPEN: ... (No such file or directory)": the status with
+// its name and reason and, for a file that could not be opened, the
+// system's reason. `path` "-" is standard input.
+std::string StatusMessage(int status, const std::string& path);
+
+// Why a load that succeeded gave no picture.
+inline constexpr const char* kNothingDrawn =
+    "the file loaded but no picture was drawn (its colour mode, channels, colour table or image data give "
+    "nothing to draw)";
+
+// The warning line (with its newline) for image data that ended early, or
+// empty when it did not.
+std::string EndedEarlyWarning(const LoadReport& report);
