@@ -75,14 +75,14 @@ def write_input(directory, environment):
     if os.path.exists(path):
         return path
     layered = os.path.join(directory, "layered_source.psd")
-    command = ["/usr/bin/convert", "-size", f"{SIZE}x{SIZE}", "xc:white"]
+    command = ["/usr/bin/convert", "-size", f"{SIZE}x{SIZE}", "xc:red"]
     for i in range(LAYERS):
         kind = "radial-gradient" if i % 3 == 2 else "gradient"
         command += ["(", "-size", f"{SIZE}x{SIZE}", f"{kind}:{COLOURS[i]}-{COLOURS[i + 2]}"]
         if i > 0:
             command += ["-alpha", "set", "-channel", "A", "-evaluate", "set", f"{30 + 6 * i}%", "+channel"]
         command += [")"]
-    command += ["-type", "TrueColorAlpha", "-depth", "8", "-compress", "RLE", layered]
+    command += ["-depth", "8", "-compress", "RLE", layered]
     subprocess.run(command, check=True, env=environment)
     without_composite(layered, path)
     os.remove(layered)

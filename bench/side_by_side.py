@@ -63,11 +63,14 @@ def commands(build, path):
 
 
 def load_path(build, path, threads=None):
-    """The path a load of the file takes: "banded", "single" or "failed"."""
+    """The path a load of the file takes: "banded", "single", "failed", or "-"
+    for a build without orvane_bench_load_path."""
     env = dict(os.environ)
     if threads:
         env["ORVANE_THREADS"] = str(threads)
     tool = os.path.join(build, "bench", "orvane_bench_load_path")
+    if not os.path.exists(tool):
+        return "-"
     result = subprocess.run([tool, path], capture_output=True, text=True, env=env, check=False)
     words = result.stdout.split()
     if result.returncode != 0 or len(words) < 3 or words[-2] != "0":

@@ -103,8 +103,11 @@ def tools_for(wine, windows_build, linux_build, path):
 
 
 def load_path(wine, windows_build, path):
-    """The path the Windows build's load of the file takes: "banded", "single" or "failed"."""
+    """The path the Windows build's load of the file takes: "banded", "single", "failed",
+    or "-" for a build without orvane_bench_load_path.exe."""
     tool = os.path.join(windows_build, "bench", "orvane_bench_load_path.exe")
+    if not os.path.exists(tool):
+        return "-"
     result = subprocess.run(wine.command(tool, windows_path(path)), capture_output=True, text=True, env=wine.env,
                             check=False)
     words = result.stdout.split()

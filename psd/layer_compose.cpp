@@ -29,8 +29,10 @@
 namespace {
 
 // The floats of one band's plane: a band of a few rows stays in a core's
-// second-level cache while its layers are blended into it.
-constexpr std::int64_t kBandPlaneFloats = 16 * 1024;
+// second-level cache while its layers are blended into it, and each band
+// reads a channel's rows in one read (under Wine every read is a costly
+// system call: bands half this size took twice as long there).
+constexpr std::int64_t kBandPlaneFloats = 32 * 1024;
 constexpr int kMaxPlanes = 4;
 
 // How a colour mode's planes are composed.
@@ -421,17 +423,25 @@ class CComposer {
                           group.hasMask ? &group : nullptr);
     }
 
-    // A layer with layers clipped to it: the layer alone on transparency,
-    // the clipped layers blended onto it, and the result blended below with
-    // the base layer's mode and opacity over the base layer's coverage.
+    // A layer or group with layers clipped to it: the base alone on
+    // transparency, the clipped layers blended onto it, and the result
+    // blended below with the base's mode and opacity (a pass-through group's
+    // as normal) over the base's own coverage.
     bool ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& node, std::size_t base, std::size_t end,
                               int level, int y0, int rows) const
     {
         const int inner = level + 1;
-        const PreparedLayer& baseLayer = m_prepared[node.children[base].record];
+        const LayerNode& baseNode = node.children[base];
+        const PreparedLayer& baseLayer = m_prepared[baseNode.record];
         float* coverage = ClipPlane(worker, level);
         ClearLevel(worker, inner);
-        if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
+        if (baseNode.group) {
+            if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
+                return false;
+            }
+            std::memcpy(coverage, Plane(worker, inner, m_rules.planes),
+                        static_cast<std::size_t>(PlaneFloats()) * sizeof(float));
+        } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
             return false;
         }
         for (std::size_t i = base + 1; i < end; ++i) {
@@ -442,8 +452,11 @@ class CComposer {
                 return false;
             }
         }
-        return BlendLevel(worker, inner, level, y0, rows, baseLayer.mode, baseLayer.opacity, coverage,
-                          nullptr);
+        const BlendMode mode =
+            baseLayer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : baseLayer.mode;
+        const bool groupMask = baseNode.group && baseLayer.hasMask;
+        return BlendLevel(worker, inner, level, y0, rows, mode, baseLayer.opacity, coverage,
+                          groupMask ? &baseLayer : nullptr);
     }
 
     bool ComposeChildren(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
@@ -455,7 +468,7 @@ class CComposer {
             const PreparedLayer& layer = m_prepared[child.record];
             // The layers clipped to this one follow it.
             std::size_t end = i + 1;
-            while (!child.group && end < count && !node.children[end].group &&
+            while (end < count && !node.children[end].group &&
                    m_section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
                 ++end;
             }
@@ -465,10 +478,10 @@ class CComposer {
                 continue;  // and the layers clipped to it with it
             }
             bool done = true;
-            if (child.group) {
-                done = ComposeGroup(worker, child, layer, level, y0, rows);
-            } else if (end > base + 1) {
+            if (end > base + 1) {
                 done = ComposeClippingGroup(worker, node, base, end, level, y0, rows);
+            } else if (child.group) {
+                done = ComposeGroup(worker, child, layer, level, y0, rows);
             } else {
                 done = DrawLayer(worker, layer, level, y0, rows, layer.mode, layer.opacity, nullptr);
             }

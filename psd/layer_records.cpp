@@ -16,6 +16,10 @@ constexpr std::uint32_t kMaxLayerChannels = 59;
 // bytes of flags and the extra data length.
 constexpr std::uint64_t kMinRecordBytes = 16 + 2 + 4 + 4 + 4 + 4;
 constexpr std::uint64_t kChannelEntryBytes = 6;
+// No document is wider or taller than this (the large document format's
+// limit); a layer rectangle that is, lies, and would cost its channels' rows
+// to be decoded (ZIP data inflates whole rows) for nothing the canvas shows.
+constexpr std::int64_t kMaxLayerSide = 300000;
 
 // Reads front to back inside [begin, end) of the file, a chunk at a time.
 class CSectionReader {
@@ -128,6 +132,9 @@ bool ReadMaskData(CSectionReader& reader, LayerRecordInfo& layer)
         LayerMaskInfo& mask = layer.mask;
         mask.present = true;
         mask.rect = ReadRect(reader);
+        if (mask.rect.Width() > kMaxLayerSide || mask.rect.Height() > kMaxLayerSide) {
+            return false;
+        }
         mask.defaultColour = static_cast<std::uint8_t>(reader.Number(1));
         const std::uint32_t flags = reader.Number(1);
         mask.disabled = (flags & 2u) != 0;
@@ -143,6 +150,9 @@ bool ReadMaskData(CSectionReader& reader, LayerRecordInfo& layer)
                 const std::uint32_t realFlags = reader.Number(1);
                 mask.defaultColour = static_cast<std::uint8_t>(reader.Number(1));
                 mask.rect = ReadRect(reader);
+                if (mask.rect.Width() > kMaxLayerSide || mask.rect.Height() > kMaxLayerSide) {
+                    return false;
+                }
                 mask.disabled = (realFlags & 2u) != 0;
                 mask.invert = (realFlags & 4u) != 0;
                 mask.channelId = -3;
@@ -201,6 +211,9 @@ LayerProblem ReadRecord(CSectionReader& reader, LayerSectionInfo& section, Layer
         return LayerProblem::kRecord;
     }
     layer.rect = ReadRect(reader);
+    if (layer.rect.Width() > kMaxLayerSide || layer.rect.Height() > kMaxLayerSide) {
+        return LayerProblem::kRecord;
+    }
     const std::uint32_t channels = reader.Number(2);
     if (channels > kMaxLayerChannels) {
         return LayerProblem::kChannelCount;

@@ -2,10 +2,10 @@
 // load can spoil for another: every load gives what the same file gives when
 // it is loaded alone. The files take both paths (banded, and the
 // single-threaded one that run-length rows whose counts lie fall back on) in
-// every colour mode, each load on one thread or on three, and each thread
-// loads them in its own order, so that loads of different files and paths
-// overlap and a bitmap made by one load is deleted while another load
-// selects its band canvas. Under
+// every colour mode, or are composed from their layers; each load runs on
+// one thread or on three, and each thread loads them in its own order, so
+// that loads of different files and paths overlap and a bitmap made by one
+// load is deleted while another load selects its band canvas. Under
 // ThreadSanitizer a race in anything shared (the graphics handle table, the
 // memory budget, the colour tables) fails the run.
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/fixture_set.h"
+#include "tests/support/layer_cases.h"
 #include "tests/support/load_outcome.h"
 #include "tests/support/psd_builder.h"
 
@@ -93,10 +94,25 @@ TEST(ConcurrentLoaders, EachLoadGivesWhatItGivesAlone)
             }
         }
     }
+    // Documents without a real composite, drawn by composing their layers.
+    const Case composed[] = {
+        {"composed RGB", Header(3, 3, 8), TwoLayers()},
+        {"composed grey 16-bit", Header(1, 1, 16), {Backdrop(1, 16), Overlay(1, 16)}},
+        {"composed CMYK", Header(4, 4, 8), {Backdrop(4, 8), Overlay(4, 8)}},
+    };
+    for (const Case& test : composed) {
+        const auto file = std::make_shared<TempFile>(WithoutRealComposite(test));
+        for (const int threads : {1, 3}) {
+            inputs.push_back({test.name + ", " + std::to_string(threads) + " threads", file, threads, {}});
+        }
+    }
     int banded = 0;
     for (Input& input : inputs) {
         input.alone = LoadOnce(input);
         banded += input.alone.inBands ? 1 : 0;
+        if (input.name.rfind("composed", 0) == 0) {
+            EXPECT_TRUE(input.alone.drew) << input.name;
+        }
     }
     // Both paths are in the mix.
     ASSERT_GT(banded, 0);

@@ -473,6 +473,15 @@ TEST_F(HostileFiles, LayerSectionsThatLieLeaveTheWhitePicture)
         hostile.push_back({"channel length past the section", section});
     }
     {
+        // A ZIP layer a million pixels wide, of which the canvas shows 29
+        // columns: its rows would all be inflated for nothing.
+        Layer wide = Overlay(3, 8);
+        wide.right = wide.left + 1000000;
+        wide.channels.clear();
+        wide.compression = ChannelCompression::kZip;
+        hostile.push_back({"layer wider than any document", LayerSectionBody({Backdrop(3, 8), wide})});
+    }
+    {
         Bytes section = good;
         section[0] = 0x7F;  // layer info longer than the section
         hostile.push_back({"layer info length past the section", section});

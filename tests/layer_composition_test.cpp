@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -68,6 +69,18 @@ std::vector<Case> Cases()
         clipped2.clipped = true;
         clipped2.opacity = 128;
         cases.push_back({"clipping", rgb, {Backdrop(3, 8), base, clipped, clipped2}});
+    }
+    {
+        // Clipped layers in normal mode, onto a layer and onto a group.
+        Layer base = Overlay(3, 8, 1);
+        base.opacity = 200;
+        Layer clipped = PixelLayer(3, 0, 10, kWidth, ColourPlanes(3, kWidth, 10, 8, 4));
+        clipped.clipped = true;
+        clipped.opacity = 160;
+        cases.push_back({"clipping in normal mode", rgb, {Backdrop(3, 8), base, clipped}});
+        cases.push_back({"clipping to a group",
+                         rgb,
+                         {Backdrop(3, 8), GroupEnd(), Overlay(3, 8, 1), Folder("norm", 220), clipped}});
     }
     {
         Layer inside = Overlay(3, 8, 2);
@@ -159,9 +172,12 @@ TEST_F(LayerComposition, MatchesPsdToolsForEveryCase)
         // saturation (operator precedence), so hue and saturation go wrong.
         {"mode hue ", "hue"},
         {"mode sat ", "saturation"},
-        // psd-tools blends clipped layers onto their base in a way that does
-        // not keep the base's colours where a clipped layer multiplies.
+        // psd-tools changes the base of a clipping group where no clipped
+        // layer reaches (outside their rectangles), and blends a multiplying
+        // clipped layer otherwise; LayerClipping checks clipping instead.
         {"clipping", "clipping"},
+        {"clipping in normal mode", "clipping"},
+        {"clipping to a group", "clipping"},
     };
     for (std::size_t i = 0; i < s_cases->size(); ++i) {
         const Case& test = (*s_cases)[i];
@@ -176,6 +192,8 @@ TEST_F(LayerComposition, MatchesPsdToolsForEveryCase)
         }
         const PictureMatch match = ComparePictures(ours.picture, reference);
         EXPECT_GE(match.within, 0.999) << test.name << ": worst difference " << match.worst;
+        std::printf("%-40s %.4f of the pixels within 2 levels of psd-tools (worst %d)\n", test.name.c_str(),
+                    match.within, match.worst);
     }
 }
 
@@ -194,24 +212,32 @@ TEST(LayerClipping, ShowsClippedLayersOnlyWhereTheBaseIs)
     clipped.clipped = true;
     Layer unclipped = clipped;
     unclipped.clipped = false;
-    const std::vector<Bytes> files = {
-        WithoutRealComposite({"clipped", rgb, {Backdrop(3, 8), base, clipped}}),
-        WithoutRealComposite({"unclipped", rgb, {Backdrop(3, 8), base, unclipped}}),
-        WithoutRealComposite({"backdrop", rgb, {Backdrop(3, 8)}})};
-    const LoadedPicture ours = LoadPicture(files[0]);
-    ASSERT_TRUE(ours.fromLayers) << ours.problem;
-    const std::vector<Picture> references = PsdToolsPictures({files[1], files[2]});
-    ASSERT_FALSE(references[0].pixels.empty());
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const bool insideBase = y >= 4 && y < 14 && x >= 5 && x < 19;
-            const COLORREF expected = references[insideBase ? 0 : 1].At(x, y);
-            const COLORREF actual = ours.picture.At(x, y);
-            for (int shift : {0, 8, 16}) {
-                ASSERT_LE(std::abs(static_cast<int>((actual >> shift) & 0xFF) -
-                                   static_cast<int>((expected >> shift) & 0xFF)),
-                          1)
-                    << x << ", " << y;
+    // The base as a layer, and as a group holding it.
+    const std::vector<std::vector<Layer>> bases = {{base}, {GroupEnd(), base, Folder("norm", 255)}};
+    for (const std::vector<Layer>& baseLayers : bases) {
+        std::vector<Layer> withClipped = {Backdrop(3, 8)};
+        withClipped.insert(withClipped.end(), baseLayers.begin(), baseLayers.end());
+        std::vector<Layer> withUnclipped = withClipped;
+        withClipped.push_back(clipped);
+        withUnclipped.push_back(unclipped);
+        const std::vector<Bytes> files = {WithoutRealComposite({"clipped", rgb, withClipped}),
+                                          WithoutRealComposite({"unclipped", rgb, withUnclipped}),
+                                          WithoutRealComposite({"backdrop", rgb, {Backdrop(3, 8)}})};
+        const LoadedPicture ours = LoadPicture(files[0]);
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        const std::vector<Picture> references = PsdToolsPictures({files[1], files[2]});
+        ASSERT_FALSE(references[0].pixels.empty());
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const bool insideBase = y >= 4 && y < 14 && x >= 5 && x < 19;
+                const COLORREF expected = references[insideBase ? 0 : 1].At(x, y);
+                const COLORREF actual = ours.picture.At(x, y);
+                for (int shift : {0, 8, 16}) {
+                    ASSERT_LE(std::abs(static_cast<int>((actual >> shift) & 0xFF) -
+                                       static_cast<int>((expected >> shift) & 0xFF)),
+                              1)
+                        << x << ", " << y << (baseLayers.size() > 1 ? " with a group as the base" : "");
+                }
             }
         }
     }

@@ -143,3 +143,35 @@ TEST(LayerSelection, TheSweepsLayeredFixtureIsComposed)
 }
 
 }  // namespace
+
+namespace {
+
+// Dissolve draws each pixel either wholly from the layer or not at all, by a
+// fixed pattern: the same picture every time, about as many pixels taken as
+// the layer's coverage says.
+TEST(LayerBlending, DissolveTakesWholePixelsByAFixedPattern)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer top = PixelLayer(0, 0, kHeight, kWidth, ColourPlanes(3, kWidth, kHeight, 8, 3));
+    top.opacity = 100;
+    Layer opaque = top;
+    opaque.opacity = 255;
+    top.blendMode = "diss";
+    const LoadedPicture dissolved =
+        LoadPicture(WithoutRealComposite({"dissolve", rgb, {Backdrop(3, 8), top}}));
+    ASSERT_TRUE(dissolved.fromLayers) << dissolved.problem;
+    const LoadedPicture below = LoadPicture(WithoutRealComposite({"below", rgb, {Backdrop(3, 8)}}));
+    const LoadedPicture above = LoadPicture(WithoutRealComposite({"above", rgb, {Backdrop(3, 8), opaque}}));
+    int taken = 0;
+    for (std::size_t i = 0; i < dissolved.picture.pixels.size(); ++i) {
+        const COLORREF pixel = dissolved.picture.pixels[i];
+        ASSERT_TRUE(pixel == below.picture.pixels[i] || pixel == above.picture.pixels[i]) << i;
+        taken += pixel == above.picture.pixels[i] && pixel != below.picture.pixels[i] ? 1 : 0;
+    }
+    const double share = static_cast<double>(taken) / static_cast<double>(dissolved.picture.pixels.size());
+    EXPECT_NEAR(share, 100.0 / 255.0, 0.08);
+    EXPECT_TRUE(LoadPicture(WithoutRealComposite({"dissolve", rgb, {Backdrop(3, 8), top}}), 3).picture ==
+                dissolved.picture);
+}
+
+}  // namespace

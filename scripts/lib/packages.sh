@@ -47,10 +47,10 @@ ORVANE_PIXBUF_TEST_PACKAGES=(python3 python3-gi gir1.2-gdkpixbuf-2.0 libgdk-pixb
 ORVANE_PACKAGE_PACKAGES=(dpkg-dev lintian appstream)
 
 # What the installed package's test runs it in: Eye of GNOME under an X
-# server with a screenshot, and GNOME's thumbnail factory (which runs the
-# thumbnailer in bubblewrap's sandbox).
-ORVANE_PACKAGE_TEST_PACKAGES=(eog xvfb xauth imagemagick gir1.2-gnomedesktop-3.0 python3-gi bubblewrap x11-utils
-  xdotool)
+# server (with a session bus of its own) with a screenshot, and GNOME's
+# thumbnail factory (which runs the thumbnailer in bubblewrap's sandbox).
+ORVANE_PACKAGE_TEST_PACKAGES=(eog dbus-daemon xvfb xauth imagemagick gir1.2-gnomedesktop-3.0 python3-gi bubblewrap
+  x11-utils xdotool)
 
 # The other PSD writers whose files the benchmarks load (scripts/bench;
 # bench/write_peer_inputs.py skips a writer that is missing).

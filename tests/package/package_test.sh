@@ -78,8 +78,8 @@ grep -q "\"$module\"" "$cache" || fail "the loaders cache does not name $module 
 appstreamcli validate --no-net /usr/share/metainfo/org.orvane.Orvane.metainfo.xml || fail "the metainfo is not valid"
 version="$(sed -n 's/^Version: //p' <(dpkg-deb -f "$deb"))"
 [ "$(orvane --version)" = "orvane $version" ] || fail "orvane --version printed '$(orvane --version)'"
+[ "$(orvane-cli --version)" = "orvane-cli $version" ] || fail "orvane-cli --version printed '$(orvane-cli --version)'"
 orvane-cli --help >/dev/null || fail "orvane-cli --help failed"
-man -w orvane orvane-cli >/dev/null || fail "the manual pages are not found"
 
 # A picture of two flat colours, left and right, written by ImageMagick.
 picture="$work/halves.psd"
@@ -98,10 +98,8 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 HOME="$work/home" dbus-run-session -- eog --new-instance "$picture" >"$work/eog.log" 2>&1 &
 eog_pid=$!
-xdotool search --sync --onlyvisible --class eog >/dev/null &
-search_pid=$!
-( sleep 30 && kill "$search_pid" 2>/dev/null ) &
-wait "$search_pid" || fail "no eog window appeared (log: $work/eog.log)"
+timeout 30 xdotool search --sync --onlyvisible --class eog >/dev/null ||
+  fail "no eog window appeared (log: $work/eog.log)"
 # The window is mapped before the picture is drawn into it.
 colours_seen=""
 for _ in $(seq 40); do

@@ -1,0 +1,157 @@
+// The pixbuf module loaded by gdk-pixbuf into a program built the way this
+// build is: under AddressSanitizer its leak check sees every load, good and
+// failed, through each entry point (the one-shot load, the size callback,
+// the incremental load), repeated, and any block left at exit fails the run.
+// gdk-pixbuf finds the module through a loaders cache written here in
+// gdk-pixbuf-query-loaders' format, since that tool (a program without the
+// sanitizers' runtime) cannot load a module built with them.
+
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture_set.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using psdtest::Bytes;
+
+struct TestFile {
+    std::string path;
+    bool draws;
+};
+
+std::string WriteFile(const fs::path& directory, const std::string& name, const Bytes& bytes)
+{
+    const fs::path path = directory / (name + ".psd");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+class PixbufModuleLoads : public ::testing::Test {
+   protected:
+    static void SetUpTestSuite()
+    {
+        s_directory = fs::path(ORVANE_PIXBUF_TEST_DIR);
+        fs::create_directories(s_directory);
+        const std::string cache = (s_directory / "loaders.cache").string();
+        std::ofstream out(cache, std::ios::trunc);
+        out << "\"" << ORVANE_PIXBUF_MODULE << "\"\n"
+            << "\"psd\" 4 \"gdk-pixbuf\" \"Adobe Photoshop document\" \"\"\n"
+            << "\"image/vnd.adobe.photoshop\" \"\"\n"
+            << "\"psd\" \"\"\n"
+            << "\"8BPSx\\001\" \"    z \" 100\n\n";
+        out.close();
+        setenv("GDK_PIXBUF_MODULE_FILE", cache.c_str(), 1);
+
+        for (const psdtest::Fixture& fixture : psdtest::FixtureSet()) {
+            s_files.push_back({WriteFile(s_directory, fixture.name, fixture.bytes), true});
+        }
+        s_files.push_back({WriteFile(s_directory, "banded",
+                                     psdtest::PsdBuilder({3, 700, 1200, 8, 3})
+                                         .RunLengthImage(psdtest::PatternPlanes(3, 1200, 700, 8))
+                                         .Build()),
+                           true});
+        s_files.push_back(
+            {WriteFile(s_directory, "zip",
+                       psdtest::PsdBuilder({3, 3, 5, 8, 3}).ImageData(psdtest::Be16(2)).Build()),
+             false});
+        Bytes shortRaw =
+            psdtest::PsdBuilder({3, 3, 5, 8, 3}).RawImage(psdtest::PatternPlanes(3, 5, 3, 8)).Build();
+        shortRaw.pop_back();
+        s_files.push_back({WriteFile(s_directory, "undrawn", shortRaw), false});
+        s_files.push_back({WriteFile(s_directory, "not_a_document", Bytes(64, 'x')), false});
+    }
+
+    static fs::path s_directory;
+    static std::vector<TestFile> s_files;
+};
+
+fs::path PixbufModuleLoads::s_directory;
+std::vector<TestFile> PixbufModuleLoads::s_files;
+
+// A loaded pixbuf (freed here) or the error (freed here); true for a pixbuf.
+bool Outcome(GdkPixbuf* pixbuf, GError* error)
+{
+    if (pixbuf != nullptr) {
+        EXPECT_EQ(error, nullptr);
+        g_object_unref(pixbuf);
+        return true;
+    }
+    EXPECT_NE(error, nullptr);
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    return false;
+}
+
+bool LoadInPieces(const std::string& path, int width, int height)
+{
+    gchar* data = nullptr;
+    gsize size = 0;
+    EXPECT_TRUE(g_file_get_contents(path.c_str(), &data, &size, nullptr));
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (width > 0) {
+        gdk_pixbuf_loader_set_size(loader, width, height);
+    }
+    GError* error = nullptr;
+    bool written = true;
+    for (gsize at = 0; at < size && written; at += 4096) {
+        written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data) + at,
+                                          std::min<gsize>(4096, size - at), &error);
+    }
+    if (!written) {
+        g_clear_error(&error);
+    }
+    // After a failed write the loader is closed already; closing again only
+    // repeats the error.
+    const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+    g_clear_error(&error);
+    const bool loaded = written && closed && gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
+    g_object_unref(loader);
+    g_free(data);
+    return loaded;
+}
+
+TEST_F(PixbufModuleLoads, EveryEntryPointRepeatedGivesPicturesOrErrorsAndLeavesNothing)
+{
+    for (int round = 0; round < 3; ++round) {
+        for (const TestFile& file : s_files) {
+            SCOPED_TRACE(file.path);
+            GError* error = nullptr;
+            GdkPixbuf* whole = gdk_pixbuf_new_from_file(file.path.c_str(), &error);
+            EXPECT_EQ(Outcome(whole, error), file.draws);
+            error = nullptr;
+            GdkPixbuf* shrunk = gdk_pixbuf_new_from_file_at_size(file.path.c_str(), 2, 2, &error);
+            EXPECT_EQ(Outcome(shrunk, error), file.draws);
+            EXPECT_EQ(LoadInPieces(file.path, 0, 0), file.draws);
+            EXPECT_EQ(LoadInPieces(file.path, 1, 1), file.draws);
+        }
+    }
+}
+
+TEST_F(PixbufModuleLoads, ALoaderClosedHalfwayFreesWhatItGathered)
+{
+    const TestFile& file = s_files.front();
+    gchar* data = nullptr;
+    gsize size = 0;
+    ASSERT_TRUE(g_file_get_contents(file.path.c_str(), &data, &size, nullptr));
+    GdkPixbufLoader* halfway = gdk_pixbuf_loader_new_with_type("psd", nullptr);
+    ASSERT_TRUE(gdk_pixbuf_loader_write(halfway, reinterpret_cast<const guchar*>(data), size / 2, nullptr));
+    GError* error = nullptr;
+    gdk_pixbuf_loader_close(halfway, &error);
+    g_clear_error(&error);
+    g_object_unref(halfway);
+    g_free(data);
+}
+
+}  // namespace
