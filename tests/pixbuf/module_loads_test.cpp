@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/fixture_set.h"
@@ -41,7 +43,9 @@ class PixbufModuleLoads : public ::testing::Test {
    protected:
     static void SetUpTestSuite()
     {
-        s_directory = fs::path(ORVANE_PIXBUF_TEST_DIR);
+        // A folder of this process's own: ctest runs each test in a process
+        // of its own, several at once, and each writes the whole set.
+        s_directory = fs::path(ORVANE_PIXBUF_TEST_DIR) / std::to_string(getpid());
         fs::create_directories(s_directory);
         const std::string cache = (s_directory / "loaders.cache").string();
         std::ofstream out(cache, std::ios::trunc);
@@ -70,6 +74,12 @@ class PixbufModuleLoads : public ::testing::Test {
         shortRaw.pop_back();
         s_files.push_back({WriteFile(s_directory, "undrawn", shortRaw), false});
         s_files.push_back({WriteFile(s_directory, "not_a_document", Bytes(64, 'x')), false});
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(s_directory, ignored);
     }
 
     static fs::path s_directory;
