@@ -290,7 +290,6 @@ bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& out
     }
     outputs.clear();
     std::set<std::string> taken;
-    std::vector<std::string> owners;
     for (const std::string& input : request.inputs) {
         const std::string name = NameOf(input);
         if (name.empty()) {
@@ -317,8 +316,9 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
     const int setting = DecodeThreadsSetting();
     const int cores = setting > 0 ? setting : MachineDecodeThreads();
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const int wanted = request.jobs > 0 ? request.jobs : static_cast<int>(hardware);
     const std::size_t jobs =
-        std::min<std::size_t>(total, request.jobs > 0 ? static_cast<std::size_t>(request.jobs) : hardware);
+        std::min<std::size_t>(total, static_cast<std::size_t>(std::min(wanted, kMaxBatchJobs)));
     // The largest files first, so that the run does not end waiting on a
     // big file started late with one thread while the other cores idle.
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
