@@ -15,9 +15,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Everything the runtime needs is linked in, so that the .exe depends on
-# nothing but the system's own DLLs.
+# Everything the runtime needs is linked in, so that programs and DLLs
+# depend on nothing but the system's own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Through a small wrapper around /usr/lib/wine/wine that keeps Wine quiet and
 # gives every build tree its own Wine prefix, made once and reused.

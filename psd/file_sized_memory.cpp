@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kPrefix = 16;
 
 std::atomic<std::uint64_t> g_bytesInUse{0};
+// 0 until the budget is first needed or set.
+std::atomic<std::uint64_t> g_budget{0};
 
 std::uint64_t BudgetFromEnvironment()
 {
@@ -51,8 +53,20 @@ std::int64_t SizeProduct(std::initializer_list<std::int64_t> factors)
 
 std::uint64_t FileSizedBudgetBytes()
 {
-    static const std::uint64_t budget = BudgetFromEnvironment();
+    std::uint64_t budget = g_budget.load();
+    if (budget == 0) {
+        std::uint64_t unset = 0;
+        budget = BudgetFromEnvironment();
+        if (!g_budget.compare_exchange_strong(unset, budget)) {
+            budget = unset;  // set meanwhile
+        }
+    }
     return budget;
+}
+
+void SetFileSizedBudgetBytes(std::uint64_t bytes)
+{
+    g_budget.store(bytes != 0 ? bytes : BudgetFromEnvironment());
 }
 
 std::uint64_t FileSizedBytesInUse()

@@ -5,7 +5,8 @@
 //
 // The budget is the environment variable ORVANE_MAX_MEMORY_MB when it holds a
 // positive number of mebibytes, otherwise half the machine's physical memory
-// (at most 1 GiB in a 32-bit process). It bounds all such buffers alive at once.
+// (at most 1 GiB in a 32-bit process), unless the process sets its own with
+// SetFileSizedBudgetBytes. It bounds all such buffers alive at once.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,11 @@ void ChargeFileSized(std::int64_t size);
 void ReleaseFileSizedCharge(std::int64_t size);
 
 std::uint64_t FileSizedBudgetBytes();
+// Sets the process's budget, replacing the default and ORVANE_MAX_MEMORY_MB;
+// 0 returns to the default. For a host process that must keep the loader
+// smaller than the default allows (a shell extension, say); takes effect for
+// the allocations that follow, and buffers alive keep their charge.
+void SetFileSizedBudgetBytes(std::uint64_t bytes);
 std::uint64_t FileSizedBytesInUse();
 
 // A stage's own buffer, released when the stage leaves by any path.

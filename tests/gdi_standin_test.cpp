@@ -52,7 +52,11 @@ TEST(GdiStandIn, SectionsItCannotMakeAreRefused)
         {4, 0, 24},
         {4, 4, 7},
         {4, 4, 13},
+#ifndef _WIN64
+        // 2.7 GB: more than a 32-bit process can map. A 64-bit one under
+        // Wine makes it.
         {30000, 30000, 24},
+#endif
 #ifndef _WIN32
         // Windows makes a top-down section for a negative height; the stand-in,
         // for which nothing asks one, refuses it.

@@ -99,3 +99,10 @@ ensure_foreign_architecture() {
 ORVANE_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
   wine wine32:i386 fonts-wine xvfb xdotool imagemagick x11-utils python3
   nlohmann-json3-dev libstb-dev libz-mingw-w64-dev)
+
+# What the 64-bit Windows build (the thumbnail provider that 64-bit Explorer
+# loads) and its tests in a 64-bit Wine prefix need besides.
+ORVANE_WINDOWS64_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+
+# What building the Windows setup program needs: NSIS.
+ORVANE_SETUP_PACKAGES=(nsis)

@@ -98,6 +98,7 @@ struct Section {
 struct PeLayout {
     std::uint16_t machine = 0;
     std::uint16_t subsystem = 0;
+    std::uint32_t exportRva = 0;
     std::uint32_t importRva = 0;
     std::uint32_t resourceRva = 0;
     std::uint32_t resourceSize = 0;
@@ -158,6 +159,7 @@ std::optional<PeLayout> ReadLayout(const Bytes& file)
             }
         }
     };
+    directory(0, layout.exportRva, nullptr);
     directory(1, layout.importRva, nullptr);
     directory(2, layout.resourceRva, &layout.resourceSize);
     Cursor table(file, optional + optionalSize);
@@ -344,6 +346,28 @@ std::optional<ImageFacts> ReadImageFacts(const std::string& path)
     ImageFacts facts;
     facts.machine = layout->machine;
     facts.subsystem = layout->subsystem;
+    if (layout->exportRva != 0) {
+        const std::optional<std::size_t> exports = layout->OffsetOf(layout->exportRva, *file);
+        if (!exports) {
+            return std::nullopt;
+        }
+        Cursor directory(*file, *exports + 24);
+        const std::uint32_t nameCount = directory.U32();
+        directory.Skip(4);
+        const std::uint32_t namesRva = directory.U32();
+        const std::optional<std::size_t> names = layout->OffsetOf(namesRva, *file);
+        if (!directory.Ok() || (nameCount != 0 && !names)) {
+            return std::nullopt;
+        }
+        for (std::uint32_t i = 0; i < nameCount; ++i) {
+            Cursor entry(*file, *names + 4 * std::size_t{i});
+            const std::optional<std::size_t> name = layout->OffsetOf(entry.U32(), *file);
+            if (!entry.Ok() || !name) {
+                return std::nullopt;
+            }
+            facts.exportedNames.push_back(AsciiAt(*file, *name));
+        }
+    }
     if (layout->importRva == 0) {
         return facts;
     }

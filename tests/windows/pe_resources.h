@@ -39,9 +39,10 @@ std::optional<Resources> ReadResources(const std::string& path);
 
 // What the PE headers say about the program itself.
 struct ImageFacts {
-    std::uint16_t machine = 0;    // 0x014C for 32-bit x86
+    std::uint16_t machine = 0;    // 0x014C for 32-bit x86, 0x8664 for x86-64
     std::uint16_t subsystem = 0;  // 2 for a GUI program
     std::vector<std::string> importedDlls;
+    std::vector<std::string> exportedNames;  // a DLL's exports by name
 };
 std::optional<ImageFacts> ReadImageFacts(const std::string& path);
 

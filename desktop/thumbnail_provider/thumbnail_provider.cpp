@@ -1,0 +1,156 @@
+#include "desktop/thumbnail_provider/thumbnail_provider.h"
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "desktop/thumbnail_provider/module_lifetime.h"
+#include "desktop/thumbnail_provider/stream_bytes.h"
+#include "desktop/thumbnail_provider/thumbnail_bitmap.h"
+#include "imaging/dib_view.h"
+#include "imaging/thumbnail_scale.h"
+#include "psd/psd_image_loader.h"
+
+namespace {
+
+// The loader's drawn bitmap, deleted however the thumbnail ends.
+class COwnedBitmap {
+   public:
+    explicit COwnedBitmap(HBITMAP bitmap) : m_bitmap(bitmap) {}
+    ~COwnedBitmap()
+    {
+        if (m_bitmap != nullptr) {
+            DeleteObject(m_bitmap);
+        }
+    }
+    COwnedBitmap(const COwnedBitmap&) = delete;
+    COwnedBitmap& operator=(const COwnedBitmap&) = delete;
+    HBITMAP Get() const { return m_bitmap; }
+
+   private:
+    HBITMAP m_bitmap;
+};
+
+// The file's picture shrunk to fit bound x bound, or the failure that
+// stopped it: the stream's own, E_OUTOFMEMORY for a file beyond the memory
+// budget, E_FAIL for a file that does not load or draws nothing.
+HRESULT ScaledPictureOf(IStream* stream, std::int32_t bound, ScaledPicture& thumbnail)
+{
+    CPsdImageLoader loader;
+    {
+        std::unique_ptr<CFileSizedBuffer> bytes;
+        std::size_t size = 0;
+        const HRESULT read = ReadWholeStream(stream, bytes, size);
+        if (FAILED(read)) {
+            return read;
+        }
+        if (loader.LoadMemory(bytes->Data(), size) != PSD_OK || !loader.DrewBitmap()) {
+            return E_FAIL;
+        }
+    }  // the file's bytes go before the picture is scaled
+    const COwnedBitmap drawn(loader.TakeBitmap());
+    DibView picture;
+    if (!ReadDib(drawn.Get(), picture)) {
+        return E_FAIL;
+    }
+    thumbnail = ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, bound));
+    return S_OK;
+}
+
+}  // namespace
+
+CThumbnailProvider::CThumbnailProvider()
+{
+    ModuleObjectCreated();
+}
+
+CThumbnailProvider::~CThumbnailProvider()
+{
+    if (m_stream != nullptr) {
+        m_stream->Release();
+    }
+    ModuleObjectDestroyed();
+}
+
+IFACEMETHODIMP CThumbnailProvider::QueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(IThumbnailProvider))) {
+        *ppv = static_cast<IThumbnailProvider*>(this);
+    } else if (IsEqualIID(riid, __uuidof(IInitializeWithStream))) {
+        *ppv = static_cast<IInitializeWithStream*>(this);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+IFACEMETHODIMP_(ULONG) CThumbnailProvider::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&m_references));
+}
+
+IFACEMETHODIMP_(ULONG) CThumbnailProvider::Release()
+{
+    const LONG references = InterlockedDecrement(&m_references);
+    if (references == 0) {
+        delete this;
+    }
+    return static_cast<ULONG>(references);
+}
+
+IFACEMETHODIMP CThumbnailProvider::Initialize(IStream* stream, DWORD /*mode*/)
+{
+    if (stream == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (m_stream != nullptr) {
+        return HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);
+    }
+    m_stream = stream;
+    m_stream->AddRef();
+    return S_OK;
+}
+
+IFACEMETHODIMP CThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_ALPHATYPE* alpha)
+{
+    if (bitmap == nullptr || alpha == nullptr) {
+        return E_POINTER;
+    }
+    *bitmap = nullptr;
+    *alpha = WTSAT_UNKNOWN;
+    if (cx == 0) {
+        return E_INVALIDARG;
+    }
+    if (m_stream == nullptr) {
+        return E_UNEXPECTED;
+    }
+    const auto bound =
+        static_cast<std::int32_t>(cx < static_cast<UINT>(std::numeric_limits<std::int32_t>::max())
+                                      ? cx
+                                      : std::numeric_limits<std::int32_t>::max());
+    // Nothing may leave a COM method as an exception.
+    try {
+        ScaledPicture thumbnail;
+        const HRESULT made = ScaledPictureOf(m_stream, bound, thumbnail);
+        if (FAILED(made)) {
+            return made;
+        }
+        *bitmap = MakeThumbnailBitmap(thumbnail);
+        if (*bitmap == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        *alpha = WTSAT_RGB;
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}

@@ -1,0 +1,35 @@
+// The loader's memory budget set by the process that hosts it (a shell
+// extension keeps it small): a file that fits the default budget is refused
+// under a smaller one, with nothing left charged, and 0 gives the default back.
+
+#include <gtest/gtest.h>
+
+#include "psd/file_sized_memory.h"
+#include "psd/psd_image_loader.h"
+#include "tests/support/psd_builder.h"
+
+using namespace psdtest;
+
+TEST(MemoryBudget, AHostSetsItsOwnBudgetAndZeroGivesTheDefaultBack)
+{
+    const std::uint64_t defaultBudget = FileSizedBudgetBytes();
+    // 3 MiB of samples and 3 MiB of bitmap: within the suite's 16 MiB.
+    const Bytes file = PsdBuilder({3, 1024, 1024, 8, 3}).RawImage(PatternPlanes(3, 1024, 1024, 8)).Build();
+    ASSERT_GT(defaultBudget, std::uint64_t{8} << 20);
+
+    SetFileSizedBudgetBytes(std::uint64_t{1} << 20);
+    EXPECT_EQ(FileSizedBudgetBytes(), std::uint64_t{1} << 20);
+    for (const int threads : {1, 4}) {
+        CPsdImageLoader loader;
+        loader.SetThreadCount(threads);
+        EXPECT_NE(loader.LoadMemory(file.data(), file.size()), PSD_OK) << threads << " threads";
+        EXPECT_FALSE(loader.DrewBitmap());
+        EXPECT_EQ(FileSizedBytesInUse(), 0u);
+    }
+
+    SetFileSizedBudgetBytes(0);
+    EXPECT_EQ(FileSizedBudgetBytes(), defaultBudget);
+    CPsdImageLoader loader;
+    EXPECT_EQ(loader.LoadMemory(file.data(), file.size()), PSD_OK);
+    EXPECT_TRUE(loader.DrewBitmap());
+}
