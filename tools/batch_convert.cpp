@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -252,16 +253,26 @@ std::string ConvertOne(const BatchRequest& request, const std::string& input, co
     return warning;
 }
 
-// The file's size in bytes, 0 when it cannot be read.
-std::uint64_t FileBytes(const std::string& path)
+// How much work converting the file is, in pixels, as its header says: the
+// encoding of the picture costs the same for every colour mode and depth,
+// and it is most of the work. 0 for a file that is not a PSD file.
+std::uint64_t PixelsOf(const std::string& path)
 {
-#ifdef _WIN32
-    struct _stati64 status {};
-    return _stati64(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-#else
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-#endif
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    unsigned char header[26];
+    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    if (!read || std::memcmp(header, "8BPS", 4) != 0) {
+        return 0;
+    }
+    const auto be32 = [&](int at) {
+        return std::uint64_t{header[at]} << 24 | std::uint64_t{header[at + 1]} << 16 |
+               std::uint64_t{header[at + 2]} << 8 | header[at + 3];
+    };
+    return be32(14) * be32(18);  // height x width
 }
 
 bool IsDirectory(const std::string& path)
@@ -274,6 +285,39 @@ bool IsDirectory(const std::string& path)
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 #endif
 }
+
+// The threads all files running at once may use between them: a file takes
+// some before it starts (waiting while none are free) and gives them back
+// when it ends, so that the files together never run more threads than
+// there are cores.
+class ThreadBudget {
+   public:
+    explicit ThreadBudget(int threads) : m_free(threads) {}
+
+    // At least one, at most `wanted`.
+    int Take(int wanted)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_free > 0; });
+        const int taken = std::min(wanted, m_free);
+        m_free -= taken;
+        return taken;
+    }
+
+    void Give(int threads)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_free += threads;
+        }
+        m_wake.notify_all();
+    }
+
+   private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_free;
+};
 
 }  // namespace
 
@@ -316,42 +360,62 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
     const int setting = DecodeThreadsSetting();
     const int cores = setting > 0 ? setting : MachineDecodeThreads();
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const int wanted = request.jobs > 0 ? request.jobs : static_cast<int>(hardware);
+    const int askedJobs = request.jobs > 0 ? request.jobs : static_cast<int>(hardware);
     const std::size_t jobs =
-        std::min<std::size_t>(total, static_cast<std::size_t>(std::min(wanted, kMaxBatchJobs)));
+        std::min<std::size_t>(total, static_cast<std::size_t>(std::min(askedJobs, kMaxBatchJobs)));
     // The largest files first, so that the run does not end waiting on a
-    // big file started late with one thread while the other cores idle.
+    // big file started late while the other cores idle.
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    std::uint64_t allPixels = 0;
     for (std::size_t i = 0; i < total; ++i) {
-        order.emplace_back(FileBytes(request.inputs[i]), i);
+        order.emplace_back(PixelsOf(request.inputs[i]), i);
+        allPixels += order.back().first;
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     Progress progress(err, total, request.quiet);
+    ThreadBudget budget(cores);
+    std::mutex shareMutex;
+    std::uint64_t pixelsLeft = allPixels;  // of the files not finished
+    std::size_t filesLeft = total;
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> finished{0};
 
     auto work = [&] {
         for (std::size_t taken = next++; taken < total; taken = next++) {
-            const std::size_t index = order[taken].second;
+            const auto [pixels, index] = order[taken];
             const std::string& input = request.inputs[index];
-            // The cores shared among the files that run now, or will while
-            // this one does: one thread each in a long list, all of them for
-            // the last file alone.
-            const std::size_t sharing = std::max<std::size_t>(1, std::min(jobs, total - finished));
-            const int threads = std::max(1, cores / static_cast<int>(sharing));
+            // A file's share of the cores is its share of the pixels still
+            // to convert: one thread each in a long list of small files, all
+            // of them for one file alone, most of them for one big file among
+            // small ones, which then does not finish long after them.
+            int wanted = cores;
+            {
+                const std::lock_guard<std::mutex> lock(shareMutex);
+                if (filesLeft > 1 && pixelsLeft > 0) {
+                    const double share = static_cast<double>(pixels) / static_cast<double>(pixelsLeft);
+                    wanted = std::clamp(static_cast<int>(share * cores + 0.5), 1, cores);
+                } else if (filesLeft > 1) {
+                    wanted = 1;
+                }
+            }
+            const int threads = budget.Take(wanted);
             progress.Started(input);
             std::string said;
             bool converted = false;
             try {
-                said = ConvertOne(request, input, outputs[index], threads, sharing == 1 && setting == 0,
+                said = ConvertOne(request, input, outputs[index], threads, threads == cores && setting == 0,
                                   converted);
             } catch (const std::bad_alloc&) {
                 said = "orvane-cli: " + input + ": out of memory; nothing written\n";
             } catch (const std::exception& problem) {
                 said = "orvane-cli: " + input + ": " + problem.what() + "; nothing written\n";
             }
-            ++finished;
+            budget.Give(threads);
+            {
+                const std::lock_guard<std::mutex> lock(shareMutex);
+                pixelsLeft -= pixels;
+                --filesLeft;
+            }
             progress.Finished(converted, said);
         }
     };

@@ -1,9 +1,10 @@
 // Many files converted in one command: `export -o DIR` and `thumbnail -o DIR`
 // write DIR/<name>.<ext> for every input, where <name> is the input's file
-// name without its extension. Files run in parallel, and each file's load,
-// scaling and encoding threads share the cores with the other files' so that
-// neither one big file nor many small ones asks for more threads than there
-// are cores. Every output is written whole or not at all, and a file that
+// name without its extension. Files run in parallel, largest first, and each
+// file's load, scaling and encoding threads come from one budget of as many
+// threads as there are cores, each file asking for its share of the pixels
+// left to convert: neither one big file nor many small ones, nor a mix, runs
+// more threads than there are cores. Every output is written whole or not at all, and a file that
 // fails never stops the others.
 #pragma once
 

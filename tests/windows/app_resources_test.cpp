@@ -210,17 +210,17 @@ TEST(AppResources, IconGroupHoldsNineImages)
     EXPECT_EQ(found, wanted);
 }
 
-TEST(AppResources, VersionIs1004InTheFixedPartAndTheStrings)
+TEST(AppResources, VersionIsTheProjectsInTheFixedPartAndTheStrings)
 {
     const peres::Bytes* data = Program().Find(kVersion, 1);
     ASSERT_NE(data, nullptr) << "no version resource";
     const auto version = peres::DecodeVersion(*data);
     ASSERT_TRUE(version);
     EXPECT_EQ(version->signature, 0xFEEF04BDu);
-    EXPECT_EQ(version->fileVersionMs, 0x00010000u);
-    EXPECT_EQ(version->fileVersionLs, 0x00000004u);
-    EXPECT_EQ(version->productVersionMs, 0x00010000u);
-    EXPECT_EQ(version->productVersionLs, 0x00000004u);
+    EXPECT_EQ(version->fileVersionMs, ORVANE_VERSION_MS);
+    EXPECT_EQ(version->fileVersionLs, ORVANE_VERSION_LS);
+    EXPECT_EQ(version->productVersionMs, ORVANE_VERSION_MS);
+    EXPECT_EQ(version->productVersionLs, ORVANE_VERSION_LS);
     EXPECT_EQ(version->fileFlags & version->fileFlagsMask, 0u);
     EXPECT_EQ(version->fileOs, 0x00000004u);    // VOS__WINDOWS32
     EXPECT_EQ(version->fileType, 0x00000001u);  // VFT_APP
@@ -228,8 +228,8 @@ TEST(AppResources, VersionIs1004InTheFixedPartAndTheStrings)
     for (const auto& table : version->strings) {
         // English (United States), Unicode code page.
         EXPECT_EQ(table.first, "040904b0");
-        EXPECT_EQ(table.second.count("FileVersion") ? table.second.at("FileVersion") : "", "1.0.0.4");
-        EXPECT_EQ(table.second.count("ProductVersion") ? table.second.at("ProductVersion") : "", "1.0.0.4");
+        EXPECT_EQ(table.second.count("FileVersion") ? table.second.at("FileVersion") : "", ORVANE_VERSION_TEXT);
+        EXPECT_EQ(table.second.count("ProductVersion") ? table.second.at("ProductVersion") : "", ORVANE_VERSION_TEXT);
     }
 }
 
