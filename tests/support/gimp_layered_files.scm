@@ -9,7 +9,7 @@
     (gimp-layer-set-offsets layer x y)
     (gimp-context-set-foreground (list r g b))
     (gimp-context-set-background (list (- 255 r) (- 255 g) (- 255 b)))
-    (gimp-drawable-edit-gradient-fill layer GRADIENT-LINEAR 0 FALSE 1 0 TRUE 0 0 w h)
+    (gimp-drawable-edit-gradient-fill layer GRADIENT-LINEAR 0 FALSE 1 0 FALSE 0 0 w h)
     layer))
 ; Blending and compositing on the stored (perceptual) values, as Photoshop
 ; does; GIMP's newer modes default to linear light.
@@ -28,7 +28,7 @@
     (gimp-layer-add-mask layer mask)
     (gimp-context-set-foreground '(255 255 255))
     (gimp-context-set-background '(0 0 0))
-    (gimp-drawable-edit-gradient-fill mask GRADIENT-RADIAL 0 FALSE 1 0 TRUE 30 20 5 40)
+    (gimp-drawable-edit-gradient-fill mask GRADIENT-RADIAL 0 FALSE 1 0 FALSE 30 20 5 40)
     mask))
 (define (save img path)
   (file-psd-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable img)) path path 1 0)
