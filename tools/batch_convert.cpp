@@ -25,6 +25,7 @@
 #include "imaging/dib_view.h"
 #include "imaging/thumbnail_scale.h"
 #include "psd/decode_threads.h"
+#include "psd/file_sized_memory.h"
 #include "psd/psd_image_loader.h"
 #include "tools/load_messages.h"
 #include "tools/load_report.h"
@@ -319,6 +320,48 @@ class ThreadBudget {
     int m_free;
 };
 
+// The memory the files running at once may hold between them, so that many
+// large files converted together stay within the loader's memory budget: a
+// file reserves what it will hold before it starts (waiting while the others
+// hold too much) and gives it back when it ends. A file alone always starts,
+// and the loader's own budget then decides whether it can be converted.
+class MemoryAllowance {
+   public:
+    explicit MemoryAllowance(std::uint64_t bytes) : m_whole(bytes) {}
+
+    void Take(std::uint64_t bytes)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_holders == 0 || bytes <= m_whole - std::min(m_held, m_whole); });
+        m_held += bytes;
+        ++m_holders;
+    }
+
+    void Give(std::uint64_t bytes)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_held -= bytes;
+            --m_holders;
+        }
+        m_wake.notify_all();
+    }
+
+   private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    const std::uint64_t m_whole;
+    std::uint64_t m_held = 0;
+    int m_holders = 0;
+};
+
+// What converting a file holds at its largest, from its header's size: the
+// drawn bitmap and about as much again for the encoder's output.
+std::uint64_t BytesHeldFor(std::uint64_t pixels)
+{
+    return 2 * 3 * pixels;
+}
+
 }  // namespace
 
 bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& outputs, std::string& error)
@@ -375,6 +418,7 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     Progress progress(err, total, request.quiet);
     ThreadBudget budget(cores);
+    MemoryAllowance memory(FileSizedBudgetBytes());
     std::mutex shareMutex;
     std::uint64_t pixelsLeft = allPixels;  // of the files not finished
     std::size_t filesLeft = total;
@@ -398,6 +442,9 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
                     wanted = 1;
                 }
             }
+            // Memory first, then threads: a file waiting for memory holds no
+            // thread that the files ahead of it could use.
+            memory.Take(BytesHeldFor(pixels));
             const int threads = budget.Take(wanted);
             progress.Started(input);
             std::string said;
@@ -411,6 +458,7 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
                 said = "orvane-cli: " + input + ": " + problem.what() + "; nothing written\n";
             }
             budget.Give(threads);
+            memory.Give(BytesHeldFor(pixels));
             {
                 const std::lock_guard<std::mutex> lock(shareMutex);
                 pixelsLeft -= pixels;

@@ -9,6 +9,7 @@
 
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
+#include "psd/file_sized_memory.h"
 #include "tests/support/picture.h"
 
 #ifndef _WIN32
@@ -82,6 +83,27 @@ TEST(Batch, ExportWritesEveryFileAsTheOneFileFormDoesAndNamesEachFailure)
             }
         }
     }
+}
+
+// Files that each fit in the memory budget but not all together are
+// converted one after another instead of failing or waiting on each other.
+TEST(Batch, FilesTooLargeToHoldTogetherTakeTurnsWithinTheMemoryBudget)
+{
+    InputFolder inputs;
+    std::vector<std::string> args = {"export", "-q", "-j", "4"};
+    ScratchDirectory out;
+    args.push_back("-o");
+    args.push_back(out.PathOf(""));
+    for (int i = 0; i < 6; ++i) {
+        args.push_back(inputs.Add("halves" + std::to_string(i) + ".psd", HalvesFile(300, 200)));
+    }
+    // Each file holds about 360 KB at its largest; two would pass 512 KiB.
+    SetFileSizedBudgetBytes(512 * 1024);
+    const CliResult result = RunInProcess(args);
+    SetFileSizedBudgetBytes(0);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(out.Names().size(), 6u);
 }
 
 TEST(Batch, ThumbnailsAreTheOneFileFormsAndQuietLeavesOnlyFailures)
