@@ -30,6 +30,7 @@
 #include "tools/load_messages.h"
 #include "tools/load_report.h"
 #include "tools/output_file.h"
+#include "tools/terminal.h"
 
 namespace {
 
@@ -66,15 +67,6 @@ std::string Collated(std::string path)
     }
 #endif
     return path;
-}
-
-bool IsTerminal(std::FILE* stream)
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stream)) != 0;
-#else
-    return isatty(fileno(stream)) != 0;
-#endif
 }
 
 std::string ClockText(double seconds)

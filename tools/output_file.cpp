@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tools/interrupt_cleanup.h"
+#include "tools/terminal.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -42,15 +43,6 @@ std::string SystemReason(DWORD code)
     return text.empty() ? "error " + std::to_string(code) : text;
 }
 #endif
-
-bool IsTerminal(std::FILE* stream)
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stream)) != 0;
-#else
-    return isatty(fileno(stream)) != 0;
-#endif
-}
 
 #ifndef _WIN32
 // The name a write through `path` reaches: symbolic links followed to the
