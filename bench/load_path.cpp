@@ -1,7 +1,8 @@
 // Which decoding path LoadFile takes for each file, as orvane-cli and the
 // viewer load it (the machine's threads fitted to the picture, or
 // ORVANE_THREADS): one line per file, its status, then "banded" when the
-// image data was decoded in bands and "single-threaded" when it was not.
+// image data was decoded in bands (on one thread or several) and "sequential"
+// when the sequential path decoded it.
 //
 //   orvane_bench_load_path FILE...
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         CPsdImageLoader loader;
         const int status = loader.LoadFile(argv[i]);
-        std::printf("%s %d %s\n", argv[i], status, loader.DecodedInBands() ? "banded" : "single-threaded");
+        std::printf("%s %d %s\n", argv[i], status, loader.DecodedInBands() ? "banded" : "sequential");
     }
     return 0;
 }

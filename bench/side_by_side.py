@@ -10,7 +10,7 @@ interleaved rounds, with ORVANE_THREADS=1, 2 and 4, for the scaling table.
 With BEFORE_BUILD set to another build directory, that build's orvane-cli
 runs in the same rounds as "before" (on its default threads). For each input
 the tables say which path the load took, on the default threads and on one
-(orvane_bench_load_path): "banded" or "single" (the single-threaded path).
+(orvane_bench_load_path): "banded" or "sequential".
 
 usage: side_by_side.py BUILD_DIR INPUT_DIR [ROUNDS]
 """
@@ -63,7 +63,7 @@ def commands(build, path):
 
 
 def load_path(build, path, threads=None):
-    """The path a load of the file takes: "banded", "single", "failed", or "-"
+    """The path a load of the file takes: "banded", "sequential", "failed", or "-"
     for a build without orvane_bench_load_path."""
     env = dict(os.environ)
     if threads:
@@ -75,7 +75,7 @@ def load_path(build, path, threads=None):
     words = result.stdout.split()
     if result.returncode != 0 or len(words) < 3 or words[-2] != "0":
         return "failed"
-    return "banded" if words[-1] == "banded" else "single"
+    return "banded" if words[-1] == "banded" else "sequential"
 
 
 def run(command):

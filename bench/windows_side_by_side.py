@@ -12,7 +12,7 @@ Linux build on the same inputs:
 Prints medians, and the ratios the targets are stated in: Windows against
 stb_image (in-process and whole processes) and Windows against Linux
 (in-process), and the path the Windows build's load took ("banded" or
-"single", the single-threaded path; orvane_bench_load_path.exe).
+"sequential"; orvane_bench_load_path.exe).
 
 usage: windows_side_by_side.py WINDOWS_BUILD LINUX_BUILD INPUT_DIR [ROUNDS]
 """
@@ -103,7 +103,7 @@ def tools_for(wine, windows_build, linux_build, path):
 
 
 def load_path(wine, windows_build, path):
-    """The path the Windows build's load of the file takes: "banded", "single", "failed",
+    """The path the Windows build's load of the file takes: "banded", "sequential", "failed",
     or "-" for a build without orvane_bench_load_path.exe."""
     tool = os.path.join(windows_build, "bench", "orvane_bench_load_path.exe")
     if not os.path.exists(tool):
@@ -113,7 +113,7 @@ def load_path(wine, windows_build, path):
     words = result.stdout.split()
     if result.returncode != 0 or len(words) < 3 or words[-2] != "0":
         return "failed"
-    return "banded" if words[-1] == "banded" else "single"
+    return "banded" if words[-1] == "banded" else "sequential"
 
 
 def ratio(numerator, denominator):
