@@ -1,6 +1,7 @@
 // The separable modes follow the W3C compositing formulas except soft light,
 // which is Photoshop's own; the ones that take a pixel's colour as a whole
-// use luminosity and saturation as the PDF specification defines them.
+// use the luminosity (0.3 R + 0.59 G + 0.11 B) and saturation (largest minus
+// smallest component) that PDF's blend modes are defined by.
 
 #include "psd/blend_modes.h"
 
@@ -94,7 +95,8 @@ struct Separable {
     }
 };
 
-// The PDF specification's luminosity and saturation helpers.
+// Luminosity and saturation, and setting them, as PDF's non-separable blend
+// modes define them.
 float Lum(const float* c)
 {
     return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];

@@ -85,7 +85,7 @@ std::vector<WrittenFile> ImageMagickFiles()
 }
 
 // GIMP's own formulas for these are not Photoshop's: hue, saturation, colour
-// and value in HSV and HSL rather than the PDF specification's luminosity and
+// and value in HSV and HSL rather than PDF's blend-mode luminosity and
 // saturation, its soft light, hard mix white where the sum is exactly 1, and
 // its linear burn and linear light, lighter colour by other luma weights,
 // and nested isolated groups, which it composes otherwise.
