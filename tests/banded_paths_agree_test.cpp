@@ -69,26 +69,6 @@ bool ExpectSameBothWays(const Bytes& bytes, const std::string& what, int threads
     return banded.inBands;
 }
 
-Bytes ColourTable()
-{
-    Bytes table(768);
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        table[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    }
-    return table;
-}
-
-Bytes Build(const PsdHeader& header, bool runLength)
-{
-    const Planes planes = PatternPlanes(header.channels, header.width, header.height, header.depth);
-    PsdBuilder builder(header);
-    if (header.colourMode == 2) {
-        builder.ColourData(ColourTable()).Resource(ResourceBlock(1046, Be16(256)));
-    }
-    runLength ? builder.RunLengthImage(planes) : builder.RawImage(planes);
-    return builder.Build();
-}
-
 const std::int16_t kModes[] = {1, 8, 2, 3, 4, 7, 9};
 
 // Where the cut spread falls: from the compression method to the end, about
@@ -182,7 +162,7 @@ TEST(BandedPathsAgree, EveryModeDepthAndChannelCountRawAndRunLength)
                     const std::string what = "mode " + std::to_string(mode) + ", depth " +
                                              std::to_string(depth) + ", " + std::to_string(channels) +
                                              " channels, " + (runLength ? "run-length" : "raw");
-                    const Bytes file = Build({channels, 3, 5, depth, mode}, runLength);
+                    const Bytes file = PatternFile({channels, 3, 5, depth, mode}, runLength);
                     const bool inBands = ExpectSameBothWays(file, what);
                     // Whole files the renderer draws are the banded path's.
                     if (channels >= ChannelsRead(mode)) {
@@ -210,7 +190,7 @@ TEST(BandedPathsAgree, PicturesOfManyBands)
     for (const std::int16_t mode : kModes) {
         for (const bool runLength : {false, true}) {
             const PsdHeader header{static_cast<std::int16_t>(mode == 4 ? 5 : 4), 97, 61, 8, mode};
-            const Bytes file = Build(header, runLength);
+            const Bytes file = PatternFile(header, runLength);
             const std::string what = "mode " + std::to_string(mode) + (runLength ? ", run-length" : ", raw");
             for (const int threads : {2, 3, kMaxDecodeThreads}) {
                 EXPECT_TRUE(ExpectSameBothWays(file, what, threads)) << what << ", " << threads << " threads";
@@ -412,7 +392,7 @@ TEST(BandedPathsAgree, TheBudgetRefusesTheSameFiles)
     // Raw: a picture whose buffer and bitmap do not fit together; cut short,
     // it draws nothing and needs no bitmap, and its buffer fits.
     const PsdHeader header{3, 1600, 2000, 8, 3};
-    const Bytes raw = Build(header, false);
+    const Bytes raw = PatternFile(header, false);
     const Bytes rawCut(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(raw.size() / 2));
     ExpectSameBothWays(raw, "raw RGB 2000 x 1600");
     ExpectSameBothWays(rawCut, "raw RGB 2000 x 1600, cut");
@@ -439,7 +419,7 @@ TEST(BandedPathsAgree, DataThatEndsEarlyTakesTheBandedPath)
         for (const std::int16_t depth : {std::int16_t{8}, std::int16_t{16}}) {
             const PsdHeader header{static_cast<std::int16_t>(mode == 4 ? 5 : 4), 37, 23, depth, mode};
             for (const bool runLength : {false, true}) {
-                const Bytes file = Build(header, runLength);
+                const Bytes file = PatternFile(header, runLength);
                 const std::size_t data = MapFields(file).method + 2;
                 for (const std::size_t size : {data, data + 3, (data + file.size()) / 2, file.size() - 3}) {
                     const std::string what = "mode " + std::to_string(mode) + ", depth " +
@@ -469,7 +449,7 @@ TEST(BandedPathsAgree, ShortRawDataAtOtherDepths)
     for (const std::int16_t mode : kModes) {
         for (const std::int16_t depth : {std::int16_t{12}, std::int16_t{24}, std::int16_t{32}}) {
             const PsdHeader header{static_cast<std::int16_t>(mode == 4 ? 5 : 4), 9, 7, depth, mode};
-            const Bytes file = Build(header, false);
+            const Bytes file = PatternFile(header, false);
             const std::size_t data = MapFields(file).method + 2;
             const std::string what = "mode " + std::to_string(mode) + ", depth " + std::to_string(depth);
             EXPECT_FALSE(ExpectSameBothWays(file, what + ", whole")) << what;

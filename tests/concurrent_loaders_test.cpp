@@ -32,21 +32,6 @@ struct Input {
     LoadOutcome alone;
 };
 
-Bytes Build(const PsdHeader& header, bool runLength)
-{
-    const Planes planes = PatternPlanes(header.channels, header.width, header.height, header.depth);
-    PsdBuilder builder(header);
-    if (header.colourMode == 2) {
-        Bytes table(768);
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            table[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        }
-        builder.ColourData(table).Resource(ResourceBlock(1046, Be16(256)));
-    }
-    runLength ? builder.RunLengthImage(planes) : builder.RawImage(planes);
-    return builder.Build();
-}
-
 // Every row byte count of a run-length file set to 65535: the rows no longer
 // fit them, so the load leaves the banded path.
 Bytes WithLyingCounts(Bytes file, const PsdHeader& header)
@@ -79,9 +64,9 @@ TEST(ConcurrentLoaders, EachLoadGivesWhatItGivesAlone)
             const PsdHeader header{static_cast<std::int16_t>(mode == 4 ? 5 : 4), 67, 45, depth,
                                    static_cast<std::int16_t>(mode)};
             const std::string what = "mode " + std::to_string(mode) + ", depth " + std::to_string(depth);
-            const Bytes runLength = Build(header, true);
+            const Bytes runLength = PatternFile(header, true);
             const std::pair<std::string, Bytes> files[] = {
-                {what + ", raw", Build(header, false)},
+                {what + ", raw", PatternFile(header, false)},
                 {what + ", run-length", runLength},
                 {what + ", lying counts", WithLyingCounts(runLength, header)},
             };

@@ -60,10 +60,7 @@ Bytes ManyBands(std::int16_t mode, std::int16_t channels, std::int16_t depth, bo
     header.height = 64;
     header.depth = depth;
     header.colourMode = mode;
-    PsdBuilder builder(header);
-    const Planes planes = PatternPlanes(channels, header.width, header.height, depth);
-    runLength ? builder.RunLengthImage(planes) : builder.RawImage(planes);
-    return builder.Build();
+    return PatternFile(header, runLength);
 }
 
 }  // namespace

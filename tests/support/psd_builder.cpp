@@ -230,4 +230,19 @@ TempFile::~TempFile()
     std::remove(m_path.c_str());
 }
 
+Bytes PatternFile(const PsdHeader& header, bool runLength)
+{
+    const Planes planes = PatternPlanes(header.channels, header.width, header.height, header.depth);
+    PsdBuilder builder(header);
+    if (header.colourMode == 2) {
+        Bytes table(768);
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            table[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        }
+        builder.ColourData(table).Resource(ResourceBlock(1046, Be16(256)));
+    }
+    runLength ? builder.RunLengthImage(planes) : builder.RawImage(planes);
+    return builder.Build();
+}
+
 }  // namespace psdtest

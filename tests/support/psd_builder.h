@@ -65,6 +65,11 @@ class PsdBuilder {
 // in each byte of its samples (16-bit samples get a distinct low byte).
 Planes PatternPlanes(int channels, int width, int height, int depth);
 
+// A whole file of the header's pattern planes, raw or run-length; an indexed
+// one carries a colour table of 256 distinct entries and their count
+// (resource 1046).
+Bytes PatternFile(const PsdHeader& header, bool runLength);
+
 // Writes bytes to a fresh file under the test temporary directory; the file
 // is removed when the object goes.
 class TempFile {
