@@ -307,7 +307,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
     BandedImage image{};
     // Short data is told at any depth: DecodeRaw reads whole bytes at all of
     // them from 8 bits up.
-    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), image, true)) {
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, Input(), image, true)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -377,7 +377,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
         const CBandCanvas canvas(m_hBitmap);
         const CWorkerBuffers buffers(plan.threads, rowBytes * plan.rows);
         const CWorkerLabCaches caches(buffers.Count(), m_header);
-        const CPositionalFile file = BandInput();
+        const CPositionalFile file = Input();
         if (canvas.Store().StoresDirectly() && buffers.Count() > 0 && file.Valid()) {
             drawn = RunBands(buffers.Count(), plan.bands, [&](int worker, int band) {
                 int firstRow = 0;
@@ -413,7 +413,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
 {
     BandedImage image{};
-    if (!HasBandInput() || !CanTakeInBands(m_header, stream, BandInput(), image)) {
+    if (!HasBandInput() || !CanTakeInBands(m_header, stream, Input(), image)) {
         return std::nullopt;
     }
     const std::int64_t channels = m_header.channels;
@@ -450,7 +450,7 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     // was drawn as the sequential decoder leaves it then.
     bool endsEarly = !countsInFile;
     {
-        const CPositionalFile file = BandInput();
+        const CPositionalFile file = Input();
         // Where each band's runs start in each channel: the sums of the row
         // byte counts, one pass over them.
         const std::int64_t starts = SizeProduct({channels, plan.bands + std::int64_t{1}});

@@ -27,7 +27,7 @@ class CInputLayerBytes : public CLayerBytes {
 
 void CPsdImageLoader::ComposePictureFromLayers(std::uint64_t sectionOffset)
 {
-    const CPositionalFile input = LayerInput();
+    const CPositionalFile input = Input();
     if (!input.Valid() || m_loadStart < 0) {
         m_layerProblem = LayerProblemText(LayerProblem::kNotReadable);
         return;

@@ -101,13 +101,18 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
     return status;
 }
 
-int CPsdImageLoader::LoadFrom(CPsdStream& stream)
+void CPsdImageLoader::ResetLoadResults()
 {
     m_bDrewBitmap = false;
     m_bDecodedInBands = false;
     m_bPictureFromLayers = false;
     m_layerCount = -1;
     m_layerProblem = nullptr;
+}
+
+int CPsdImageLoader::LoadFrom(CPsdStream& stream)
+{
+    ResetLoadResults();
     m_mergedDataFlag = -1;
     const int status = RunStages(stream);
     m_bytesConsumed = stream.Consumed();
@@ -125,20 +130,32 @@ void CPsdImageLoader::ChooseThreads()
     m_bFitThreadsToPicture = setting == 0;
 }
 
-CPositionalFile CPsdImageLoader::BandInput() const
+void CPsdImageLoader::BeginInput(std::FILE* file, const BYTE* bytes, std::size_t size, bool bandsAllowed)
 {
-    if (m_bInMemory) {
-        return CPositionalFile(m_memoryBytes, m_memorySize);
-    }
-    return CPositionalFile(m_bandFile);
+    m_inputFile = file;
+    m_memoryBytes = bytes;
+    m_memorySize = size;
+    m_loadStart = file != nullptr ? std::ftell(file) : 0;
+    m_bBandsAllowed = bandsAllowed && !m_bForceSequential;
 }
 
-CPositionalFile CPsdImageLoader::LayerInput() const
+void CPsdImageLoader::EndInput()
 {
-    if (m_memoryBytes != nullptr) {
+    m_inputFile = nullptr;
+    m_memoryBytes = nullptr;
+    m_memorySize = 0;
+    m_loadStart = -1;
+    m_bBandsAllowed = false;
+    m_threads = 1;
+    m_bFitThreadsToPicture = false;
+}
+
+CPositionalFile CPsdImageLoader::Input() const
+{
+    if (m_inputFile == nullptr) {
         return CPositionalFile(m_memoryBytes, m_memorySize);
     }
-    return CPositionalFile(m_layerFile);
+    return CPositionalFile(m_inputFile);
 }
 
 int CPsdImageLoader::LoadStream(std::FILE* file)
@@ -146,11 +163,10 @@ int CPsdImageLoader::LoadStream(std::FILE* file)
     // A caller's stream is read through to the end of the stages only; the
     // banded paths would leave it at another position.
     m_threads = 1;
-    m_layerFile = file;
-    m_loadStart = std::ftell(file);
+    BeginInput(file, nullptr, 0, false);
     CPsdStream stream(file);
     const int status = LoadFrom(stream);
-    m_layerFile = nullptr;
+    EndInput();
     return status;
 }
 
@@ -158,25 +174,16 @@ int CPsdImageLoader::LoadFile(const char* path)
 {
     std::FILE* file = OpenSharedRead(path);
     if (file == nullptr) {
-        m_bDrewBitmap = false;
-        m_bDecodedInBands = false;
-        m_bPictureFromLayers = false;
-        m_layerCount = -1;
-        m_layerProblem = nullptr;
+        ResetLoadResults();
         m_bytesConsumed = 0;
         m_bSawEndOfFile = false;
         return PSD_ERR_OPEN;
     }
     ChooseThreads();
-    m_bandFile = m_bForceSequential ? nullptr : file;
-    m_layerFile = file;
-    m_loadStart = 0;
+    BeginInput(file, nullptr, 0, true);
     CPsdStream stream(file);
     const int status = LoadFrom(stream);
-    m_bandFile = nullptr;
-    m_layerFile = nullptr;
-    m_threads = 1;
-    m_bFitThreadsToPicture = false;
+    EndInput();
     std::fclose(file);
     return status;
 }
@@ -184,20 +191,10 @@ int CPsdImageLoader::LoadFile(const char* path)
 int CPsdImageLoader::LoadMemory(const void* bytes, std::size_t size)
 {
     const auto* data = static_cast<const BYTE*>(bytes);
-    if (data == nullptr) {
-        size = 0;
-    }
     ChooseThreads();
-    m_bInMemory = !m_bForceSequential;
-    m_memoryBytes = data;
-    m_memorySize = size;
-    m_loadStart = 0;
-    CPsdStream stream(data, size);
+    BeginInput(nullptr, data, data != nullptr ? size : 0, true);
+    CPsdStream stream(data, m_memorySize);
     const int status = LoadFrom(stream);
-    m_bInMemory = false;
-    m_memoryBytes = nullptr;
-    m_memorySize = 0;
-    m_threads = 1;
-    m_bFitThreadsToPicture = false;
+    EndInput();
     return status;
 }

@@ -195,13 +195,18 @@ class CPsdImageLoader {
     std::optional<int> DecodeRunLengthInBands(CPsdStream& stream);
     // The threads the banded paths draw this load's picture on.
     int PictureThreads() const;
-    // Whether the banded paths have an input to read at offsets, and a reader
-    // of it for the time of one read.
-    bool HasBandInput() const { return m_bandFile != nullptr || m_bInMemory; }
-    CPositionalFile BandInput() const;
-    // The whole input at known offsets, for the layer section: the bytes in
-    // memory, or the file being read when it is a regular one.
-    CPositionalFile LayerInput() const;
+    // Whether the banded paths may read this load's input at offsets.
+    bool HasBandInput() const { return m_bBandsAllowed; }
+    // A reader of the whole input at known offsets, for the time of one read
+    // (for the banded paths and the layer section): the bytes in memory, or
+    // the file being read when it is a regular one.
+    CPositionalFile Input() const;
+    // The start and end of one load's input: the file read (or, where it is
+    // null, the bytes in memory) and whether the banded paths may read it.
+    void BeginInput(std::FILE* file, const BYTE* bytes, std::size_t size, bool bandsAllowed);
+    void EndInput();
+    // What a load reports of itself, cleared as it starts.
+    void ResetLoadResults();
     // The common end of both paths: the white target bitmap of the image's
     // size and resolution, then the picture drawn into it.
     int FinishImage(const BYTE* samples, const SampleLayout& layout);
@@ -232,19 +237,17 @@ class CPsdImageLoader {
 
     int m_threadSetting = 0;
     bool m_bForceSequential = false;
-    // During LoadFile and LoadMemory: the threads to decode on and the input
-    // that the banded paths may read at offsets (none when they are not to
-    // run): the file, or the bytes in memory.
+    // During a load: the threads to decode on, the input (the file read, or
+    // the bytes in memory), where in it the load started, for reading the
+    // layer section at its place afterwards, and whether the banded paths
+    // may read it at offsets.
     int m_threads = 1;
     bool m_bFitThreadsToPicture = false;  // the count is the machine's, not set
-    std::FILE* m_bandFile = nullptr;
-    bool m_bInMemory = false;
+    std::FILE* m_inputFile = nullptr;  // null for the bytes in memory
     const BYTE* m_memoryBytes = nullptr;
     std::size_t m_memorySize = 0;
-    // During a load: the file read (or the bytes in memory) and where in it
-    // the load started, for reading the layer section at its place afterwards.
-    std::FILE* m_layerFile = nullptr;
     std::int64_t m_loadStart = -1;
+    bool m_bBandsAllowed = false;
 
     bool m_bPictureFromLayers = false;
     int m_layerCount = -1;
