@@ -9,9 +9,6 @@
 #include "imaging/banded_deflate.h"
 #include "imaging/dib_view.h"
 
-// Whether this build can write PNG files: every build can.
-bool PngExportAvailable();
-
 struct PngWriteOptions {
     // 0: ORVANE_THREADS where it is set, the machine's cores otherwise. The
     // file's bytes are the same whatever the number.

@@ -62,11 +62,6 @@ int ThreadsFor(const PngWriteOptions& options)
 
 }  // namespace
 
-bool PngExportAvailable()
-{
-    return true;
-}
-
 bool WritePng(const DibView& picture, std::FILE* file, std::string& error)
 {
     return WritePng(picture, file, PngWriteOptions{}, error);

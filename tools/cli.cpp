@@ -192,11 +192,6 @@ bool PreparePictureJob(const char* command, const CliArguments& parsed, std::FIL
         exitStatus = UsageError(err, job.output + ": the output name must end in .png or .bmp");
         return false;
     }
-    if (job.format == ExportFormat::Png && !PngExportAvailable()) {
-        exitStatus =
-            UsageError(err, job.output + ": this build of orvane-cli cannot write PNG files; use .bmp");
-        return false;
-    }
     return true;
 }
 
