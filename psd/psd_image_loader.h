@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/win32_gdi.h"
+#include "psd/header_probe.h"
 
 class CPositionalFile;
 class CPsdStream;
@@ -28,14 +29,6 @@ enum PsdStatus : int {
     PSD_ERR_ZIP = -10,          // ZIP-compressed image data
     PSD_ERR_ZIP_PREDICT = -11,  // ZIP-compressed image data with prediction
     PSD_ERR_COMPRESSION = -12,  // an unknown compression method
-};
-
-struct PsdHeaderFields {
-    std::int16_t channels = -1;
-    std::int32_t height = -1;
-    std::int32_t width = -1;
-    std::int16_t depth = -1;
-    std::int16_t colourMode = -1;
 };
 
 // Invariant: data is non-null only while length is greater than 0.
