@@ -72,7 +72,7 @@ bool RulesOf(const PsdHeaderFields& header, const ColourTableBlock& colourData, 
             rules.white[1] = rules.white[2] = header.depth == 8 ? 128.0f / 255.0f : 32768.0f / 65535.0f;
             break;
         case kIndexed: {
-            if (header.depth != 8 || colourData.data == nullptr || colourData.length != 768) {
+            if (header.depth != 8 || colourData.length != 768) {
                 return false;
             }
             rules.planes = 1;
@@ -83,7 +83,7 @@ bool RulesOf(const PsdHeaderFields& header, const ColourTableBlock& colourData, 
             int best = -1;
             for (int index = 0; index < 256; ++index) {
                 const int sum =
-                    colourData.data[index] + colourData.data[256 + index] + colourData.data[512 + index];
+                    colourData.At(index) + colourData.At(256 + index) + colourData.At(512 + index);
                 if (sum > best) {
                     best = sum;
                     whitest = index;

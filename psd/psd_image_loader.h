@@ -38,10 +38,23 @@ struct PsdHeaderFields {
     std::int16_t colourMode = -1;
 };
 
-// Invariant: data is non-null only while length is greater than 0.
+// The colour mode data: its length L as the file gives it, and its bytes.
+// Only the bytes the file held are kept: data holds the first `held` of the
+// L bytes (0 <= held <= L) and the rest, where the file ended first, read as
+// 254 (0xFE), as they would in a buffer of L bytes filled with 254 before the
+// read. Read the bytes through At, which applies that rule; data has no bytes
+// past `held`.
+// Invariant: data is non-null only while held (and so length) is greater
+// than 0; held is 0 whenever length is not greater than 0.
 struct ColourTableBlock {
+    static constexpr BYTE kMissingByte = 254;
+
     std::int32_t length = -1;
     BYTE* data = nullptr;
+    std::int32_t held = 0;
+
+    // Byte `index` of the L bytes, 0 <= index < length.
+    BYTE At(std::int32_t index) const { return index < held ? data[index] : kMissingByte; }
 };
 
 struct ResourceBlockState {
