@@ -105,6 +105,8 @@ void CPsdImageLoader::ResetLoadResults()
     m_bPictureFromLayers = false;
     m_layerCount = -1;
     m_layerProblem = nullptr;
+    m_compositionWork = 0;
+    m_compositionWorkBound = 0;
 }
 
 int CPsdImageLoader::LoadFrom(CPsdStream& stream)

@@ -185,9 +185,9 @@ TEST(PeerLayers, PhotoshopCompositesReproducedFromLayers)
             std::printf("MISS %s: %s\n", file.name.c_str(), outcome.why.c_str());
         }
         if (listed.count(file.name) != 0) {
-            EXPECT_TRUE(outcome.passes) << file.name << " composed within 2 levels before and no longer does: "
-                                        << (outcome.why.empty() ? std::to_string(outcome.match.within)
-                                                                : outcome.why);
+            EXPECT_TRUE(outcome.passes)
+                << file.name << " composed within 2 levels before and no longer does: "
+                << (outcome.why.empty() ? std::to_string(outcome.match.within) : outcome.why);
         } else if (outcome.passes) {
             unlisted.push_back(file.name);
         }
