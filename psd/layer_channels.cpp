@@ -116,6 +116,14 @@ LayerProblem CLayerChannel::Prepare(const CLayerBytes& file, const LayerChannelD
     m_left = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.left, 0, canvasWidth));
     m_right = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(std::int64_t{rect.left} + m_width, 0, canvasWidth));
+    if (data.length == 0 && (m_width == 0 || m_height == 0)) {
+        // Some writers (ibisPaint) give an empty layer's channels no
+        // compression field at all.
+        m_compression = kRaw;
+        m_dataOffset = data.offset;
+        m_dataLength = 0;
+        return LayerProblem::kNone;
+    }
     if (data.length < 2) {
         return LayerProblem::kChannelLength;
     }
