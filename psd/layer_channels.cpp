@@ -83,6 +83,7 @@ struct CLayerChannel::ZipStream {
     bool started = false;
     bool failed = false;
     std::int64_t nextRow = 0;  // of the rectangle
+    std::uint64_t inflated = 0;
     std::uint64_t inputAt = 0;
     std::uint64_t inputLeft = 0;
     std::uint8_t input[16 * 1024];
@@ -350,6 +351,7 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
                 }
             }
             at += part;
+            zip.inflated += part;
         }
         ++zip.nextRow;
     }
@@ -364,4 +366,13 @@ void CLayerChannel::Abort() const
         m_zip->failed = true;
         m_zip->turn.notify_all();
     }
+}
+
+std::uint64_t CLayerChannel::Inflated() const
+{
+    if (!m_zip) {
+        return 0;
+    }
+    const std::lock_guard<std::mutex> hold(m_zip->lock);
+    return m_zip->inflated;
 }

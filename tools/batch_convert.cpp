@@ -5,7 +5,6 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -26,6 +25,7 @@
 #include "imaging/thumbnail_scale.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
+#include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
 #include "tools/load_messages.h"
 #include "tools/load_report.h"
@@ -251,21 +251,11 @@ std::string ConvertOne(const BatchRequest& request, const std::string& input, co
 // and it is most of the work. 0 for a file that is not a PSD file.
 std::uint64_t PixelsOf(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    PsdHeaderFields header;
+    if (!ProbeFileHeader(path.c_str(), header)) {
         return 0;
     }
-    unsigned char header[26];
-    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
-    std::fclose(file);
-    if (!read || std::memcmp(header, "8BPS", 4) != 0) {
-        return 0;
-    }
-    const auto be32 = [&](int at) {
-        return std::uint64_t{header[at]} << 24 | std::uint64_t{header[at + 1]} << 16 |
-               std::uint64_t{header[at + 2]} << 8 | header[at + 3];
-    };
-    return be32(14) * be32(18);  // height x width
+    return std::uint64_t{static_cast<std::uint32_t>(header.height)} * static_cast<std::uint32_t>(header.width);
 }
 
 bool IsDirectory(const std::string& path)
