@@ -29,6 +29,7 @@
 #include "imaging/thumbnail_scale.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
+#include "psd/header_probe.h"
 #include "psd/layer_problem.h"
 #include "psd/psd_image_loader.h"
 #include "tools/load_messages.h"
@@ -282,30 +283,11 @@ std::string ConvertOne(const BatchRequest& request, const std::string& input, co
 // that is not a PSD file.
 PsdHeaderFields HeaderOf(const std::string& path)
 {
-    PsdHeaderFields fields;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return fields;
+    PsdHeaderFields header;
+    if (!ProbeFileHeader(path.c_str(), header)) {
+        return PsdHeaderFields{};
     }
-    unsigned char header[26];
-    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
-    std::fclose(file);
-    if (!read || std::memcmp(header, "8BPS", 4) != 0) {
-        return fields;
-    }
-    const auto be = [&](int at, int count) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            value = value << 8 | header[at + i];
-        }
-        return value;
-    };
-    fields.channels = static_cast<std::int16_t>(be(12, 2));
-    fields.height = static_cast<std::int32_t>(be(14, 4));
-    fields.width = static_cast<std::int32_t>(be(18, 4));
-    fields.depth = static_cast<std::int16_t>(be(22, 2));
-    fields.colourMode = static_cast<std::int16_t>(be(24, 2));
-    return fields;
+    return header;
 }
 
 // How much work converting the file is, in pixels: the encoding of the
