@@ -55,6 +55,7 @@ CWalkScene::CWalkScene(const WalkMode& mode, int side)
     }
     m_colourData.length = 768;
     m_colourData.data = m_table.data();
+    m_colourData.held = 768;
     m_header.channels = mode.channels;
     m_header.width = side;
     m_header.height = side;

@@ -1,10 +1,13 @@
 // The file header, the colour mode data and the layer and mask section: the
 // first, second and fourth stages of a load.
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "psd/field_reads.h"
 #include "psd/file_sized_memory.h"
+#include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
 
 std::int32_t ReadNumberField(CPsdStream& stream, int width, std::int64_t* count)
@@ -18,24 +21,8 @@ std::int32_t ReadNumberField(CPsdStream& stream, int width, std::int64_t* count)
 
 bool CPsdImageLoader::ParseHeader(CPsdStream& stream, PsdHeaderFields& header)
 {
-    BYTE bytes[26];
-    if (!ReadField(stream, bytes, sizeof bytes)) {
-        return false;
-    }
-    if (std::memcmp(bytes, "8BPS", 4) != 0 || ReadBigEndian(bytes + 4, 2) != 1) {
-        return false;
-    }
-    for (int i = 6; i < 12; ++i) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    header.channels = static_cast<std::int16_t>(ReadBigEndian(bytes + 12, 2));
-    header.height = ReadBigEndian(bytes + 14, 4);
-    header.width = ReadBigEndian(bytes + 18, 4);
-    header.depth = static_cast<std::int16_t>(ReadBigEndian(bytes + 22, 2));
-    header.colourMode = static_cast<std::int16_t>(ReadBigEndian(bytes + 24, 2));
-    return true;
+    BYTE bytes[kPsdHeaderBytes];
+    return ReadField(stream, bytes, sizeof bytes) && ProbeHeader(bytes, sizeof bytes, header);
 }
 
 bool CPsdImageLoader::ParseColourData(CPsdStream& stream, ColourTableBlock& colourData)
@@ -44,14 +31,38 @@ bool CPsdImageLoader::ParseColourData(CPsdStream& stream, ColourTableBlock& colo
         ReleaseFileSized(colourData.data);
     }
     colourData.data = nullptr;
+    colourData.held = 0;
     colourData.length = ReadNumberField(stream, 4);
     if (colourData.length <= 0) {
         return true;
     }
-    colourData.data = AllocateFileSized(colourData.length);
-    std::memset(colourData.data, 254, static_cast<std::size_t>(colourData.length));
-    // Cut short by the end of the file, the table keeps 254 where bytes are missing.
-    ReadField(stream, colourData.data, static_cast<std::size_t>(colourData.length));
+    // The budget is asked for the whole length, as for a buffer of that
+    // size, so that the stage is refused for exactly the lengths it cannot
+    // hold; only the bytes that arrive are kept, and only they stay charged.
+    CFileSizedCharge wholeLength(colourData.length);
+    // Read in chunks that grow with what arrives, so that a length far past
+    // the end of the input (of a pipe, whose size is not known) costs only
+    // the bytes that are there. The reads consume, and show the end of the
+    // file, exactly as one read of the whole length would.
+    constexpr std::size_t kFirstChunk = 64 * 1024;
+    const auto length = static_cast<std::size_t>(colourData.length);
+    std::vector<BYTE> arrived;
+    std::size_t held = 0;
+    while (held < length) {
+        const std::size_t wanted = std::min(length, std::max(kFirstChunk, 2 * held));
+        arrived.resize(wanted);
+        const std::size_t count = stream.ReadBytes(arrived.data() + held, wanted - held);
+        held += count;
+        if (held < wanted) {
+            break;  // the file ended: the rest read as 254
+        }
+    }
+    wholeLength.Release();
+    if (held > 0) {
+        colourData.data = AllocateFileSized(static_cast<std::int64_t>(held));
+        std::memcpy(colourData.data, arrived.data(), held);
+        colourData.held = static_cast<std::int32_t>(held);
+    }
     return true;
 }
 

@@ -39,4 +39,6 @@ void CPsdImageLoader::ComposePictureFromLayers(std::uint64_t sectionOffset)
     m_layerCount = composed.layers;
     m_bPictureFromLayers = composed.drawn;
     m_layerProblem = LayerProblemText(composed.problem);
+    m_compositionWork = composed.work;
+    m_compositionWorkBound = composed.workBound;
 }

@@ -362,7 +362,7 @@ bool RuleReach(const SampleLayout& layout, const PsdHeaderFields& header, const 
             return channels >= 1;
         case kIndexed:
             reach = 1;
-            return channels >= 1 && colourData.data != nullptr && colourData.length == kColourTableBytes;
+            return channels >= 1 && colourData.length == kColourTableBytes;
         case kRgb:
             reach = 2 * step + 1;
             return channels >= 3;
@@ -399,10 +399,10 @@ bool DrawPixelRows(const CPixelStore& store, const BYTE* buffer, const SampleLay
         case kIndexed: {
             // The table's red, green and blue planes joined once into one
             // colour per index: one lookup per pixel instead of three.
-            const BYTE* table = colourData.data;
             COLORREF colours[256];
             for (int index = 0; index < 256; ++index) {
-                colours[index] = Colour(table[index], table[256 + index], table[512 + index]);
+                colours[index] =
+                    Colour(colourData.At(index), colourData.At(256 + index), colourData.At(512 + index));
             }
             Walk(store, buffer, layout, header, rows, reach,
                  [&colours](const BYTE* sample) { return colours[sample[0]]; });

@@ -2,8 +2,12 @@
 // images that are drawn as nothing.
 #include <gtest/gtest.h>
 
+#include "platform/pixel_store.h"
 #include "psd/colour_modes.h"
+#include "psd/pixel_renderer.h"
 #include "psd/psd_image_loader.h"
+#include "psd/sample_layout.h"
+#include "tests/support/gdi_objects.h"
 #include "tests/support/load.h"
 #include "tests/support/picture.h"
 
@@ -71,6 +75,43 @@ TEST(PixelRendering, IndexedColoursComeFromTheTable)
         EXPECT_EQ(blank.status, PSD_OK) << size;
         EXPECT_FALSE(blank.drew) << size;
         EXPECT_EQ(blank.picture.At(0, 0), RGB(255, 255, 255)) << size;
+    }
+}
+
+TEST(PixelRendering, ATableTheFileCutShortDrawsItsMissingBytesAs254)
+{
+    // The reds and the first 44 greens held, the rest of the 768 missing.
+    Bytes held(300);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        held[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    ColourTableBlock table;
+    table.length = 768;
+    table.data = held.data();
+    table.held = static_cast<std::int32_t>(held.size());
+    PsdHeaderFields header;
+    header.channels = 1;
+    header.width = 256;
+    header.height = 1;
+    header.depth = 8;
+    header.colourMode = kIndexed;
+    Bytes indices(256);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        indices[i] = static_cast<std::uint8_t>(i);
+    }
+    HBITMAP bitmap = MakeDibSection(256, 1);
+    bool drew = false;
+    {
+        const SelectedBitmap selected(bitmap);
+        drew = DrawSamples(CPixelStore(selected.Dc()), indices.data(), SampleLayout::Planar(256, 256, 1),
+                           header, table);
+    }
+    const Picture picture = ReadPicture(bitmap);
+    DeleteObject(bitmap);
+    ASSERT_TRUE(drew);
+    for (int index = 0; index < 256; ++index) {
+        const auto byte = [&](int at) { return at < 300 ? held[static_cast<std::size_t>(at)] : 254; };
+        EXPECT_EQ(picture.At(index, 0), RGB(byte(index), byte(256 + index), 254)) << index;
     }
 }
 

@@ -90,6 +90,7 @@ TEST(PixelStore, DrawsEveryRuleAndLayoutAsSetPixelDoes)
     ColourTableBlock table;
     table.length = 768;
     table.data = tableBytes.data();
+    table.held = 768;
     std::uint32_t noise = 0x12345678u;
     for (const ModeCase& mode : modes) {
         for (const std::int16_t depth : {std::int16_t{8}, std::int16_t{16}}) {

@@ -42,9 +42,10 @@ ORVANE_BUILD_PACKAGES+=(pkg-config libgdk-pixbuf-2.0-dev)
 ORVANE_PIXBUF_TEST_PACKAGES=(python3 python3-gi gir1.2-gdkpixbuf-2.0 libgdk-pixbuf2.0-bin python3-psd-tools
   python3-pil imagemagick)
 
-# What scripts/package needs besides the build's own: dpkg-shlibdeps and
-# dpkg-buildflags, and the checks of what it makes.
-ORVANE_PACKAGE_PACKAGES=(dpkg-dev lintian appstream)
+# What scripts/package needs besides the build's own: dpkg-buildpackage and
+# debhelper (dpkg-checkbuilddeps wants build-essential beside the source
+# package's Build-Depends), and the checks of what it makes.
+ORVANE_PACKAGE_PACKAGES=(dpkg-dev build-essential debhelper lintian appstream)
 
 # What the installed package's test runs it in: Eye of GNOME under an X
 # server (with a session bus of its own) with a screenshot, and GNOME's

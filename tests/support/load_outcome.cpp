@@ -27,9 +27,10 @@ Bytes Fields(const CPsdImageLoader& loader)
         Put(out, v);
     }
     Put(out, loader.m_colourData.length);
-    Put(out, loader.m_colourData.data != nullptr);
-    if (loader.m_colourData.data != nullptr && loader.m_colourData.length > 0) {
-        Put(out, loader.m_colourData.data, static_cast<std::size_t>(loader.m_colourData.length));
+    // The bytes the file held; the rest of the length reads as 254.
+    Put(out, loader.m_colourData.held);
+    if (loader.m_colourData.held > 0) {
+        Put(out, loader.m_colourData.data, static_cast<std::size_t>(loader.m_colourData.held));
     }
     Put(out, loader.m_indexedColourCount);
     Put(out, loader.m_transparentIndex);
