@@ -327,3 +327,27 @@ TEST(PhotoshopArithmetic, SeparableModesGiveWhatPhotoshopComposed)
 }
 
 }  // namespace
+
+namespace {
+
+// An empty layer whose channel records have length 0 (no compression field,
+// as ibisPaint writes them) is composed as the nothing it holds.
+TEST(LayerSelection, EmptyLayerWithChannelsOfLengthZeroIsComposed)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer empty = PixelLayer(0, 0, 0, 0, {Bytes(), Bytes(), Bytes()}, Bytes());
+    empty.channels.push_back({-1, Bytes()});
+    empty.channelsWithoutData = true;
+    const std::vector<Layer> plain = TwoLayers();
+    std::vector<Layer> withEmpty = plain;
+    withEmpty.insert(withEmpty.begin() + 1, empty);
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"with an empty layer", rgb, withEmpty}));
+    ASSERT_EQ(ours.status, PSD_OK);
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    EXPECT_EQ(ours.layers, 3);
+    const LoadedPicture without = LoadPicture(WithoutRealComposite({"without it", rgb, plain}));
+    ASSERT_TRUE(without.fromLayers) << without.problem;
+    EXPECT_EQ(ours.picture, without.picture);
+}
+
+}  // namespace
