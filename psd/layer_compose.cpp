@@ -18,6 +18,7 @@
 #include "psd/blend_modes.h"
 #include "psd/colour_modes.h"
 #include "psd/colour_tables.h"
+#include "psd/composition_work.h"
 #include "psd/file_sized_memory.h"
 #include "psd/lab_colour_cache.h"
 #include "psd/layer_channels.h"
@@ -130,6 +131,7 @@ struct WorkerBuffers {
     CFileSizedBuffer samples;
     CChannelScratch scratch;
     std::unique_ptr<CLabColourCache> lab;
+    std::uint64_t work = 0;  // in the units of composition_work.h
 };
 
 class CComposer {
@@ -181,6 +183,7 @@ class CComposer {
         }
         Flatten(worker, rows);
         const std::int64_t pixels = std::int64_t{rows} * m_width;
+        worker.work += static_cast<std::uint64_t>(pixels);
         const std::int64_t planeBytes = pixels * m_rules.sampleBytes;
         DrawSampleRows(store, worker.samples.Data(),
                        SampleLayout::Planar(planeBytes * m_rules.planes, pixels, m_rules.sampleBytes),
@@ -278,6 +281,8 @@ class CComposer {
         if (ya >= yb || xa >= xb) {
             return true;
         }
+        worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa) *
+                       BlendWorkPerPixel(mode);
         const int planes = m_rules.planes;
         const int count = yb - ya;
         const std::size_t stride =
@@ -359,6 +364,8 @@ class CComposer {
         if (maskLayer != nullptr && !DecodeMask(worker, *maskLayer, y0, y0 + rows)) {
             return false;
         }
+        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width) *
+                       BlendWorkPerPixel(mode);
         const int planes = m_rules.planes;
         float* source[kMaxPlanes];
         for (int k = 0; k < planes; ++k) {
@@ -412,6 +419,7 @@ class CComposer {
             return ComposeChildren(worker, node, level, y0, rows);
         }
         const int inner = level + 1;
+        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width);
         if (pass) {
             std::memcpy(Plane(worker, inner, 0), Plane(worker, level, 0),
                         static_cast<std::size_t>(PlaneFloats() * (m_rules.planes + 1)) * sizeof(float));
@@ -434,6 +442,7 @@ class CComposer {
         const LayerNode& baseNode = node.children[base];
         const PreparedLayer& baseLayer = m_prepared[baseNode.record];
         float* coverage = ClipPlane(worker, level);
+        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width);
         ClearLevel(worker, inner);
         if (baseNode.group) {
             if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
@@ -474,6 +483,7 @@ class CComposer {
             }
             const std::size_t base = i;
             i = end;
+            worker.work += kVisitWork * (end - base);
             if (record.hidden) {
                 continue;  // and the layers clipped to it with it
             }
@@ -604,6 +614,9 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     if (section.layers.empty()) {
         return LayerProblem::kNone;
     }
+    result.workBound = CompositionWorkBound(
+        static_cast<std::uint64_t>(std::max(0, header.width)) * static_cast<std::uint64_t>(std::max(0, header.height)),
+        file.Size());
     ModeRules rules;
     if (!RulesOf(header, colourData, rules) || header.width <= 0 || header.height <= 0) {
         return LayerProblem::kColourMode;
@@ -675,6 +688,17 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                     problem = LayerProblem::kDecoding;
                 }
             }
+            for (const std::unique_ptr<WorkerBuffers>& worker : workers) {
+                result.work += worker->work;
+            }
+            std::uint64_t inflated = 0;
+            for (std::size_t i = 0; i < section.layers.size(); ++i) {
+                for (int k = 0; k < kMaxPlanes; ++k) {
+                    inflated += prepared[i].colour[k].Inflated();
+                }
+                inflated += prepared[i].alpha.Inflated() + prepared[i].mask.Inflated();
+            }
+            result.work += InflateWork(inflated);
         }
         if (problem != LayerProblem::kNone) {
             FillWhite(dc, header);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -166,8 +167,10 @@ TEST_F(LayerComposition, MatchesPsdToolsForEveryCase)
     // Where psd-tools itself does not draw as Photoshop does, the case is
     // checked by the tests below instead.
     const std::map<std::string, std::string> psdToolsDiffers = {
-        // psd-tools draws vivid light as hard mix.
+        // psd-tools draws vivid light as hard mix, and soft light by the
+        // square root alone; PhotoshopArithmetic checks both instead.
         {"mode vLit", "vivid light"},
+        {"mode sLit", "soft light"},
         // psd-tools' SetSat scales only the smallest component by the new
         // saturation (operator precedence), so hue and saturation go wrong.
         {"mode hue ", "hue"},
@@ -261,6 +264,90 @@ TEST(LayerSelection, GimpFileWithoutCompositeIsComposed)
     const std::vector<Picture> reference = PsdToolsPictures({file});
     const PictureMatch match = ComparePictures(ours.picture, reference[0]);
     EXPECT_GE(match.within, 0.999) << "worst difference " << match.worst;
+}
+
+}  // namespace
+
+namespace {
+
+// Opaque backdrop and source samples, and what Photoshop's composites hold
+// for them (read from its own blend-mode test documents): soft light by the
+// W3C formula, whose dark backdrops differ from the square-root one's; vivid
+// light testing the source for its extremes first; and hard mix, which
+// keeps a white backdrop white under black and a black one black under
+// white, where a threshold of the sum makes both black. (Where the sum is
+// exactly 255, Photoshop's own rounding decides, either way.)
+TEST(PhotoshopArithmetic, SeparableModesGiveWhatPhotoshopComposed)
+{
+    struct Sample {
+        const char* mode;
+        int backdrop, source, expected;
+    };
+    const Sample samples[] = {
+        {"sLit", 5, 183, 11},  {"sLit", 18, 246, 55},  {"sLit", 37, 213, 76},   {"sLit", 58, 253, 120},
+        {"sLit", 57, 161, 75}, {"vLit", 78, 181, 133}, {"vLit", 180, 147, 210}, {"vLit", 126, 170, 188},
+        {"vLit", 223, 0, 0},   {"vLit", 29, 255, 255}, {"vLit", 255, 0, 0},     {"vLit", 0, 255, 255},
+        {"hMix", 255, 0, 255}, {"hMix", 0, 255, 0},    {"hMix", 254, 0, 0},     {"hMix", 255, 1, 255},
+        {"hMix", 1, 255, 255}, {"hMix", 1, 253, 0},    {"hMix", 164, 92, 255},  {"hMix", 189, 65, 0},
+    };
+    const int count = static_cast<int>(std::size(samples));
+    // One row a mode: each sample in a column of its own, the rest at 0.
+    std::vector<Layer> layers;
+    const char* modes[] = {"sLit", "vLit", "hMix"};
+    for (int row = 0; row < 3; ++row) {
+        Bytes backdrop(static_cast<std::size_t>(count), 0);
+        Bytes source(static_cast<std::size_t>(count), 0);
+        for (int i = 0; i < count; ++i) {
+            if (std::string(samples[i].mode) == modes[row]) {
+                backdrop[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(samples[i].backdrop);
+                source[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(samples[i].source);
+            }
+        }
+        layers.push_back(PixelLayer(row, 0, 1, count, {backdrop, backdrop, backdrop}));
+        Layer top = PixelLayer(row, 0, 1, count, {source, source, source});
+        top.blendMode = modes[row];
+        top.clipped = true;  // to its own backdrop row
+        layers.push_back(top);
+    }
+    PsdHeader header = Header(kRgb, 3, 8);
+    header.width = count;
+    header.height = 3;
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"arithmetic", header, layers}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    for (int i = 0; i < count; ++i) {
+        const Sample& sample = samples[i];
+        const int row = sample.mode[0] == 's' ? 0 : sample.mode[0] == 'v' ? 1 : 2;
+        const int drawn = static_cast<int>(GetRValue(ours.picture.At(i, row)));
+        // Photoshop rounds on the way in steps of its own: a steep dodge
+        // may come out 3 levels from the exact formula.
+        EXPECT_LE(std::abs(drawn - sample.expected), 3)
+            << sample.mode << " of " << sample.source << " over " << sample.backdrop << ": " << drawn
+            << ", Photoshop " << sample.expected;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An empty layer whose channel records have length 0 (no compression field,
+// as ibisPaint writes them) is composed as the nothing it holds.
+TEST(LayerSelection, EmptyLayerWithChannelsOfLengthZeroIsComposed)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer empty = PixelLayer(0, 0, 0, 0, {Bytes(), Bytes(), Bytes()}, Bytes());
+    empty.channels.push_back({-1, Bytes()});
+    empty.channelsWithoutData = true;
+    const std::vector<Layer> plain = TwoLayers();
+    std::vector<Layer> withEmpty = plain;
+    withEmpty.insert(withEmpty.begin() + 1, empty);
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"with an empty layer", rgb, withEmpty}));
+    ASSERT_EQ(ours.status, PSD_OK);
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    EXPECT_EQ(ours.layers, 3);
+    const LoadedPicture without = LoadPicture(WithoutRealComposite({"without it", rgb, plain}));
+    ASSERT_TRUE(without.fromLayers) << without.problem;
+    EXPECT_EQ(ours.picture, without.picture);
 }
 
 }  // namespace

@@ -116,9 +116,11 @@ Bytes LayerSectionBody(const std::vector<Layer>& layers, int depth)
         AppendRect(info, layer.top, layer.left, layer.bottom, layer.right);
         std::vector<std::pair<std::int16_t, Bytes>> channels;
         for (const LayerChannel& channel : layer.channels) {
-            channels.emplace_back(
-                channel.id, ChannelData(channel.samples, layer.right - layer.left, layer.bottom - layer.top,
-                                        depth, layer.compression));
+            channels.emplace_back(channel.id,
+                                  layer.channelsWithoutData
+                                      ? Bytes()
+                                      : ChannelData(channel.samples, layer.right - layer.left,
+                                                    layer.bottom - layer.top, depth, layer.compression));
         }
         if (layer.hasMask) {
             channels.emplace_back(-2,

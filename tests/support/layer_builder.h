@@ -40,6 +40,9 @@ struct Layer {
     std::string sectionBlendMode;  // the lsct block's mode key, when given
     std::string name = "layer";
     ChannelCompression compression = ChannelCompression::kRunLength;
+    // Channel records of length 0, without even a compression field, as
+    // ibisPaint writes an empty layer's.
+    bool channelsWithoutData = false;
 };
 
 // The layer and mask section's body (as PsdBuilder::LayerSection takes it);
