@@ -283,8 +283,11 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
         return false;
     };
     if (!zip.started) {
-        zip.charged = 64 * 1024;  // about what zlib holds for a stream
-        ChargeFileSized(zip.charged);
+        // About what zlib holds for a stream; counted as charged only once
+        // the charge is made, so that a refused one is not given back.
+        constexpr std::int64_t kZlibBytes = 64 * 1024;
+        ChargeFileSized(kZlibBytes);
+        zip.charged = kZlibBytes;
         if (inflateInit(&zip.zlib) != Z_OK) {
             return fail();
         }

@@ -10,6 +10,7 @@
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
 #include "psd/file_sized_memory.h"
+#include "tests/support/layer_builder.h"
 #include "tests/support/picture.h"
 
 #ifndef _WIN32
@@ -104,6 +105,76 @@ TEST(Batch, FilesTooLargeToHoldTogetherTakeTurnsWithinTheMemoryBudget)
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(out.Names().size(), 6u);
+}
+
+// A file that converts alone converts in any batch: the memory each file's
+// load takes of the budget is reserved from its header (the samples, with
+// the bitmap or the band buffers beside them), and a file whose load still
+// runs out among the others (a picture composed from its layers, which the
+// header does not tell) is converted again alone at the end.
+TEST(Batch, AFileThatConvertsAloneConvertsInAnyBatch)
+{
+    // Fifty full-canvas layers of ZIP-compressed channels on a small canvas:
+    // each channel's inflation is charged to the budget while the layers are
+    // composed (64 KiB, 12.5 MiB in all), far beyond what the white
+    // composite takes.
+    std::vector<psdtest::Layer> zipLayers;
+    for (int i = 0; i < 50; ++i) {
+        const Bytes plane(64 * 48, static_cast<std::uint8_t>(i));
+        psdtest::Layer layer = psdtest::PixelLayer(0, 0, 48, 64, {plane, plane, plane}, Bytes(64 * 48, 128));
+        layer.compression = psdtest::ChannelCompression::kZip;
+        zipLayers.push_back(layer);
+    }
+    const psdtest::PsdHeader canvas{3, 48, 64, 8, 3};
+    const Bytes layered = psdtest::WithoutComposite(psdtest::PsdBuilder(canvas)
+                                                        .LayerSection(psdtest::LayerSectionBody(zipLayers))
+                                                        .RawImage(psdtest::PatternPlanes(3, 64, 48, 8))
+                                                        .Build());
+    struct Case {
+        const char* what;
+        Bytes file;
+        int copies;
+        std::uint64_t budget;
+    };
+    // The first two at a sixteenth of the sizes a batch failed at: 2000 x
+    // 2000 CMYK with alpha (32 MB of the budget each) six times in 72 MB, and
+    // 4000 x 4000 in six channels (144 MB each) ten times in 300 MB.
+    const Case cases[] = {
+        {"five channels", psdtest::PatternFile({5, 500, 500, 8, 4}, true), 6, 72u << 16},
+        {"six channels", psdtest::PatternFile({6, 1000, 1000, 8, 4}, false), 10, 300u << 16},
+        {"16-bit RGB with alpha", psdtest::PatternFile({4, 500, 500, 16, 3}, true), 6, 4u << 20},
+        {"composed from its layers", layered, 6, 20u << 20},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        InputFolder inputs;
+        const std::string alone = inputs.Add("alone.psd", test.file);
+        ScratchDirectory single;
+        SetFileSizedBudgetBytes(test.budget);
+        const CliResult one = RunInProcess({"export", alone, single.PathOf("alone.png")});
+        ASSERT_EQ(one.exitStatus, 0) << one.err;
+        const CliResult report = RunInProcess({"info", "--json", alone});
+        ASSERT_FALSE(Contains(report.out, "layer_problem")) << report.out;
+        std::vector<std::string> copies;
+        for (int i = 0; i < test.copies; ++i) {
+            copies.push_back(inputs.Add("copy" + std::to_string(i) + ".psd", test.file));
+        }
+        for (const char* jobs : {"2", "3", "6"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            ScratchDirectory out;
+            std::vector<std::string> arguments = {"export", "-q", "-j", jobs, "-o", out.PathOf("")};
+            arguments.insert(arguments.end(), copies.begin(), copies.end());
+            const CliResult batch = RunInProcess(arguments);
+            EXPECT_EQ(batch.exitStatus, 0);
+            EXPECT_EQ(batch.err, "");
+            for (int i = 0; i < test.copies; ++i) {
+                EXPECT_EQ(ReadWholeFile(out.PathOf("copy" + std::to_string(i) + ".png")),
+                          ReadWholeFile(single.PathOf("alone.png")))
+                    << i;
+            }
+        }
+        SetFileSizedBudgetBytes(0);
+    }
 }
 
 TEST(Batch, ThumbnailsAreTheOneFileFormsAndQuietLeavesOnlyFailures)
