@@ -30,8 +30,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/os/positional_read.h"
 #include "platform/pixel_store.h"
-#include "platform/positional_read.h"
 #include "psd/band_workers.h"
 #include "psd/colour_modes.h"
 #include "psd/colour_tables.h"

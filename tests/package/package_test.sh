@@ -224,6 +224,17 @@ xvfb_pid=""
 install_package orvane
 appstreamcli validate --no-net /usr/share/metainfo/org.orvane.Orvane.metainfo.xml || fail "the metainfo is not valid"
 [ "$(orvane --version)" = "orvane $version" ] || fail "orvane --version printed '$(orvane --version)'"
+step "the scalable icon against the PNG sizes"
+icons=/usr/share/icons/hicolor
+[ -f "$icons/scalable/apps/orvane.svg" ] || fail "the viewer has no scalable icon"
+sizes=()
+for png in $(grep -E "^$icons/[0-9]+x[0-9]+/apps/orvane\.png\$" "$work/orvane.contents"); do
+  size="${png#"$icons"/}"
+  sizes+=("${size%%x*}:$png")
+done
+[ ${#sizes[@]} -ge 2 ] || fail "the viewer has the icon at ${#sizes[@]} sizes"
+/usr/bin/python3 "$here/scalable_icon_matches.py" "$icons/scalable/apps/orvane.svg" "${sizes[@]}" ||
+  fail "gdk-pixbuf's picture of the scalable icon is not the PNG icons'"
 
 # --- dpkg -r, the viewer first (it depends on the tools) ---
 for package in "${packages[@]}"; do
