@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -35,6 +36,7 @@
 #include "tools/load_messages.h"
 #include "tools/load_report.h"
 #include "tools/output_file.h"
+#include "tools/output_identity.h"
 #include "tools/terminal.h"
 
 namespace {
@@ -455,6 +457,22 @@ bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& out
             return false;
         }
         outputs.push_back(output);
+    }
+    // Names that differ may still reach one file: a link to another input's
+    // output, or a folder named two ways.
+    std::map<OutputIdentity, std::size_t> reached;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        OutputIdentity identity;
+        if (!IdentityOfOutput(outputs[i], identity)) {
+            continue;
+        }
+        const auto [at, fresh] = reached.emplace(identity, i);
+        if (!fresh) {
+            error = request.inputs[at->second] + " and " + request.inputs[i] +
+                    " would both write one file: " + outputs[at->second] + " and " + outputs[i] +
+                    " are the same";
+            return false;
+        }
     }
     return true;
 }

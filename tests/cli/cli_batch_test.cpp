@@ -4,7 +4,10 @@
 // before anything is written, and a summary (or, with -q, failures only).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/cli/cli_fixtures.h"
@@ -13,7 +16,9 @@
 #include "tests/support/layer_builder.h"
 #include "tests/support/picture.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pty.h>
 #include <unistd.h>
 
@@ -258,6 +263,85 @@ TEST(Batch, UsageErrorsGiveTwoAndWriteNothing)
         EXPECT_EQ(result.exitStatus, 2);
         EXPECT_TRUE(Contains(result.err, test.reason)) << result.err;
         EXPECT_EQ(out.Count(), 0u);
+    }
+}
+
+// Two inputs whose outputs have different names but reach one file are
+// refused as a usage error before anything is written, as two of the same
+// name are: off Windows, through a symbolic link already in the output
+// folder, which the output follows. Where the outputs do not meet (a hard
+// link, whose name the output replaces; a link to a file no input writes;
+// on Windows any symbolic link, which the output replaces), every picture
+// arrives where its own name leads.
+TEST(Batch, OutputsThatReachOneFileAreRefusedBeforeAnythingIsWritten)
+{
+    InputFolder inputs;
+    const std::string a = inputs.Add("a.psd", RgbFile());
+    const std::string b = inputs.Add("b.psd", OddRgbFile(72));
+    ScratchDirectory single;
+    ASSERT_EQ(RunInProcess({"export", a, single.PathOf("a.png")}).exitStatus, 0);
+    ASSERT_EQ(RunInProcess({"export", b, single.PathOf("b.png")}).exitStatus, 0);
+    const std::vector<unsigned char> before = {'o', 'l', 'd'};
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    constexpr bool kLinksFollowed = false;
+#else
+    constexpr bool kLinksFollowed = true;
+#endif
+    struct Case {
+        const char* what;
+        bool bExists;  // b.png is there before the run
+        bool hardLink;
+        const char* target;  // what a.png links to
+        bool refused;
+    };
+    const Case cases[] = {
+        {"symbolic link to the other's new output", false, false, "b.png", kLinksFollowed},
+        {"symbolic link to the other's output already there", true, false, "b.png", kLinksFollowed},
+        {"symbolic link through the folder's own name", false, false, "../out/b.png", kLinksFollowed},
+        {"symbolic link to a file no input writes", false, false, "c.png", false},
+        {"hard link to the other's output", true, true, "b.png", !kLinksFollowed},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        ScratchDirectory scratch;
+        const std::string out = scratch.PathOf("out");
+        fs::create_directory(out);
+        const fs::path bPng = fs::path(out) / "b.png";
+        const fs::path aPng = fs::path(out) / "a.png";
+        if (test.bExists) {
+            WriteWholeFile(bPng.string(), before);
+        }
+        bool made = false;
+        if (test.hardLink) {
+            std::error_code failure;
+            fs::create_hard_link(bPng, aPng, failure);
+            made = !failure;
+        } else {
+#ifdef _WIN32
+            // mingw-w64's C++ runtime makes no symbolic links; the system does.
+            made = CreateSymbolicLinkA(aPng.string().c_str(), fs::path(test.target).make_preferred().string().c_str(),
+                                       SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+#else
+            std::error_code failure;
+            fs::create_symlink(test.target, aPng, failure);
+            made = !failure;
+#endif
+        }
+        ASSERT_TRUE(made) << "the link could not be made";
+        const CliResult result = RunInProcess({"export", "-o", out, a, b});
+        if (test.refused) {
+            EXPECT_EQ(result.exitStatus, 2);
+            EXPECT_TRUE(Contains(result.err, a + " and " + b + " would both write one file")) << result.err;
+            EXPECT_EQ(fs::exists(bPng), test.bExists);
+            if (test.bExists) {
+                EXPECT_EQ(ReadWholeFile(bPng.string()), before);
+            }
+        } else {
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(ReadWholeFile(aPng.string()), ReadWholeFile(single.PathOf("a.png")));
+            EXPECT_EQ(ReadWholeFile(bPng.string()), ReadWholeFile(single.PathOf("b.png")));
+        }
     }
 }
 
