@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -51,16 +52,45 @@ bool WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std
     return WriteChunk(file, type, data, count, ChunkCrc(type, data, count));
 }
 
-int ThreadsFor(const PngWriteOptions& options)
+int ThreadsFor(int threads)
 {
-    if (options.threads > 0) {
-        return options.threads;
+    if (threads > 0) {
+        return threads;
     }
     const int setting = DecodeThreadsSetting();
     return setting > 0 ? setting : MachineDecodeThreads();
 }
 
+// zlib's own state for a raw deflate stream of a 32 KiB window at memory
+// level 8: the window twice over, the hash chains and heads, and the
+// pending buffer, rounded up.
+constexpr std::uint64_t kDeflaterStateBytes = 300 * 1024;
+
 }  // namespace
+
+std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, int threads,
+                                 const DeflateSettings& deflate)
+{
+    if (width <= 0 || height <= 0) {
+        return 0;
+    }
+    const std::uint64_t rowBytes = FilteredRowBytes(width);
+    const std::uint64_t totalBytes = rowBytes * static_cast<std::uint64_t>(height);
+    const std::uint64_t bands = DeflateBandCount(totalBytes, deflate);
+    const std::uint64_t bandBytes = std::max<std::uint64_t>(deflate.bandBytes, 1);
+    // Every piece is kept until the last is made, each in a buffer of zlib's
+    // bound for its band (deflateBound for a raw stream), with the header,
+    // the trailer and room to spare.
+    const std::uint64_t pieces =
+        totalBytes + (totalBytes >> 12) + (totalBytes >> 14) + (totalBytes >> 25) + bands * 64;
+    // Each thread's band of filtered rows behind its dictionary, its
+    // deflater and its filter scratch (four rows).
+    const std::uint64_t working =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(ThreadsFor(threads)), bands);
+    const std::uint64_t perThread =
+        std::min(bandBytes, totalBytes) + 32768 + kDeflaterStateBytes + 4 * rowBytes;
+    return pieces + working * perThread;
+}
 
 bool WritePng(const DibView& picture, std::FILE* file, std::string& error)
 {
@@ -69,7 +99,7 @@ bool WritePng(const DibView& picture, std::FILE* file, std::string& error)
 
 bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& options, std::string& error)
 {
-    const int threads = ThreadsFor(options);
+    const int threads = ThreadsFor(options.threads);
     const std::uint64_t totalBytes =
         FilteredRowBytes(picture.width) * static_cast<std::uint64_t>(picture.height);
     std::vector<std::vector<std::uint8_t>> pieces;

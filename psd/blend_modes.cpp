@@ -1,6 +1,7 @@
-// The separable modes follow the W3C compositing formulas except soft light,
-// which is Photoshop's own; the ones that take a pixel's colour as a whole
-// use the luminosity (0.3 R + 0.59 G + 0.11 B) and saturation (largest minus
+// The separable modes follow the W3C compositing formulas, and vivid light
+// and hard mix, which those do not define, are drawn as Photoshop's
+// composites show; the ones that take a pixel's colour as a whole use the
+// luminosity (0.3 R + 0.59 G + 0.11 B) and saturation (largest minus
 // smallest component) that PDF's blend modes are defined by.
 
 #include "psd/blend_modes.h"
@@ -17,9 +18,14 @@ float Clamp01(float value)
     return std::min(1.0f, std::max(0.0f, value));
 }
 
+// The backdrop comes unpremultiplied, so that a white or black one may be a
+// rounding step off: the modes that test it for its extremes allow half a
+// 16-bit level.
+constexpr float kExtremeStep = 0.5f / 65535.0f;
+
 float ColourBurn(float b, float s)
 {
-    if (b >= 1.0f) {
+    if (b >= 1.0f - kExtremeStep) {
         return 1.0f;
     }
     if (s <= 0.0f) {
@@ -28,9 +34,31 @@ float ColourBurn(float b, float s)
     return 1.0f - std::min(1.0f, (1.0f - b) / s);
 }
 
+// Vivid light tests the source first: a source of 0 burns even a white
+// backdrop to black, and a source of 1 dodges even a black one to white.
+float VividLight(float b, float s)
+{
+    if (s <= 0.5f) {
+        const float burn = 2.0f * s;
+        return burn <= 0.0f ? 0.0f : 1.0f - std::min(1.0f, (1.0f - b) / burn);
+    }
+    const float dodge = 2.0f * s - 1.0f;
+    return dodge >= 1.0f ? 1.0f : std::min(1.0f, b / (1.0f - dodge));
+}
+
+// The W3C (and PDF) soft light, which Photoshop's composites follow.
+float SoftLight(float b, float s)
+{
+    if (s <= 0.5f) {
+        return b - (1.0f - 2.0f * s) * b * (1.0f - b);
+    }
+    const float d = b <= 0.25f ? ((16.0f * b - 12.0f) * b + 4.0f) * b : std::sqrt(b);
+    return b + (2.0f * s - 1.0f) * (d - b);
+}
+
 float ColourDodge(float b, float s)
 {
-    if (b <= 0.0f) {
+    if (b <= kExtremeStep) {
         return 0.0f;
     }
     if (s >= 1.0f) {
@@ -42,6 +70,22 @@ float ColourDodge(float b, float s)
 float HardLight(float b, float s)
 {
     return s <= 0.5f ? b * 2.0f * s : b + (2.0f * s - 1.0f) - b * (2.0f * s - 1.0f);
+}
+
+// Hard mix is vivid light thresholded at one half, which away from its
+// extremes is the sum of the two thresholded at 1 (a sum of exactly 1
+// black, as most of Photoshop's such pixels are); but it tests the backdrop
+// for its extremes first: a white backdrop stays white under a black source
+// and a black one black under white, as Photoshop's composites show.
+float HardMix(float b, float s)
+{
+    if (b >= 1.0f - kExtremeStep) {
+        return 1.0f;
+    }
+    if (b <= kExtremeStep) {
+        return 0.0f;
+    }
+    return b + s > 1.0f + 1e-5f ? 1.0f : 0.0f;
 }
 
 struct Separable {
@@ -68,19 +112,17 @@ struct Separable {
             case BlendMode::kOverlay:
                 return HardLight(s, b);
             case BlendMode::kSoftLight:
-                return s <= 0.5f ? 2.0f * b * s + b * b * (1.0f - 2.0f * s)
-                                 : 2.0f * b * (1.0f - s) + std::sqrt(b) * (2.0f * s - 1.0f);
+                return SoftLight(b, s);
             case BlendMode::kHardLight:
                 return HardLight(b, s);
             case BlendMode::kVividLight:
-                return s <= 0.5f ? ColourBurn(b, 2.0f * s) : ColourDodge(b, 2.0f * s - 1.0f);
+                return VividLight(b, s);
             case BlendMode::kLinearLight:
                 return Clamp01(b + 2.0f * s - 1.0f);
             case BlendMode::kPinLight:
                 return s <= 0.5f ? std::min(b, 2.0f * s) : std::max(b, 2.0f * s - 1.0f);
             case BlendMode::kHardMix:
-                // A sum of exactly 1 stays black, as in Photoshop's files.
-                return b + s > 1.0f + 1e-5f ? 1.0f : 0.0f;
+                return HardMix(b, s);
             case BlendMode::kDifference:
                 return std::fabs(b - s);
             case BlendMode::kExclusion:

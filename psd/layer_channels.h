@@ -62,6 +62,10 @@ class CLayerChannel {
     // composition has failed elsewhere and the rows they wait for never come.
     void Abort() const;
 
+    // The bytes a ZIP channel's stream has inflated so far, rows dropped
+    // included; 0 for the other compressions.
+    std::uint64_t Inflated() const;
+
    private:
     struct ZipStream;
     bool ReadRawRows(const CLayerBytes& file, std::int64_t row, int count, std::uint8_t* out,

@@ -15,6 +15,10 @@ struct LayerComposition {
     LayerProblem problem = LayerProblem::kNone;
     int layers = -1;     // the records found, -1 when the section could not be read
     bool drawn = false;  // the picture was composed and drawn into the bitmap
+    // The work the composition took and the most it may take, in the units
+    // of composition_work.h; both 0 where no layers were composed.
+    std::uint64_t work = 0;
+    std::uint64_t workBound = 0;
 };
 
 // Composes into `bitmap` (a 24-bit DIB section of the document's size). The

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/positional_read.h"
+#include "platform/os/positional_read.h"
 #include "psd/layer_compose.h"
 #include "psd/psd_image_loader.h"
 
@@ -39,4 +39,6 @@ void CPsdImageLoader::ComposePictureFromLayers(std::uint64_t sectionOffset)
     m_layerCount = composed.layers;
     m_bPictureFromLayers = composed.drawn;
     m_layerProblem = LayerProblemText(composed.problem);
+    m_compositionWork = composed.work;
+    m_compositionWorkBound = composed.workBound;
 }

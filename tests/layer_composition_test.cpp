@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -166,8 +167,10 @@ TEST_F(LayerComposition, MatchesPsdToolsForEveryCase)
     // Where psd-tools itself does not draw as Photoshop does, the case is
     // checked by the tests below instead.
     const std::map<std::string, std::string> psdToolsDiffers = {
-        // psd-tools draws vivid light as hard mix.
+        // psd-tools draws vivid light as hard mix, and soft light by the
+        // square root alone; PhotoshopArithmetic checks both instead.
         {"mode vLit", "vivid light"},
+        {"mode sLit", "soft light"},
         // psd-tools' SetSat scales only the smallest component by the new
         // saturation (operator precedence), so hue and saturation go wrong.
         {"mode hue ", "hue"},
@@ -261,6 +264,238 @@ TEST(LayerSelection, GimpFileWithoutCompositeIsComposed)
     const std::vector<Picture> reference = PsdToolsPictures({file});
     const PictureMatch match = ComparePictures(ours.picture, reference[0]);
     EXPECT_GE(match.within, 0.999) << "worst difference " << match.worst;
+}
+
+}  // namespace
+
+namespace {
+
+// Opaque backdrop and source samples, and what Photoshop's composites hold
+// for them (read from its own blend-mode test documents): soft light by the
+// W3C formula, whose dark backdrops differ from the square-root one's; vivid
+// light testing the source for its extremes first; and hard mix, which
+// keeps a white backdrop white under black and a black one black under
+// white, where a threshold of the sum makes both black. (Where the sum is
+// exactly 255, Photoshop's own rounding decides, either way.)
+TEST(PhotoshopArithmetic, SeparableModesGiveWhatPhotoshopComposed)
+{
+    struct Sample {
+        const char* mode;
+        int backdrop, source, expected;
+    };
+    const Sample samples[] = {
+        {"sLit", 5, 183, 11},  {"sLit", 18, 246, 55},  {"sLit", 37, 213, 76},   {"sLit", 58, 253, 120},
+        {"sLit", 57, 161, 75}, {"vLit", 78, 181, 133}, {"vLit", 180, 147, 210}, {"vLit", 126, 170, 188},
+        {"vLit", 223, 0, 0},   {"vLit", 29, 255, 255}, {"vLit", 255, 0, 0},     {"vLit", 0, 255, 255},
+        {"hMix", 255, 0, 255}, {"hMix", 0, 255, 0},    {"hMix", 254, 0, 0},     {"hMix", 255, 1, 255},
+        {"hMix", 1, 255, 255}, {"hMix", 1, 253, 0},    {"hMix", 164, 92, 255},  {"hMix", 189, 65, 0},
+    };
+    const int count = static_cast<int>(std::size(samples));
+    // One row a mode: each sample in a column of its own, the rest at 0.
+    std::vector<Layer> layers;
+    const char* modes[] = {"sLit", "vLit", "hMix"};
+    for (int row = 0; row < 3; ++row) {
+        Bytes backdrop(static_cast<std::size_t>(count), 0);
+        Bytes source(static_cast<std::size_t>(count), 0);
+        for (int i = 0; i < count; ++i) {
+            if (std::string(samples[i].mode) == modes[row]) {
+                backdrop[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(samples[i].backdrop);
+                source[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(samples[i].source);
+            }
+        }
+        layers.push_back(PixelLayer(row, 0, 1, count, {backdrop, backdrop, backdrop}));
+        Layer top = PixelLayer(row, 0, 1, count, {source, source, source});
+        top.blendMode = modes[row];
+        top.clipped = true;  // to its own backdrop row
+        layers.push_back(top);
+    }
+    PsdHeader header = Header(kRgb, 3, 8);
+    header.width = count;
+    header.height = 3;
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"arithmetic", header, layers}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    for (int i = 0; i < count; ++i) {
+        const Sample& sample = samples[i];
+        const int row = sample.mode[0] == 's' ? 0 : sample.mode[0] == 'v' ? 1 : 2;
+        const int drawn = static_cast<int>(GetRValue(ours.picture.At(i, row)));
+        // Photoshop rounds on the way in steps of its own: a steep dodge
+        // may come out 3 levels from the exact formula.
+        EXPECT_LE(std::abs(drawn - sample.expected), 3)
+            << sample.mode << " of " << sample.source << " over " << sample.backdrop << ": " << drawn
+            << ", Photoshop " << sample.expected;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An empty layer whose channel records have length 0 (no compression field,
+// as ibisPaint writes them) is composed as the nothing it holds.
+TEST(LayerSelection, EmptyLayerWithChannelsOfLengthZeroIsComposed)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer empty = PixelLayer(0, 0, 0, 0, {Bytes(), Bytes(), Bytes()}, Bytes());
+    empty.channels.push_back({-1, Bytes()});
+    empty.channelsWithoutData = true;
+    const std::vector<Layer> plain = TwoLayers();
+    std::vector<Layer> withEmpty = plain;
+    withEmpty.insert(withEmpty.begin() + 1, empty);
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"with an empty layer", rgb, withEmpty}));
+    ASSERT_EQ(ours.status, PSD_OK);
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    EXPECT_EQ(ours.layers, 3);
+    const LoadedPicture without = LoadPicture(WithoutRealComposite({"without it", rgb, plain}));
+    ASSERT_TRUE(without.fromLayers) << without.problem;
+    EXPECT_EQ(ours.picture, without.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// A mask flagged as rendered from other data is a vector mask's rendering
+// (beside a real user mask, the rendering of both together): it is applied
+// to a pixel layer, but not to a fill layer's pixels, which already carry
+// their shape's coverage. Each case draws as a plain layer with the mask it
+// comes to.
+TEST(LayerMasks, VectorMaskRenderingsApplyOnceAndOnlyOnce)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const Layer overlay = Overlay(3, 8);
+    const int width = overlay.right - overlay.left;
+    const int height = overlay.bottom - overlay.top;
+    const auto maskOf = [&](const Bytes& samples, std::uint8_t flags) {
+        LayerMask mask;
+        mask.top = overlay.top;
+        mask.left = overlay.left;
+        mask.bottom = overlay.bottom;
+        mask.right = overlay.right;
+        mask.flags = flags;
+        mask.samples = samples;
+        return mask;
+    };
+    const Bytes coverage = overlay.channels.front().samples;  // its transparency
+    ASSERT_EQ(overlay.channels.front().id, -1);
+    const Bytes rendering = PlaneOf(width, height, 8, [](int x, int y) { return 255 - x * 6 - y * 4; });
+    const Bytes pixelMask = PlaneOf(width, height, 8, [](int x, int y) { return x * 9 + y * 5; });
+    constexpr std::uint8_t kFromRender = 8;
+
+    struct MaskCase {
+        const char* name;
+        Layer layer;
+        Layer drawsAs;
+    };
+    std::vector<MaskCase> cases;
+    {
+        // The shape's stored pixels carry the coverage that its mask repeats.
+        Layer shape = overlay;
+        shape.solidFill = true;
+        shape.hasMask = true;
+        shape.mask = maskOf(coverage, kFromRender);
+        cases.push_back({"shape layer", shape, overlay});
+    }
+    {
+        Layer shape = overlay;
+        shape.solidFill = true;
+        shape.hasMask = true;
+        shape.mask = maskOf(rendering, kFromRender);
+        shape.hasRealMask = true;
+        shape.realMask = maskOf(pixelMask, 0);
+        Layer plain = overlay;
+        plain.hasMask = true;
+        plain.mask = maskOf(pixelMask, 0);
+        cases.push_back({"shape layer with a pixel mask", shape, plain});
+    }
+    {
+        Layer vector = overlay;
+        vector.hasMask = true;
+        vector.mask = maskOf(rendering, kFromRender);
+        Layer plain = overlay;
+        plain.hasMask = true;
+        plain.mask = maskOf(rendering, 0);
+        cases.push_back({"pixel layer with a vector mask", vector, plain});
+        Layer both = vector;
+        both.hasRealMask = true;
+        both.realMask = maskOf(pixelMask, 0);
+        cases.push_back({"pixel layer with a vector and a pixel mask", both, plain});
+        Layer disabled = both;
+        disabled.realMask.flags = 2;
+        cases.push_back({"pixel layer with a vector and a disabled pixel mask", disabled, plain});
+    }
+    for (const MaskCase& test : cases) {
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({test.name, rgb, {Backdrop(3, 8), test.layer}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        const LoadedPicture expected =
+            LoadPicture(WithoutRealComposite({test.name, rgb, {Backdrop(3, 8), test.drawsAs}}));
+        ASSERT_TRUE(expected.fromLayers) << test.name << ": " << expected.problem;
+        EXPECT_EQ(ours.picture, expected.picture) << test.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A group's fill opacity scales the alpha of each layer inside it: two
+// overlapping layers in a group at fill 128 draw as the two at opacity 128,
+// not as the group's result faded to half.
+TEST(LayerGroups, FillOpacityScalesTheLayersInside)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    for (const char* mode : {"norm", "pass"}) {
+        Layer folder = Folder(mode, 255);
+        folder.fillOpacity = 128;
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite(
+            {"group fill", rgb, {Backdrop(3, 8), GroupEnd(), Overlay(3, 8, 1), Overlay(3, 8, 2), folder}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        Layer first = Overlay(3, 8, 1);
+        Layer second = Overlay(3, 8, 2);
+        first.opacity = second.opacity = 128;
+        const LoadedPicture expected = LoadPicture(WithoutRealComposite(
+            {"layers at half", rgb, {Backdrop(3, 8), GroupEnd(), first, second, Folder(mode, 255)}}));
+        ASSERT_TRUE(expected.fromLayers) << expected.problem;
+        EXPECT_EQ(ours.picture, expected.picture) << mode;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Layers clipped to a pass-through group blend onto what the group made of
+// the layers below it (its exclusion layer mixed with the backdrop), not
+// onto the group's layers alone: inside the group's opaque layer they draw
+// as unclipped layers above the group would; outside it, not at all.
+TEST(LayerClipping, ClippedToAPassThroughGroupBlendOntoItsResult)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer inside = PixelLayer(4, 5, 10, 14, ColourPlanes(3, 14, 10, 8, 6));
+    inside.blendMode = "smud";
+    Layer clipped = Overlay(3, 8, 2);
+    clipped.blendMode = "mul ";
+    clipped.clipped = true;
+    Layer unclipped = clipped;
+    unclipped.clipped = false;
+    const std::vector<Layer> group = {Backdrop(3, 8), GroupEnd(), inside, Folder("pass", 255)};
+    const auto picture = [&](const std::vector<Layer>& extra) {
+        std::vector<Layer> layers = group;
+        layers.insert(layers.end(), extra.begin(), extra.end());
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({"pass-through base", rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        return loaded.picture;
+    };
+    const Picture ours = picture({clipped});
+    const Picture above = picture({unclipped});
+    const Picture alone = picture({});
+    ASSERT_FALSE(ours.pixels.empty());
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool insideGroup = y >= 4 && y < 14 && x >= 5 && x < 19;
+            ASSERT_EQ(ours.At(x, y), (insideGroup ? above : alone).At(x, y)) << x << ", " << y;
+        }
+    }
 }
 
 }  // namespace

@@ -185,9 +185,9 @@ TEST(PeerLayers, PhotoshopCompositesReproducedFromLayers)
             std::printf("MISS %s: %s\n", file.name.c_str(), outcome.why.c_str());
         }
         if (listed.count(file.name) != 0) {
-            EXPECT_TRUE(outcome.passes) << file.name << " composed within 2 levels before and no longer does: "
-                                        << (outcome.why.empty() ? std::to_string(outcome.match.within)
-                                                                : outcome.why);
+            EXPECT_TRUE(outcome.passes)
+                << file.name << " composed within 2 levels before and no longer does: "
+                << (outcome.why.empty() ? std::to_string(outcome.match.within) : outcome.why);
         } else if (outcome.passes) {
             unlisted.push_back(file.name);
         }
@@ -202,6 +202,22 @@ TEST(PeerLayers, PhotoshopCompositesReproducedFromLayers)
     }
     std::printf("reproduced: %d of %d Photoshop files with layers (%.1f%%)\n", passing, measured,
                 measured > 0 ? 100.0 * passing / measured : 0.0);
+}
+
+// Files of other programs whose composites are renderings of their layers,
+// as ImageMagick's flattening of them shows: ibisPaint writes an empty
+// layer's channels with no data at all.
+TEST(PeerLayers, OtherWritersFilesComposeToTheirComposites)
+{
+    const fs::path folder = ORVANE_PEER_PSD;
+    if (!fs::exists(folder / "manifest.jsonl")) {
+        GTEST_SKIP() << "no shared peer files at " << folder.string();
+    }
+    for (const char* name : {"oov-psd__testdata_ibispaint.psd"}) {
+        const Outcome outcome = Measure({name, folder / "files" / name});
+        EXPECT_TRUE(outcome.measured) << name;
+        EXPECT_TRUE(outcome.passes) << name << ": " << outcome.why << " " << outcome.match.within;
+    }
 }
 
 }  // namespace

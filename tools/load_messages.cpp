@@ -23,6 +23,13 @@ namespace {
 std::string OpenFailureReason(const std::string& path)
 {
 #ifdef _WIN32
+    // No Windows file name holds * or ?: such a name is a wildcard pattern
+    // that the C runtime's start-up expansion matched to no file and left as
+    // typed, so no file of that name exists (opening it says only "Invalid
+    // argument").
+    if (path.find_first_of("*?") != std::string::npos) {
+        return std::strerror(ENOENT);
+    }
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return kIsADirectory;
