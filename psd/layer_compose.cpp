@@ -467,6 +467,9 @@ class CComposer {
         const PreparedLayer& baseLayer = m_prepared[baseNode.record];
         float* coverage = ClipPlane(worker, level);
         worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width);
+        if (baseNode.group && baseLayer.mode == BlendMode::kPassThrough) {
+            return ComposeOntoPassThroughBase(worker, node, base, end, level, y0, rows);
+        }
         ClearLevel(worker, inner);
         if (baseNode.group) {
             if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
@@ -490,6 +493,59 @@ class CComposer {
         const bool groupMask = baseNode.group && baseLayer.hasMask;
         return BlendLevel(worker, inner, level, y0, rows, mode, baseLayer.opacity, coverage,
                           groupMask ? &baseLayer : nullptr);
+    }
+
+    // A pass-through group with layers clipped to it: the group blends its
+    // layers straight into what lies below, and the clipped layers are
+    // blended onto that result, over the group's coverage (its layers'
+    // alpha composed on transparency, with its opacity and mask).
+    bool ComposeOntoPassThroughBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                    std::size_t end, int level, int y0, int rows) const
+    {
+        const int inner = level + 1;
+        const int planes = m_rules.planes;
+        const LayerNode& baseNode = node.children[base];
+        const PreparedLayer& group = m_prepared[baseNode.record];
+        if (!ComposeGroup(worker, baseNode, group, level, y0, rows)) {
+            return false;
+        }
+        ClearLevel(worker, inner);
+        if (!ComposeChildren(worker, baseNode, inner, y0, rows) ||
+            (group.hasMask && !DecodeMask(worker, group, y0, y0 + rows))) {
+            return false;
+        }
+        float* coverage = ClipPlane(worker, level);
+        const float* alpha = Plane(worker, inner, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+            if (group.hasMask) {
+                MaskRow(worker, group, y0, y, 0, m_width, maskRow);
+            }
+            for (int i = 0; i < m_width; ++i) {
+                coverage[bandAt + i] =
+                    alpha[bandAt + i] * group.opacity * (group.hasMask ? maskRow[i] : 1.0f);
+            }
+        }
+        std::memcpy(Plane(worker, inner, 0), Plane(worker, level, 0),
+                    static_cast<std::size_t>(PlaneFloats() * (planes + 1)) * sizeof(float));
+        for (std::size_t i = base + 1; i < end; ++i) {
+            const int record = node.children[i].record;
+            const PreparedLayer& clipped = m_prepared[record];
+            if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
+                !DrawLayer(worker, clipped, inner, y0, rows, clipped.mode, clipped.opacity, nullptr)) {
+                return false;
+            }
+        }
+        const std::int64_t pixels = PlaneFloats();
+        for (int k = 0; k <= planes; ++k) {
+            float* outer = Plane(worker, level, k);
+            const float* composed = Plane(worker, inner, k);
+            for (std::int64_t i = 0; i < pixels; ++i) {
+                outer[i] += (composed[i] - outer[i]) * coverage[i];
+            }
+        }
+        return true;
     }
 
     bool ComposeChildren(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const

@@ -461,3 +461,41 @@ TEST(LayerGroups, FillOpacityScalesTheLayersInside)
 }
 
 }  // namespace
+
+namespace {
+
+// Layers clipped to a pass-through group blend onto what the group made of
+// the layers below it (its exclusion layer mixed with the backdrop), not
+// onto the group's layers alone: inside the group's opaque layer they draw
+// as unclipped layers above the group would; outside it, not at all.
+TEST(LayerClipping, ClippedToAPassThroughGroupBlendOntoItsResult)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer inside = PixelLayer(4, 5, 10, 14, ColourPlanes(3, 14, 10, 8, 6));
+    inside.blendMode = "smud";
+    Layer clipped = Overlay(3, 8, 2);
+    clipped.blendMode = "mul ";
+    clipped.clipped = true;
+    Layer unclipped = clipped;
+    unclipped.clipped = false;
+    const std::vector<Layer> group = {Backdrop(3, 8), GroupEnd(), inside, Folder("pass", 255)};
+    const auto picture = [&](const std::vector<Layer>& extra) {
+        std::vector<Layer> layers = group;
+        layers.insert(layers.end(), extra.begin(), extra.end());
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({"pass-through base", rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        return loaded.picture;
+    };
+    const Picture ours = picture({clipped});
+    const Picture above = picture({unclipped});
+    const Picture alone = picture({});
+    ASSERT_FALSE(ours.pixels.empty());
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool insideGroup = y >= 4 && y < 14 && x >= 5 && x < 19;
+            ASSERT_EQ(ours.At(x, y), (insideGroup ? above : alone).At(x, y)) << x << ", " << y;
+        }
+    }
+}
+
+}  // namespace
