@@ -402,7 +402,6 @@ class CComposer {
         worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width) *
                        (4 + BlendWorkPerPixel(layer.mode));
         const int planes = m_rules.planes;
-        const bool inverted = m_header.colourMode == kCmyk;
         float* adjusted[kMaxPlanes];
         float* straight[kMaxPlanes];
         for (int k = 0; k < planes; ++k) {
@@ -428,7 +427,7 @@ class CComposer {
                 coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
                 opaque[i] = 1.0f;
             }
-            ApplyAdjustment(layer.adjustment, planes, inverted, adjusted, m_width);
+            ApplyAdjustment(layer.adjustment, planes, adjusted, m_width);
             BlendRow(layer.mode, planes, straight, opaque, adjusted, coverage, m_width, 0, y);
             for (int k = 0; k < planes; ++k) {
                 float* plane = Plane(worker, level, k) + bandAt;
@@ -701,7 +700,9 @@ void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, in
          !file.ReadAt(record.descriptorOffset, descriptor.data(), descriptor.size()))) {
         return;
     }
-    const bool legacy = DescriptorUsesLegacy(descriptor.data(), descriptor.size());
+    // Brightness/contrast blocks without a descriptor come from the
+    // versions before the current algorithm.
+    const bool legacy = descriptor.empty() || DescriptorUsesLegacy(descriptor.data(), descriptor.size());
     section.Charge(static_cast<std::int64_t>(planes) * kAdjustmentTableSize *
                    static_cast<std::int64_t>(sizeof(float)));
     layer.isAdjustment = ReadAdjustment(record.adjustmentKey, data.data(), data.size(), planes, sampleMax,

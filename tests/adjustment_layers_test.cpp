@@ -101,6 +101,9 @@ TEST(AdjustmentLayers, AdjustWhatLiesBelowThroughTheirMasks)
          [](int b) { return 255.0 - b; }},
         {"exposure of one stop", "expA", ExposureBlock(1.0f, 0.0f, 1.0f), 255,
          [](int b) { return std::min(255.0, b * std::pow(2.0, 1.0 / 2.2)); }},
+        // Without the descriptor the current algorithm writes, the legacy one.
+        {"legacy brightness and contrast", "brit", Be16s({20, 57, 127, 0}), 255,
+         [](int b) { return std::clamp((b + 20 - 127.5) / (1.0 - 0.57) + 127.5, 0.0, 255.0); }},
     };
     const Layer backdrop = Backdrop(3, 8);
     for (const AdjustmentCase& test : cases) {
@@ -128,6 +131,34 @@ TEST(AdjustmentLayers, AdjustWhatLiesBelowThroughTheirMasks)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The current brightness/contrast algorithm, which its descriptor names, is
+// not drawn: the picture is the one without the layer.
+TEST(AdjustmentLayers, CurrentBrightnessContrastIsLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const std::string descriptor("\0\0\0\tuseLegacybool", 17);
+    Bytes current(descriptor.begin(), descriptor.end());
+    current.push_back(0);
+    Layer adjustment;
+    adjustment.blocks = {{"brit", Be16s({20, 57, 127, 0})}, {"CgEd", current}};
+    const LoadedPicture ours =
+        LoadPicture(WithoutRealComposite({"current", rgb, {Backdrop(3, 8), adjustment}}));
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8)}}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    EXPECT_EQ(ours.picture, plain.picture);
+    // The same descriptor saying to use the legacy algorithm draws it.
+    current.back() = 1;
+    adjustment.blocks[1].second = current;
+    const LoadedPicture legacy =
+        LoadPicture(WithoutRealComposite({"legacy", rgb, {Backdrop(3, 8), adjustment}}));
+    ASSERT_TRUE(legacy.fromLayers) << legacy.problem;
+    EXPECT_FALSE(legacy.picture == plain.picture);
 }
 
 }  // namespace
