@@ -223,7 +223,8 @@ std::string ConvertOne(const BatchRequest& request, const std::string& input, co
     loader.SetThreadCount(fitThreads ? 0 : threads);
     const int status = loader.LoadFile(input.c_str());
     if (status != PSD_OK) {
-        return "orvane-cli: " + input + ": " + StatusMessage(status, input) + "; nothing written\n";
+        return "orvane-cli: " + input + ": " + StatusMessage(status, input, loader.OpenFailure()) +
+               "; nothing written\n";
     }
     DibView picture;
     if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
@@ -255,7 +256,8 @@ std::uint64_t PixelsOf(const std::string& path)
     if (!ProbeFileHeader(path.c_str(), header)) {
         return 0;
     }
-    return std::uint64_t{static_cast<std::uint32_t>(header.height)} * static_cast<std::uint32_t>(header.width);
+    return std::uint64_t{static_cast<std::uint32_t>(header.height)} *
+           static_cast<std::uint32_t>(header.width);
 }
 
 bool IsDirectory(const std::string& path)
