@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/shared_read_open.h"
+#include "platform/os/shared_read_open.h"
 #include "psd/big_endian.h"
 
 bool ProbeHeader(const void* bytes, std::size_t size, PsdHeaderFields& header)

@@ -117,6 +117,14 @@ LayerProblem CLayerChannel::Prepare(const CLayerBytes& file, const LayerChannelD
     m_left = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.left, 0, canvasWidth));
     m_right = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(std::int64_t{rect.left} + m_width, 0, canvasWidth));
+    if (data.length == 0 && (m_width == 0 || m_height == 0)) {
+        // Some writers (ibisPaint) give an empty layer's channels no
+        // compression field at all.
+        m_compression = kRaw;
+        m_dataOffset = data.offset;
+        m_dataLength = 0;
+        return LayerProblem::kNone;
+    }
     if (data.length < 2) {
         return LayerProblem::kChannelLength;
     }
@@ -275,8 +283,11 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
         return false;
     };
     if (!zip.started) {
-        zip.charged = 64 * 1024;  // about what zlib holds for a stream
-        ChargeFileSized(zip.charged);
+        // About what zlib holds for a stream; counted as charged only once
+        // the charge is made, so that a refused one is not given back.
+        constexpr std::int64_t kZlibBytes = 64 * 1024;
+        ChargeFileSized(kZlibBytes);
+        zip.charged = kZlibBytes;
         if (inflateInit(&zip.zlib) != Z_OK) {
             return fail();
         }

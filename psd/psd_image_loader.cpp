@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "platform/positional_read.h"
-#include "platform/shared_read_open.h"
+#include "platform/os/positional_read.h"
+#include "platform/os/shared_read_open.h"
 #include "psd/big_endian.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/shared_read_open.h"
+#include "platform/os/shared_read_open.h"
 #include "platform/win32_gdi.h"
 #include "psd/header_probe.h"
 #include "psd/load_status.h"
@@ -156,6 +156,15 @@ class CPsdImageLoader {
     // CompositionWorkBound() has cost more than its file allows.
     std::uint64_t CompositionWork() const { return m_compositionWork; }
     std::uint64_t CompositionWorkBound() const { return m_compositionWorkBound; }
+
+    // The most of the memory budget (psd/file_sized_memory.h) that drawing
+    // the composite image of a file with this header takes at once on up to
+    // `threads` threads: the samples the image data stage holds or is
+    // charged for, and beside them the bitmap, which must fit when it is
+    // made, or the band buffers that come after it. Colour mode data, image
+    // resources and a picture composed from the layers come on top; the
+    // header does not tell them. 0 for a header without a picture.
+    static std::uint64_t CompositeBudgetBytes(const PsdHeaderFields& header, int threads);
 
     static std::int32_t ReadBigEndian(const BYTE* bytes, int count);
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/shared_read_open.h"
+#include "platform/os/shared_read_open.h"
 #include "tests/support/held_for_writing.h"
 #include "tests/support/psd_builder.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/shared_read_open.h"
+#include "platform/os/shared_read_open.h"
 #include "tools/load_report.h"
 
 // "status -1 PSD_ERR_OPEN: ...: No such file or directory": the status with
