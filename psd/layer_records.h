@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "psd/layer_bytes.h"
-#include "psd/layer_problem.h"
+#include "psd/load_status.h"
 
 struct LayerRect {
     std::int32_t top = 0;
