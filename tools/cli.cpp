@@ -8,8 +8,8 @@
 
 #include "picture/picture_input.h"
 #include "picture/picture_service.h"
+#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
-#include "psd/status_text.h"
 #include "tools/batch_convert.h"
 #include "tools/cli_help.h"
 #include "tools/cli_options.h"
@@ -117,7 +117,8 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
             // The report stays whole on stdout for scripts; the failure is
             // also told where failures go.
             std::fflush(out);
-            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(), StatusMessage(status, path).c_str());
+            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(),
+                         StatusMessage(status, path, loader.OpenFailure()).c_str());
             exitStatus = CLI_FAILED;
         }
         WarnIfEndedEarly(report, err);

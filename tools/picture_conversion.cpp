@@ -1,9 +1,7 @@
 #include "tools/picture_conversion.h"
 
-#include <cstring>
-
 #include "picture/picture_service.h"
-#include "psd/layer_problem.h"
+#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
 #include "tools/load_messages.h"
 #include "tools/load_report.h"
@@ -21,10 +19,8 @@ bool FailedForMemory(int status, const CPsdImageLoader& loader)
         case PSD_ERR_IMAGE_DATA:
         case PSD_ERR_NO_BITMAP:
             return true;
-        case PSD_OK: {
-            const char* reason = loader.LayerProblemReason();
-            return reason != nullptr && std::strcmp(reason, LayerProblemText(LayerProblem::kMemory)) == 0;
-        }
+        case PSD_OK:
+            return loader.LayerProblemFound() == LayerProblem::kMemory;
         default:
             return false;
     }
@@ -45,7 +41,7 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
         return result;
     }
     if (load.status != PSD_OK) {
-        result.said = "orvane-cli: " + inputName + ": " + StatusMessage(load.status, inputName) +
+        result.said = "orvane-cli: " + inputName + ": " + StatusMessage(load.status, inputName, loader.OpenFailure()) +
                       "; nothing written\n";
         return result;
     }
