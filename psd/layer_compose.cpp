@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pixel_store.h"
+#include "psd/adjustment_layers.h"
 #include "psd/band_workers.h"
 #include "psd/blend_modes.h"
 #include "psd/colour_modes.h"
@@ -104,9 +105,16 @@ struct PreparedLayer {
     bool hasColour[kMaxPlanes] = {false, false, false, false};
     CLayerChannel alpha;
     bool hasAlpha = false;
-    CLayerChannel mask;
-    bool hasMask = false;
+    CLayerChannel mask;  // the pixel mask
+    bool hasPixelMask = false;
     float maskDefault = 1.0f;
+    CLayerChannel vectorMask;  // a vector mask's rendering
+    bool hasVectorMask = false;
+    float vectorMaskDefault = 1.0f;
+    bool hasMask = false;  // either of them
+    // An adjustment layer: what lies below it adjusted, through its masks.
+    bool isAdjustment = false;
+    Adjustment adjustment;
     std::int32_t top = 0, bottom = 0, left = 0, right = 0;  // visible part of the layer
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
@@ -164,7 +172,7 @@ class CComposer {
         const int planes = m_rules.planes;
         auto worker = std::make_unique<WorkerBuffers>(
             SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
-            SizeProduct({planes + 2, plane, m_rules.sampleBytes}), SizeProduct({planes + 2, m_width}),
+            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({2 * planes + 4, m_width}),
             SizeProduct({planes, plane, m_rules.sampleBytes}));
         if (m_header.colourMode == kLab) {
             worker->lab = std::make_unique<CLabColourCache>(LabTable());
@@ -225,43 +233,63 @@ class CComposer {
         return static_cast<float>(row[2 * i] << 8 | row[2 * i + 1]) * (1.0f / 65535.0f);
     }
 
-    // Decodes the mask rows of the band's rows [ya, yb) into the last slot.
-    bool DecodeMask(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int yb) const
+    // Decodes the rows [ya, yb) of one mask into decoded slot `slot`.
+    bool DecodeMaskChannel(WorkerBuffers& worker, const CLayerChannel& mask, int slot, int ya, int yb) const
     {
-        const int from = std::max(ya, layer.mask.Top());
-        const int to = std::min(yb, layer.mask.Bottom());
-        if (from >= to || !layer.mask.Visible()) {
+        const int from = std::max(ya, mask.Top());
+        const int to = std::min(yb, mask.Bottom());
+        if (from >= to || !mask.Visible()) {
             return true;
         }
-        const std::size_t stride = static_cast<std::size_t>(layer.mask.Right() - layer.mask.Left()) *
+        const std::size_t stride = static_cast<std::size_t>(mask.Right() - mask.Left()) *
                                    static_cast<std::size_t>(m_rules.sampleBytes);
-        return layer.mask.ReadRows(m_file, from, to - from, DecodedSlot(worker, m_rules.planes + 1), stride,
-                                   worker.scratch);
+        return mask.ReadRows(m_file, from, to - from, DecodedSlot(worker, slot), stride, worker.scratch);
     }
 
-    // The mask's value over columns [xa, xb) of row y into `out`.
-    void MaskRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, int xa, int xb,
-                 float* out) const
+    // Decodes the mask rows of the band's rows [ya, yb) into the last slots.
+    bool DecodeMask(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int yb) const
     {
-        const CLayerChannel& mask = layer.mask;
+        return (!layer.hasPixelMask || DecodeMaskChannel(worker, layer.mask, m_rules.planes + 1, ya, yb)) &&
+               (!layer.hasVectorMask ||
+                DecodeMaskChannel(worker, layer.vectorMask, m_rules.planes + 2, ya, yb));
+    }
+
+    // One mask's value over columns [xa, xb) of row y, multiplied into `out`.
+    void MultiplyMaskRow(WorkerBuffers& worker, const CLayerChannel& mask, float outside, int slot, int ya,
+                         int y, int xa, int xb, float* out) const
+    {
         const bool rowInside = mask.Visible() && y >= mask.Top() && y < mask.Bottom();
         const int from = rowInside ? std::clamp(mask.Left(), xa, xb) : xb;
         const int to = rowInside ? std::clamp(mask.Right(), xa, xb) : xb;
         for (int x = xa; x < from; ++x) {
-            out[x - xa] = layer.maskDefault;
+            out[x - xa] *= outside;
         }
         if (from < to) {
             const std::size_t stride = static_cast<std::size_t>(mask.Right() - mask.Left()) *
                                        static_cast<std::size_t>(m_rules.sampleBytes);
             const int first = std::max(ya, mask.Top());
             const std::uint8_t* row =
-                DecodedSlot(worker, m_rules.planes + 1) + static_cast<std::size_t>(y - first) * stride;
+                DecodedSlot(worker, slot) + static_cast<std::size_t>(y - first) * stride;
             for (int x = from; x < to; ++x) {
-                out[x - xa] = Sample(row, x - mask.Left());
+                out[x - xa] *= Sample(row, x - mask.Left());
             }
         }
         for (int x = std::max(from, to); x < xb; ++x) {
-            out[x - xa] = layer.maskDefault;
+            out[x - xa] *= outside;
+        }
+    }
+
+    // The masks' value over columns [xa, xb) of row y into `out`.
+    void MaskRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, int xa, int xb,
+                 float* out) const
+    {
+        std::fill(out, out + (xb - xa), 1.0f);
+        if (layer.hasPixelMask) {
+            MultiplyMaskRow(worker, layer.mask, layer.maskDefault, m_rules.planes + 1, ya, y, xa, xb, out);
+        }
+        if (layer.hasVectorMask) {
+            MultiplyMaskRow(worker, layer.vectorMask, layer.vectorMaskDefault, m_rules.planes + 2, ya, y, xa,
+                            xb, out);
         }
     }
 
@@ -355,6 +383,62 @@ class CComposer {
         return true;
     }
 
+    bool DrawOrAdjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
+    {
+        return layer.isAdjustment
+                   ? Adjust(worker, layer, level, y0, rows)
+                   : DrawLayer(worker, layer, level, y0, rows, layer.mode, layer.opacity, nullptr);
+    }
+
+    // An adjustment layer over the band of `level`: each pixel's colour
+    // adjusted, then blended back over it with the layer's mode through its
+    // masks and opacity. The alpha stays as it was: an adjustment covers
+    // only what lies below it.
+    bool Adjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
+    {
+        if (layer.hasMask && !DecodeMask(worker, layer, y0, y0 + rows)) {
+            return false;
+        }
+        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width) *
+                       (4 + BlendWorkPerPixel(layer.mode));
+        const int planes = m_rules.planes;
+        float* adjusted[kMaxPlanes];
+        float* straight[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            adjusted[k] = RowSlot(worker, k);
+            straight[k] = RowSlot(worker, planes + 3 + k);
+        }
+        float* coverage = RowSlot(worker, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        float* opaque = RowSlot(worker, planes + 2);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+            const float* alpha = Plane(worker, level, planes) + bandAt;
+            if (layer.hasMask) {
+                MaskRow(worker, layer, y0, y, 0, m_width, maskRow);
+            }
+            for (int i = 0; i < m_width; ++i) {
+                const float a = alpha[i];
+                const float unpremultiply = a > 0.0f ? 1.0f / a : 0.0f;
+                for (int k = 0; k < planes; ++k) {
+                    straight[k][i] = std::min(1.0f, Plane(worker, level, k)[bandAt + i] * unpremultiply);
+                    adjusted[k][i] = straight[k][i];
+                }
+                coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
+                opaque[i] = 1.0f;
+            }
+            ApplyAdjustment(layer.adjustment, planes, adjusted, m_width);
+            BlendRow(layer.mode, planes, straight, opaque, adjusted, coverage, m_width, 0, y);
+            for (int k = 0; k < planes; ++k) {
+                float* plane = Plane(worker, level, k) + bandAt;
+                for (int i = 0; i < m_width; ++i) {
+                    plane[i] = straight[k][i] * alpha[i];
+                }
+            }
+        }
+        return true;
+    }
+
     // Blends what was composed at `inner` onto `level` with `mode` and
     // `opacity`, each pixel covered by `coverage` (the inner alpha when
     // null) and by `maskLayer`'s mask when given.
@@ -364,8 +448,8 @@ class CComposer {
         if (maskLayer != nullptr && !DecodeMask(worker, *maskLayer, y0, y0 + rows)) {
             return false;
         }
-        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width) *
-                       BlendWorkPerPixel(mode);
+        worker.work +=
+            static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width) * BlendWorkPerPixel(mode);
         const int planes = m_rules.planes;
         float* source[kMaxPlanes];
         for (int k = 0; k < planes; ++k) {
@@ -443,6 +527,12 @@ class CComposer {
         const PreparedLayer& baseLayer = m_prepared[baseNode.record];
         float* coverage = ClipPlane(worker, level);
         worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width);
+        if (baseNode.group && baseLayer.mode == BlendMode::kPassThrough) {
+            return ComposeOntoPassThroughBase(worker, node, base, end, level, y0, rows);
+        }
+        if (!baseNode.group && baseLayer.isAdjustment) {
+            return ComposeOntoAdjustmentBase(worker, node, base, end, level, y0, rows);
+        }
         ClearLevel(worker, inner);
         if (baseNode.group) {
             if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
@@ -457,7 +547,7 @@ class CComposer {
             const int record = node.children[i].record;
             const PreparedLayer& clipped = m_prepared[record];
             if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
-                !DrawLayer(worker, clipped, inner, y0, rows, clipped.mode, clipped.opacity, nullptr)) {
+                !DrawOrAdjust(worker, clipped, inner, y0, rows)) {
                 return false;
             }
         }
@@ -466,6 +556,96 @@ class CComposer {
         const bool groupMask = baseNode.group && baseLayer.hasMask;
         return BlendLevel(worker, inner, level, y0, rows, mode, baseLayer.opacity, coverage,
                           groupMask ? &baseLayer : nullptr);
+    }
+
+    // A pass-through group with layers clipped to it: the group blends its
+    // layers straight into what lies below, and the clipped layers are
+    // blended onto that result, over the group's coverage (its layers'
+    // alpha composed on transparency, with its opacity and mask).
+    bool ComposeOntoPassThroughBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                    std::size_t end, int level, int y0, int rows) const
+    {
+        const int inner = level + 1;
+        const int planes = m_rules.planes;
+        const LayerNode& baseNode = node.children[base];
+        const PreparedLayer& group = m_prepared[baseNode.record];
+        if (!ComposeGroup(worker, baseNode, group, level, y0, rows)) {
+            return false;
+        }
+        ClearLevel(worker, inner);
+        if (!ComposeChildren(worker, baseNode, inner, y0, rows) ||
+            (group.hasMask && !DecodeMask(worker, group, y0, y0 + rows))) {
+            return false;
+        }
+        float* coverage = ClipPlane(worker, level);
+        const float* alpha = Plane(worker, inner, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+            if (group.hasMask) {
+                MaskRow(worker, group, y0, y, 0, m_width, maskRow);
+            }
+            for (int i = 0; i < m_width; ++i) {
+                coverage[bandAt + i] =
+                    alpha[bandAt + i] * group.opacity * (group.hasMask ? maskRow[i] : 1.0f);
+            }
+        }
+        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, y0, rows);
+    }
+
+    // An adjustment layer with layers clipped to it: it adjusts what lies
+    // below, and the clipped layers are blended onto that result over its
+    // coverage, which is its masks and opacity.
+    bool ComposeOntoAdjustmentBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                   std::size_t end, int level, int y0, int rows) const
+    {
+        const int inner = level + 1;
+        const int planes = m_rules.planes;
+        const PreparedLayer& adjustment = m_prepared[node.children[base].record];
+        if (!Adjust(worker, adjustment, level, y0, rows) ||
+            (adjustment.hasMask && !DecodeMask(worker, adjustment, y0, y0 + rows))) {
+            return false;
+        }
+        float* coverage = ClipPlane(worker, level);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+            if (adjustment.hasMask) {
+                MaskRow(worker, adjustment, y0, y, 0, m_width, maskRow);
+            }
+            for (int i = 0; i < m_width; ++i) {
+                coverage[bandAt + i] = adjustment.baseOpacity * (adjustment.hasMask ? maskRow[i] : 1.0f);
+            }
+        }
+        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, y0, rows);
+    }
+
+    // The layers clipped to a base drawn onto a copy of `level` at `inner`,
+    // then faded in over `level` by the coverage in its clip plane.
+    bool ComposeClippedOntoCopy(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                std::size_t end, int level, int inner, int y0, int rows) const
+    {
+        const int planes = m_rules.planes;
+        const float* coverage = ClipPlane(worker, level);
+        std::memcpy(Plane(worker, inner, 0), Plane(worker, level, 0),
+                    static_cast<std::size_t>(PlaneFloats() * (planes + 1)) * sizeof(float));
+        for (std::size_t i = base + 1; i < end; ++i) {
+            const int record = node.children[i].record;
+            const PreparedLayer& clipped = m_prepared[record];
+            if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
+                !DrawOrAdjust(worker, clipped, inner, y0, rows)) {
+                return false;
+            }
+        }
+        const std::int64_t pixels = PlaneFloats();
+        for (int k = 0; k <= planes; ++k) {
+            float* outer = Plane(worker, level, k);
+            const float* composed = Plane(worker, inner, k);
+            for (std::int64_t i = 0; i < pixels; ++i) {
+                outer[i] += (composed[i] - outer[i]) * coverage[i];
+            }
+        }
+        return true;
     }
 
     bool ComposeChildren(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
@@ -493,7 +673,7 @@ class CComposer {
             } else if (child.group) {
                 done = ComposeGroup(worker, child, layer, level, y0, rows);
             } else {
-                done = DrawLayer(worker, layer, level, y0, rows, layer.mode, layer.opacity, nullptr);
+                done = DrawOrAdjust(worker, layer, level, y0, rows);
             }
             if (!done) {
                 return false;
@@ -543,10 +723,52 @@ class CComposer {
     int m_bandRows = 1;
 };
 
+// The adjustment an adjustment layer's block holds; where the block does
+// not hold together, the layer is drawn as its stored pixels are.
+void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, int planes, float sampleMax,
+                      LayerSectionInfo& section, PreparedLayer& layer)
+{
+    // No adjustment block is near this long; a longer one lies.
+    constexpr std::uint64_t kMaxAdjustmentBytes = 64 * 1024;
+    if (record.adjustmentLength > kMaxAdjustmentBytes || record.descriptorLength > kMaxAdjustmentBytes) {
+        return;
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(record.adjustmentLength));
+    std::vector<std::uint8_t> descriptor(static_cast<std::size_t>(record.descriptorLength));
+    if ((!data.empty() && !file.ReadAt(record.adjustmentOffset, data.data(), data.size())) ||
+        (!descriptor.empty() &&
+         !file.ReadAt(record.descriptorOffset, descriptor.data(), descriptor.size()))) {
+        return;
+    }
+    // Brightness/contrast blocks without a descriptor come from the
+    // versions before the current algorithm.
+    const bool legacy = descriptor.empty() || DescriptorUsesLegacy(descriptor.data(), descriptor.size());
+    section.Charge(static_cast<std::int64_t>(planes) * kAdjustmentTableSize *
+                   static_cast<std::int64_t>(sizeof(float)));
+    layer.isAdjustment = ReadAdjustment(record.adjustmentKey, data.data(), data.size(), planes, sampleMax,
+                                        legacy, layer.adjustment);
+}
+
+// A group's fill opacity scales the alpha of the layers inside it (the
+// group's own opacity fades its composed result instead).
+void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, float fill,
+                      PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        if (child.group) {
+            const float inner =
+                fill * (section.layers[static_cast<std::size_t>(child.record)].fillOpacity / 255.0f);
+            ScaleByGroupFill(child, section, inner, prepared);
+        } else if (fill < 1.0f) {
+            prepared[child.record].opacity *= fill;
+            prepared[child.record].baseOpacity *= fill;
+        }
+    }
+}
+
 LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, const ModeRules& rules,
                      LayerSectionInfo& section, const LayerNode& tree, PreparedLayer* prepared)
 {
-    (void)tree;
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
         PreparedLayer& layer = prepared[index];
@@ -578,9 +800,17 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 layer.hasAlpha = true;
             } else if (channel.id == record.mask.channelId && record.mask.present && !record.mask.disabled) {
                 target = &layer.mask;
-                layer.hasMask = true;
+                layer.hasPixelMask = true;
                 layer.maskDefault = record.mask.defaultColour / 255.0f;
                 rect = record.mask.rect;
+            } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
+                       !record.fillLayer) {
+                // A fill layer's stored pixels already carry its shape's
+                // coverage: its vector mask is not applied over them again.
+                target = &layer.vectorMask;
+                layer.hasVectorMask = true;
+                layer.vectorMaskDefault = record.vectorMask.defaultColour / 255.0f;
+                rect = record.vectorMask.rect;
             }
             if (target == nullptr) {
                 continue;
@@ -591,7 +821,19 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 return problem;
             }
         }
+        if (record.adjustmentKey != 0 && !folder && !rules.normalOnly &&
+            (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
+            ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
+                             layer);
+        }
+        // Beside a real user mask, channel -2 is the rendering of both masks
+        // together: it alone is applied.
+        if (layer.hasVectorMask && record.mask.channelId == -3) {
+            layer.hasPixelMask = false;
+        }
+        layer.hasMask = layer.hasPixelMask || layer.hasVectorMask;
     }
+    ScaleByGroupFill(tree, section, 1.0f, prepared);
     return LayerProblem::kNone;
 }
 
@@ -614,9 +856,9 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     if (section.layers.empty()) {
         return LayerProblem::kNone;
     }
-    result.workBound = CompositionWorkBound(
-        static_cast<std::uint64_t>(std::max(0, header.width)) * static_cast<std::uint64_t>(std::max(0, header.height)),
-        file.Size());
+    result.workBound = CompositionWorkBound(static_cast<std::uint64_t>(std::max(0, header.width)) *
+                                                static_cast<std::uint64_t>(std::max(0, header.height)),
+                                            file.Size());
     ModeRules rules;
     if (!RulesOf(header, colourData, rules) || header.width <= 0 || header.height <= 0) {
         return LayerProblem::kColourMode;
@@ -678,6 +920,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                             }
                             prepared[i].alpha.Abort();
                             prepared[i].mask.Abort();
+                            prepared[i].vectorMask.Abort();
                         }
                     }
                     return done;
@@ -696,7 +939,8 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                 for (int k = 0; k < kMaxPlanes; ++k) {
                     inflated += prepared[i].colour[k].Inflated();
                 }
-                inflated += prepared[i].alpha.Inflated() + prepared[i].mask.Inflated();
+                inflated += prepared[i].alpha.Inflated() + prepared[i].mask.Inflated() +
+                            prepared[i].vectorMask.Inflated();
             }
             result.work += InflateWork(inflated);
         }

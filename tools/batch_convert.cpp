@@ -5,9 +5,9 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -30,11 +30,12 @@
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
-#include "psd/layer_problem.h"
+#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
 #include "tools/load_messages.h"
 #include "tools/load_report.h"
 #include "tools/output_file.h"
+#include "tools/output_identity.h"
 #include "tools/terminal.h"
 
 namespace {
@@ -222,10 +223,8 @@ bool FailedForMemory(int status, const CPsdImageLoader& loader)
         case PSD_ERR_IMAGE_DATA:
         case PSD_ERR_NO_BITMAP:
             return true;
-        case PSD_OK: {
-            const char* reason = loader.LayerProblemReason();
-            return reason != nullptr && std::strcmp(reason, LayerProblemText(LayerProblem::kMemory)) == 0;
-        }
+        case PSD_OK:
+            return loader.LayerProblemFound() == LayerProblem::kMemory;
         default:
             return false;
     }
@@ -256,7 +255,8 @@ std::string ConvertOne(const BatchRequest& request, const std::string& input, co
         return "";
     }
     if (status != PSD_OK) {
-        return "orvane-cli: " + input + ": " + StatusMessage(status, input) + "; nothing written\n";
+        return "orvane-cli: " + input + ": " + StatusMessage(status, input, loader.OpenFailure()) +
+               "; nothing written\n";
     }
     DibView picture;
     if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
@@ -455,6 +455,22 @@ bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& out
             return false;
         }
         outputs.push_back(output);
+    }
+    // Names that differ may still reach one file: a link to another input's
+    // output, or a folder named two ways.
+    std::map<OutputIdentity, std::size_t> reached;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        OutputIdentity identity;
+        if (!IdentityOfOutput(outputs[i], identity)) {
+            continue;
+        }
+        const auto [at, fresh] = reached.emplace(identity, i);
+        if (!fresh) {
+            error = request.inputs[at->second] + " and " + request.inputs[i] +
+                    " would both write one file: " + outputs[at->second] + " and " + outputs[i] +
+                    " are the same";
+            return false;
+        }
     }
     return true;
 }

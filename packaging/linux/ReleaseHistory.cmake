@@ -95,10 +95,14 @@ function(orvane_release_history changelog out)
   endif()
   list(GET versions 0 newest)
   list(GET dates 0 newest_date)
-  if(NOT newest STREQUAL PROJECT_VERSION OR NOT newest_date STREQUAL ORVANE_RELEASE_DATE)
-    message(FATAL_ERROR "The project is version ${PROJECT_VERSION} of ${ORVANE_RELEASE_DATE} (CMakeLists.txt), but "
-                        "the newest entry of ${changelog} is ${newest} of ${newest_date}: describe the new version "
-                        "there (dch -v ${PROJECT_VERSION}), dated its release day.")
+  if(NOT newest STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "The project is version ${PROJECT_VERSION} (CMakeLists.txt), but the newest entry of "
+                        "${changelog} is ${newest}: describe the new version there first (dch -v ${PROJECT_VERSION}), "
+                        "dated its release day, ${ORVANE_RELEASE_DATE}.")
+  endif()
+  if(NOT newest_date STREQUAL ORVANE_RELEASE_DATE)
+    message(FATAL_ERROR "Version ${PROJECT_VERSION} was released on ${ORVANE_RELEASE_DATE} (ORVANE_RELEASE_DATE in "
+                        "CMakeLists.txt), but the newest entry of ${changelog} is of ${newest_date}: the two must agree.")
   endif()
   string(STRIP "${releases}" releases)
   set(${out} "${releases}" PARENT_SCOPE)

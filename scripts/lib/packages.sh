@@ -49,9 +49,10 @@ ORVANE_PACKAGE_PACKAGES=(dpkg-dev build-essential debhelper lintian appstream)
 
 # What the installed package's test runs it in: Eye of GNOME under an X
 # server (with a session bus of its own) with a screenshot, and GNOME's
-# thumbnail factory (which runs the thumbnailer in bubblewrap's sandbox).
+# thumbnail factory (which runs the thumbnailer in bubblewrap's sandbox);
+# gdk-pixbuf's SVG loader draws the scalable icon.
 ORVANE_PACKAGE_TEST_PACKAGES=(eog dbus-daemon xvfb xauth imagemagick gir1.2-gnomedesktop-3.0 python3-gi bubblewrap
-  x11-utils xdotool)
+  x11-utils xdotool gir1.2-gdkpixbuf-2.0 librsvg2-common)
 
 # The other PSD writers whose files the benchmarks load (scripts/bench;
 # bench/write_peer_inputs.py skips a writer that is missing).

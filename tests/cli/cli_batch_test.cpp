@@ -4,7 +4,10 @@
 // before anything is written, and a summary (or, with -q, failures only).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/cli/cli_fixtures.h"
@@ -13,8 +16,11 @@
 #include "tests/support/layer_builder.h"
 #include "tests/support/picture.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -136,12 +142,13 @@ TEST(Batch, AFileThatConvertsAloneConvertsInAnyBatch)
         int copies;
         std::uint64_t budget;
     };
-    // The first two at a sixteenth of the sizes a batch failed at: 2000 x
-    // 2000 CMYK with alpha (32 MB of the budget each) six times in 72 MB, and
-    // 4000 x 4000 in six channels (144 MB each) ten times in 300 MB.
+    // The first two scaled down from sizes a batch failed at, budget with
+    // pixels: 2000 x 2000 CMYK with alpha (32 MB of the budget each) six
+    // times in 72 MB, at a sixteenth, and 4000 x 4000 in six channels (144 MB
+    // each) ten times in 300 MB, at a sixty-fourth.
     const Case cases[] = {
         {"five channels", psdtest::PatternFile({5, 500, 500, 8, 4}, true), 6, 72u << 16},
-        {"six channels", psdtest::PatternFile({6, 1000, 1000, 8, 4}, false), 10, 300u << 16},
+        {"six channels", psdtest::PatternFile({6, 500, 500, 8, 4}, false), 10, 300u << 14},
         {"16-bit RGB with alpha", psdtest::PatternFile({4, 500, 500, 16, 3}, true), 6, 4u << 20},
         {"composed from its layers", layered, 6, 20u << 20},
     };
@@ -261,7 +268,104 @@ TEST(Batch, UsageErrorsGiveTwoAndWriteNothing)
     }
 }
 
+// Two inputs whose outputs have different names but reach one file are
+// refused as a usage error before anything is written, as two of the same
+// name are: off Windows, through a symbolic link already in the output
+// folder, which the output follows. Where the outputs do not meet (a hard
+// link, whose name the output replaces; a link to a file no input writes;
+// on Windows any symbolic link, which the output replaces), every picture
+// arrives where its own name leads.
+TEST(Batch, OutputsThatReachOneFileAreRefusedBeforeAnythingIsWritten)
+{
+    InputFolder inputs;
+    const std::string a = inputs.Add("a.psd", RgbFile());
+    const std::string b = inputs.Add("b.psd", OddRgbFile(72));
+    ScratchDirectory single;
+    ASSERT_EQ(RunInProcess({"export", a, single.PathOf("a.png")}).exitStatus, 0);
+    ASSERT_EQ(RunInProcess({"export", b, single.PathOf("b.png")}).exitStatus, 0);
+    const std::vector<unsigned char> before = {'o', 'l', 'd'};
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    constexpr bool kLinksFollowed = false;
+#else
+    constexpr bool kLinksFollowed = true;
+#endif
+    struct Case {
+        const char* what;
+        bool bExists;  // b.png is there before the run
+        bool hardLink;
+        const char* target;  // what a.png links to
+        bool refused;
+    };
+    const Case cases[] = {
+        {"symbolic link to the other's new output", false, false, "b.png", kLinksFollowed},
+        {"symbolic link to the other's output already there", true, false, "b.png", kLinksFollowed},
+        {"symbolic link through the folder's own name", false, false, "../out/b.png", kLinksFollowed},
+        {"symbolic link to a file no input writes", false, false, "c.png", false},
+        {"hard link to the other's output", true, true, "b.png", !kLinksFollowed},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        ScratchDirectory scratch;
+        const std::string out = scratch.PathOf("out");
+        fs::create_directory(out);
+        const fs::path bPng = fs::path(out) / "b.png";
+        const fs::path aPng = fs::path(out) / "a.png";
+        if (test.bExists) {
+            WriteWholeFile(bPng.string(), before);
+        }
+        bool made = false;
+        if (test.hardLink) {
+            std::error_code failure;
+            fs::create_hard_link(bPng, aPng, failure);
+            made = !failure;
+        } else {
+#ifdef _WIN32
+            // mingw-w64's C++ runtime makes no symbolic links; the system does.
+            made = CreateSymbolicLinkA(aPng.string().c_str(), fs::path(test.target).make_preferred().string().c_str(),
+                                       SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+#else
+            std::error_code failure;
+            fs::create_symlink(test.target, aPng, failure);
+            made = !failure;
+#endif
+        }
+        ASSERT_TRUE(made) << "the link could not be made";
+        const CliResult result = RunInProcess({"export", "-o", out, a, b});
+        if (test.refused) {
+            EXPECT_EQ(result.exitStatus, 2);
+            EXPECT_TRUE(Contains(result.err, a + " and " + b + " would both write one file")) << result.err;
+            EXPECT_EQ(fs::exists(bPng), test.bExists);
+            if (test.bExists) {
+                EXPECT_EQ(ReadWholeFile(bPng.string()), before);
+            }
+        } else {
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(ReadWholeFile(aPng.string()), ReadWholeFile(single.PathOf("a.png")));
+            EXPECT_EQ(ReadWholeFile(bPng.string()), ReadWholeFile(single.PathOf("b.png")));
+        }
+    }
+}
+
 #ifndef _WIN32
+// A pipe among the files is refused with the others' failures, not waited
+// on for a writer that never comes.
+TEST(Batch, APipeAmongTheFilesIsRefusedNotWaitedOn)
+{
+    InputFolder inputs;
+    ScratchDirectory out;
+    const std::string good = inputs.Add("good.psd", ThinFile(20, 10));
+    const std::string pipe = inputs.Add("pipe.psd", Bytes());
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const CliResult result = RunInProcess({"export", "-q", "-o", out.PathOf(""), pipe, good});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(Contains(result.err, pipe + ": status -1 PSD_ERR_OPEN: ")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "not a regular file (use - to read a pipe or device as standard input)"))
+        << result.err;
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"good.png"});
+}
+
 // On a terminal: one line redrawn in place with the count, the current file
 // and the times, cleared before the summary.
 TEST(Batch, ProgressIsOneUpdatingLineOnATerminal)

@@ -19,6 +19,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
+source scripts/lib/source_tree.sh
 here="$root/tests/package"
 work="$root/build/package-test"
 sudo=()
@@ -60,8 +61,7 @@ done
 step "lintian"
 # The source package as this tree would be uploaded, for the checks of
 # debian/ itself (control, copyright, rules).
-mkdir -p "$work/source/orvane"
-tar -c --exclude=./.git --exclude=./build --exclude=./dist --exclude=./.cache . | tar -x -C "$work/source/orvane"
+copy_source_tree "$work/source/orvane"
 (cd "$work/source" && dpkg-source --build orvane >/dev/null)
 dsc="$(echo "$work"/source/orvane_*.dsc)"
 [ -f "$dsc" ] || fail "dpkg-source made no source package"
@@ -72,6 +72,23 @@ timeout 600 lintian --pedantic --display-info --fail-on error,warning "$changes"
   cat "$work/lintian.stderr" >&2
   fail "lintian reports warnings or errors"
 }
+
+step "debian/changelog against the project's version"
+# The project's version is CMake's; a changelog whose newest entry is for
+# another version, or another day, stops the configure step.
+for change in 's/^orvane ([^)]*)/orvane (9.9.9.9)/' 's/^\( -- .*>  \)[A-Z][a-z][a-z], [0-9]* [A-Z][a-z][a-z] /\1Fri, 1 Jan 1999 /'; do
+  rm -rf "$work/stale"
+  cp -r "$work/source/orvane" "$work/stale"
+  sed -i "1,/^ -- /$change" "$work/stale/debian/changelog"
+  cmp -s "$work/source/orvane/debian/changelog" "$work/stale/debian/changelog" && fail "sed '$change' changed nothing"
+  if cmake -S "$work/stale" -B "$work/stale/build" -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF \
+    -DORVANE_BUILD_VIEWER=OFF -DORVANE_BUILD_PIXBUF_LOADER=OFF >"$work/stale.log" 2>&1; then
+    fail "the build was configured with a changelog changed by sed '$change'"
+  fi
+  # CMake wraps its messages: the log's lines joined.
+  tr -s ' \n' ' ' <"$work/stale.log" | grep -q "but the newest entry of [^ ]*/debian/changelog is" ||
+    fail "the configure step failed otherwise than on the changelog (log: $work/stale.log)"
+done
 
 cache="$(pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)"
 packages=(orvane orvane-gdk-pixbuf orvane-tools)
@@ -222,8 +239,22 @@ xvfb_pid=""
 
 # --- the viewer ---
 install_package orvane
-appstreamcli validate --no-net /usr/share/metainfo/org.orvane.Orvane.metainfo.xml || fail "the metainfo is not valid"
+metainfo=/usr/share/metainfo/org.orvane.Orvane.metainfo.xml
+appstreamcli validate --no-net "$metainfo" || fail "the metainfo is not valid"
+grep -q "<release version=\"$version\" date=\"[0-9-]*\">" "$metainfo" || fail "the metainfo has no release $version"
+grep -q "<project_license>MIT</project_license>" "$metainfo" || fail "the metainfo does not give the MIT licence"
 [ "$(orvane --version)" = "orvane $version" ] || fail "orvane --version printed '$(orvane --version)'"
+step "the scalable icon against the PNG sizes"
+icons=/usr/share/icons/hicolor
+[ -f "$icons/scalable/apps/orvane.svg" ] || fail "the viewer has no scalable icon"
+sizes=()
+for png in $(grep -E "^$icons/[0-9]+x[0-9]+/apps/orvane\.png\$" "$work/orvane.contents"); do
+  size="${png#"$icons"/}"
+  sizes+=("${size%%x*}:$png")
+done
+[ ${#sizes[@]} -ge 2 ] || fail "the viewer has the icon at ${#sizes[@]} sizes"
+/usr/bin/python3 "$here/scalable_icon_matches.py" "$icons/scalable/apps/orvane.svg" "${sizes[@]}" ||
+  fail "gdk-pixbuf's picture of the scalable icon is not the PNG icons'"
 
 # --- dpkg -r, the viewer first (it depends on the tools) ---
 for package in "${packages[@]}"; do
