@@ -530,6 +530,9 @@ class CComposer {
         if (baseNode.group && baseLayer.mode == BlendMode::kPassThrough) {
             return ComposeOntoPassThroughBase(worker, node, base, end, level, y0, rows);
         }
+        if (!baseNode.group && baseLayer.isAdjustment) {
+            return ComposeOntoAdjustmentBase(worker, node, base, end, level, y0, rows);
+        }
         ClearLevel(worker, inner);
         if (baseNode.group) {
             if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
@@ -587,6 +590,43 @@ class CComposer {
                     alpha[bandAt + i] * group.opacity * (group.hasMask ? maskRow[i] : 1.0f);
             }
         }
+        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, y0, rows);
+    }
+
+    // An adjustment layer with layers clipped to it: it adjusts what lies
+    // below, and the clipped layers are blended onto that result over its
+    // coverage, which is its masks and opacity.
+    bool ComposeOntoAdjustmentBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                   std::size_t end, int level, int y0, int rows) const
+    {
+        const int inner = level + 1;
+        const int planes = m_rules.planes;
+        const PreparedLayer& adjustment = m_prepared[node.children[base].record];
+        if (!Adjust(worker, adjustment, level, y0, rows) ||
+            (adjustment.hasMask && !DecodeMask(worker, adjustment, y0, y0 + rows))) {
+            return false;
+        }
+        float* coverage = ClipPlane(worker, level);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+            if (adjustment.hasMask) {
+                MaskRow(worker, adjustment, y0, y, 0, m_width, maskRow);
+            }
+            for (int i = 0; i < m_width; ++i) {
+                coverage[bandAt + i] = adjustment.baseOpacity * (adjustment.hasMask ? maskRow[i] : 1.0f);
+            }
+        }
+        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, y0, rows);
+    }
+
+    // The layers clipped to a base drawn onto a copy of `level` at `inner`,
+    // then faded in over `level` by the coverage in its clip plane.
+    bool ComposeClippedOntoCopy(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                std::size_t end, int level, int inner, int y0, int rows) const
+    {
+        const int planes = m_rules.planes;
+        const float* coverage = ClipPlane(worker, level);
         std::memcpy(Plane(worker, inner, 0), Plane(worker, level, 0),
                     static_cast<std::size_t>(PlaneFloats() * (planes + 1)) * sizeof(float));
         for (std::size_t i = base + 1; i < end; ++i) {

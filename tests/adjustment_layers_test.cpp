@@ -162,3 +162,40 @@ TEST(AdjustmentLayers, CurrentBrightnessContrastIsLeftOut)
 }
 
 }  // namespace
+
+namespace {
+
+// Layers clipped to an adjustment layer show where its mask does: there
+// they draw as unclipped layers above it would; elsewhere, not at all.
+TEST(AdjustmentLayers, LayersClippedToAnAdjustmentShowThroughItsMask)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const int half = kCaseWidth / 2;
+    Layer invert;
+    invert.blocks = {{"nvrt", Bytes()}};
+    invert.hasMask = true;
+    invert.mask.bottom = kCaseHeight;
+    invert.mask.right = half;
+    invert.mask.samples = Bytes(static_cast<std::size_t>(half * kCaseHeight), 255);
+    Layer clipped = Overlay(3, 8, 2);
+    clipped.clipped = true;
+    Layer unclipped = clipped;
+    unclipped.clipped = false;
+    const auto picture = [&](std::vector<Layer> layers) {
+        const LoadedPicture loaded =
+            LoadPicture(WithoutRealComposite({"clipped to an adjustment", rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        return loaded.picture;
+    };
+    const Picture ours = picture({Backdrop(3, 8), invert, clipped});
+    const Picture above = picture({Backdrop(3, 8), invert, unclipped});
+    const Picture alone = picture({Backdrop(3, 8), invert});
+    ASSERT_FALSE(ours.pixels.empty());
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            ASSERT_EQ(ours.At(x, y), (x < half ? above : alone).At(x, y)) << x << ", " << y;
+        }
+    }
+}
+
+}  // namespace

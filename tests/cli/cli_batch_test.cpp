@@ -322,7 +322,8 @@ TEST(Batch, OutputsThatReachOneFileAreRefusedBeforeAnythingIsWritten)
         } else {
 #ifdef _WIN32
             // mingw-w64's C++ runtime makes no symbolic links; the system does.
-            made = CreateSymbolicLinkA(aPng.string().c_str(), fs::path(test.target).make_preferred().string().c_str(),
+            made = CreateSymbolicLinkA(aPng.string().c_str(),
+                                       fs::path(test.target).make_preferred().string().c_str(),
                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
 #else
             std::error_code failure;
