@@ -19,6 +19,7 @@
 #include "psd/colour_modes.h"
 #include "psd/colour_tables.h"
 #include "psd/composition_work.h"
+#include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/lab_colour_cache.h"
 #include "psd/layer_channels.h"
@@ -35,6 +36,32 @@ namespace {
 // system call: bands half this size took twice as long there).
 constexpr std::int64_t kBandPlaneFloats = 32 * 1024;
 constexpr int kMaxPlanes = 4;
+
+bool Empty(const LayerRect& rect)
+{
+    return rect.top >= rect.bottom || rect.left >= rect.right;
+}
+
+// The rectangles' common part; an empty one where they have none.
+LayerRect Intersection(const LayerRect& a, const LayerRect& b)
+{
+    const LayerRect both{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
+                         std::min(a.right, b.right)};
+    return Empty(both) ? LayerRect{} : both;
+}
+
+// The least rectangle holding both; an empty one counts for nothing.
+LayerRect Union(const LayerRect& a, const LayerRect& b)
+{
+    if (Empty(a)) {
+        return Empty(b) ? LayerRect{} : b;
+    }
+    if (Empty(b)) {
+        return a;
+    }
+    return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
+            std::max(a.right, b.right)};
+}
 
 // How a colour mode's planes are composed.
 struct ModeRules {
@@ -107,7 +134,10 @@ struct PreparedLayer {
     CLayerChannel mask;
     bool hasMask = false;
     float maskDefault = 1.0f;
-    std::int32_t top = 0, bottom = 0, left = 0, right = 0;  // visible part of the layer
+    // What the layer draws on: its rectangle inside the canvas and, for a
+    // clipped layer, inside what its base covers; for a group, the union of
+    // what its layers draw on. Nothing outside it is read, cleared or blended.
+    LayerRect area;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
     float baseOpacity = 1.0f;  // without it, for the layers clipped to this one
@@ -132,6 +162,7 @@ struct WorkerBuffers {
     CChannelScratch scratch;
     std::unique_ptr<CLabColourCache> lab;
     std::uint64_t work = 0;  // in the units of composition_work.h
+    BandTurn turn;           // the band being composed
 };
 
 class CComposer {
@@ -173,9 +204,11 @@ class CComposer {
     }
 
     // Composes and draws one band; false when its data would not decode.
-    bool ComposeBand(WorkerBuffers& worker, const CPixelStore& store, int band)
+    // `finished` tells the ZIP streams where the other bands stand.
+    bool ComposeBand(WorkerBuffers& worker, const CPixelStore& store, int band, const CBandsFinished& finished)
     {
         const int y0 = band * m_bandRows;
+        worker.turn = BandTurn{&finished, y0};
         const int rows = std::min(m_bandRows, m_height - y0);
         ClearLevel(worker, 0);
         if (!ComposeChildren(worker, m_tree, 0, y0, rows)) {
@@ -217,6 +250,56 @@ class CComposer {
                     static_cast<std::size_t>(PlaneFloats() * (m_rules.planes + 1)) * sizeof(float));
     }
 
+    // Whether `area` has rows in the band.
+    static bool Touches(const LayerRect& area, int y0, int rows)
+    {
+        return std::max(y0, area.top) < std::min(y0 + rows, area.bottom) && area.left < area.right;
+    }
+
+    // One plane's band part of `area`, copied from `from` to `to`.
+    void CopyPlaneArea(const float* from, float* to, const LayerRect& area, int y0, int rows) const
+    {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * sizeof(float);
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t at = std::int64_t{y - y0} * m_width + area.left;
+            std::memcpy(to + at, from + at, bytes);
+        }
+    }
+
+    // The pixels of `area` in the band, as a count of work.
+    static std::uint64_t AreaPixels(const LayerRect& area, int y0, int rows)
+    {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        return ya < yb && area.left < area.right ? static_cast<std::uint64_t>(yb - ya) *
+                                                       static_cast<std::uint64_t>(area.right - area.left)
+                                                 : 0;
+    }
+
+    // The band's part of `area` at `level` made transparent (ClearArea) or
+    // a copy of what lies at `from` (CopyArea); one unit of work a pixel.
+    void ClearArea(WorkerBuffers& worker, int level, const LayerRect& area, int y0, int rows) const
+    {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        worker.work += AreaPixels(area, y0, rows);
+        const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * sizeof(float);
+        for (int k = 0; k <= m_rules.planes; ++k) {
+            for (int y = ya; y < yb; ++y) {
+                std::memset(Plane(worker, level, k) + std::int64_t{y - y0} * m_width + area.left, 0, bytes);
+            }
+        }
+    }
+    void CopyArea(WorkerBuffers& worker, int from, int to, const LayerRect& area, int y0, int rows) const
+    {
+        worker.work += AreaPixels(area, y0, rows);
+        for (int k = 0; k <= m_rules.planes; ++k) {
+            CopyPlaneArea(Plane(worker, from, k), Plane(worker, to, k), area, y0, rows);
+        }
+    }
+
     float Sample(const std::uint8_t* row, std::int64_t i) const
     {
         if (m_rules.sampleBytes == 1) {
@@ -236,7 +319,7 @@ class CComposer {
         const std::size_t stride = static_cast<std::size_t>(layer.mask.Right() - layer.mask.Left()) *
                                    static_cast<std::size_t>(m_rules.sampleBytes);
         return layer.mask.ReadRows(m_file, from, to - from, DecodedSlot(worker, m_rules.planes + 1), stride,
-                                   worker.scratch);
+                                   worker.scratch, worker.turn);
     }
 
     // The mask's value over columns [xa, xb) of row y into `out`.
@@ -267,17 +350,14 @@ class CComposer {
 
     // Blends the layer's rows of the band into `level` with `mode` and
     // `opacity`; `baseOut`, when given, receives the layer's coverage
-    // (transparency and mask) over the whole band.
+    // (transparency and mask) over the band's part of its area.
     bool DrawLayer(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows,
                    BlendMode mode, float opacity, float* baseOut) const
     {
-        if (baseOut != nullptr) {
-            std::memset(baseOut, 0, static_cast<std::size_t>(PlaneFloats()) * sizeof(float));
-        }
-        const int ya = std::max(y0, layer.top);
-        const int yb = std::min(y0 + rows, layer.bottom);
-        const int xa = layer.left;
-        const int xb = layer.right;
+        const int ya = std::max(y0, layer.area.top);
+        const int yb = std::min(y0 + rows, layer.area.bottom);
+        const int xa = layer.area.left;
+        const int xb = layer.area.right;
         if (ya >= yb || xa >= xb) {
             return true;
         }
@@ -289,12 +369,13 @@ class CComposer {
             static_cast<std::size_t>(xb - xa) * static_cast<std::size_t>(m_rules.sampleBytes);
         for (int k = 0; k < planes; ++k) {
             if (layer.hasColour[k] && !layer.colour[k].ReadRows(m_file, ya, count, DecodedSlot(worker, k),
-                                                                stride, worker.scratch)) {
+                                                                stride, worker.scratch, worker.turn)) {
                 return false;
             }
         }
         if (layer.hasAlpha &&
-            !layer.alpha.ReadRows(m_file, ya, count, DecodedSlot(worker, planes), stride, worker.scratch)) {
+            !layer.alpha.ReadRows(m_file, ya, count, DecodedSlot(worker, planes), stride, worker.scratch,
+                                  worker.turn)) {
             return false;
         }
         if (layer.hasMask && !DecodeMask(worker, layer, ya, yb)) {
@@ -355,16 +436,26 @@ class CComposer {
         return true;
     }
 
-    // Blends what was composed at `inner` onto `level` with `mode` and
-    // `opacity`, each pixel covered by `coverage` (the inner alpha when
-    // null) and by `maskLayer`'s mask when given.
-    bool BlendLevel(WorkerBuffers& worker, int inner, int level, int y0, int rows, BlendMode mode,
-                    float opacity, const float* coveragePlane, const PreparedLayer* maskLayer) const
+    // Blends what was composed at `inner` onto `level` over the band's part
+    // of `area` (outside it nothing was composed) with `mode` and `opacity`,
+    // each pixel covered by `coverage` (the inner alpha when null) and by
+    // `maskLayer`'s mask when given.
+    bool BlendLevel(WorkerBuffers& worker, int inner, int level, int y0, int rows, const LayerRect& area,
+                    BlendMode mode, float opacity, const float* coveragePlane,
+                    const PreparedLayer* maskLayer) const
     {
-        if (maskLayer != nullptr && !DecodeMask(worker, *maskLayer, y0, y0 + rows)) {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
+        if (ya >= yb || xa >= xb) {
+            return true;
+        }
+        if (maskLayer != nullptr && !DecodeMask(worker, *maskLayer, ya, yb)) {
             return false;
         }
-        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width) *
+        const int width = xb - xa;
+        worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
                        BlendWorkPerPixel(mode);
         const int planes = m_rules.planes;
         float* source[kMaxPlanes];
@@ -373,17 +464,17 @@ class CComposer {
         }
         float* coverage = RowSlot(worker, planes);
         float* maskRow = RowSlot(worker, planes + 1);
-        for (int y = y0; y < y0 + rows; ++y) {
-            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
             if (maskLayer != nullptr) {
-                MaskRow(worker, *maskLayer, y0, y, 0, m_width, maskRow);
+                MaskRow(worker, *maskLayer, ya, y, xa, xb, maskRow);
             }
             const float* innerAlpha = Plane(worker, inner, planes) + bandAt;
             const float* covered = coveragePlane != nullptr ? coveragePlane + bandAt : innerAlpha;
             if (mode == BlendMode::kPassThrough) {
                 // The group's layers drawn straight onto what lies below,
                 // then faded back toward it by the group's opacity and mask.
-                for (int i = 0; i < m_width; ++i) {
+                for (int i = 0; i < width; ++i) {
                     const float keep = opacity * (maskLayer != nullptr ? maskRow[i] : 1.0f);
                     for (int k = 0; k <= planes; ++k) {
                         float* outer = Plane(worker, level, k) + bandAt;
@@ -393,7 +484,7 @@ class CComposer {
                 }
                 continue;
             }
-            for (int i = 0; i < m_width; ++i) {
+            for (int i = 0; i < width; ++i) {
                 const float a = innerAlpha[i];
                 const float straight = a > 0.0f ? 1.0f / a : 0.0f;
                 for (int k = 0; k < planes; ++k) {
@@ -405,8 +496,8 @@ class CComposer {
             for (int k = 0; k < planes; ++k) {
                 backdrop[k] = Plane(worker, level, k) + bandAt;
             }
-            BlendRow(mode, planes, backdrop, Plane(worker, level, planes) + bandAt, source, coverage, m_width,
-                     0, y);
+            BlendRow(mode, planes, backdrop, Plane(worker, level, planes) + bandAt, source, coverage, width,
+                     xa, y);
         }
         return true;
     }
@@ -418,16 +509,17 @@ class CComposer {
         if (pass && group.opacity >= 1.0f && !group.hasMask) {
             return ComposeChildren(worker, node, level, y0, rows);
         }
+        if (!Touches(group.area, y0, rows)) {
+            return true;
+        }
         const int inner = level + 1;
-        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width);
         if (pass) {
-            std::memcpy(Plane(worker, inner, 0), Plane(worker, level, 0),
-                        static_cast<std::size_t>(PlaneFloats() * (m_rules.planes + 1)) * sizeof(float));
+            CopyArea(worker, level, inner, group.area, y0, rows);
         } else {
-            ClearLevel(worker, inner);
+            ClearArea(worker, inner, group.area, y0, rows);
         }
         return ComposeChildren(worker, node, inner, y0, rows) &&
-               BlendLevel(worker, inner, level, y0, rows, group.mode, group.opacity, nullptr,
+               BlendLevel(worker, inner, level, y0, rows, group.area, group.mode, group.opacity, nullptr,
                           group.hasMask ? &group : nullptr);
     }
 
@@ -441,15 +533,17 @@ class CComposer {
         const int inner = level + 1;
         const LayerNode& baseNode = node.children[base];
         const PreparedLayer& baseLayer = m_prepared[baseNode.record];
+        const LayerRect& area = baseLayer.area;
+        if (!Touches(area, y0, rows)) {
+            return true;  // the clipped layers draw only where the base does
+        }
         float* coverage = ClipPlane(worker, level);
-        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width);
-        ClearLevel(worker, inner);
+        ClearArea(worker, inner, area, y0, rows);
         if (baseNode.group) {
             if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
                 return false;
             }
-            std::memcpy(coverage, Plane(worker, inner, m_rules.planes),
-                        static_cast<std::size_t>(PlaneFloats()) * sizeof(float));
+            CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
         } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
             return false;
         }
@@ -464,7 +558,7 @@ class CComposer {
         const BlendMode mode =
             baseLayer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : baseLayer.mode;
         const bool groupMask = baseNode.group && baseLayer.hasMask;
-        return BlendLevel(worker, inner, level, y0, rows, mode, baseLayer.opacity, coverage,
+        return BlendLevel(worker, inner, level, y0, rows, area, mode, baseLayer.opacity, coverage,
                           groupMask ? &baseLayer : nullptr);
     }
 
@@ -543,10 +637,127 @@ class CComposer {
     int m_bandRows = 1;
 };
 
+// What each record of `node`'s layers draws on, as composing walks them
+// (a layer with the layers clipped to it, a group, a layer alone): a
+// layer's rectangle inside the canvas, a clipped layer's inside its base's
+// area as well, a group's the union of its layers'. Returns the union of
+// what `node`'s layers change.
+LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, PreparedLayer* prepared)
+{
+    const auto hidden = [&](const LayerNode& child) {
+        return section.layers[static_cast<std::size_t>(child.record)].hidden;
+    };
+    LayerRect changed;
+    const std::size_t count = node.children.size();
+    for (std::size_t i = 0; i < count;) {
+        const LayerNode& child = node.children[i];
+        std::size_t end = i + 1;
+        while (end < count && !node.children[end].group &&
+               section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
+            ++end;
+        }
+        const std::size_t base = i;
+        i = end;
+        PreparedLayer& layer = prepared[child.record];
+        if (child.group) {
+            layer.area = SettleAreas(child, section, prepared);
+        }
+        if (hidden(child) || Empty(layer.area)) {
+            layer.area = LayerRect{};
+        }
+        for (std::size_t k = base + 1; k < end; ++k) {
+            LayerRect& clipped = prepared[node.children[k].record].area;
+            clipped = hidden(child) || hidden(node.children[k]) ? LayerRect{} : Intersection(clipped, layer.area);
+        }
+        changed = Union(changed, layer.area);
+    }
+    return changed;
+}
+
+std::uint64_t Pixels(const LayerRect& area)
+{
+    return static_cast<std::uint64_t>(area.Width()) * static_cast<std::uint64_t>(area.Height());
+}
+
+// The work composing `node`'s layers takes over the whole canvas, counted
+// as the composer counts it: `visits` the layers looked at in each band,
+// `pixels` the pixels cleared, copied and blended, `inflated` the most the
+// ZIP channels read may inflate.
+struct WorkEstimate {
+    std::uint64_t visits = 0;
+    std::uint64_t pixels = 0;
+    std::uint64_t inflated = 0;
+};
+
+void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& estimate)
+{
+    if (Empty(layer.area)) {
+        return;
+    }
+    estimate.pixels += Pixels(layer.area) * BlendWorkPerPixel(mode);
+    for (int k = 0; k < kMaxPlanes; ++k) {
+        estimate.inflated += layer.hasColour[k] ? layer.colour[k].InflateEstimate() : 0;
+    }
+    estimate.inflated += layer.hasAlpha ? layer.alpha.InflateEstimate() : 0;
+    estimate.inflated += layer.hasMask ? layer.mask.InflateEstimate() : 0;
+}
+
+// A group's or clipping group's own part: its area cleared (or copied) and
+// blended, with the group's mask when it has one.
+void EstimateBlend(const LayerRect& area, BlendMode mode, const PreparedLayer* maskLayer,
+                   WorkEstimate& estimate)
+{
+    if (Empty(area)) {
+        return;
+    }
+    estimate.pixels += Pixels(area) * (1 + BlendWorkPerPixel(mode));
+    estimate.inflated += maskLayer != nullptr && maskLayer->hasMask ? maskLayer->mask.InflateEstimate() : 0;
+}
+
+void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, const PreparedLayer* prepared,
+                      WorkEstimate& estimate)
+{
+    const std::size_t count = node.children.size();
+    for (std::size_t i = 0; i < count;) {
+        const LayerNode& child = node.children[i];
+        std::size_t end = i + 1;
+        while (end < count && !node.children[end].group &&
+               section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
+            ++end;
+        }
+        const std::size_t base = i;
+        i = end;
+        estimate.visits += end - base;
+        if (section.layers[static_cast<std::size_t>(child.record)].hidden) {
+            continue;
+        }
+        const PreparedLayer& layer = prepared[child.record];
+        if (end > base + 1) {
+            if (child.group) {
+                EstimateChildren(child, section, prepared, estimate);
+            } else {
+                EstimateDraw(layer, BlendMode::kNormal, estimate);
+            }
+            for (std::size_t k = base + 1; k < end; ++k) {
+                const PreparedLayer& clipped = prepared[node.children[k].record];
+                EstimateDraw(clipped, clipped.mode, estimate);
+            }
+            const BlendMode mode = layer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : layer.mode;
+            EstimateBlend(layer.area, mode, child.group ? &layer : nullptr, estimate);
+        } else if (child.group) {
+            EstimateChildren(child, section, prepared, estimate);
+            if (layer.mode != BlendMode::kPassThrough || layer.opacity < 1.0f || layer.hasMask) {
+                EstimateBlend(layer.area, layer.mode, &layer, estimate);
+            }
+        } else {
+            EstimateDraw(layer, layer.mode, estimate);
+        }
+    }
+}
+
 LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, const ModeRules& rules,
                      LayerSectionInfo& section, const LayerNode& tree, PreparedLayer* prepared)
 {
-    (void)tree;
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
         PreparedLayer& layer = prepared[index];
@@ -562,11 +773,15 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         layer.baseOpacity = record.opacity / 255.0f;
         layer.opacity = folder ? layer.baseOpacity : layer.baseOpacity * (record.fillOpacity / 255.0f);
-        layer.top = static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.top, 0, header.height));
-        layer.bottom =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.bottom, 0, header.height));
-        layer.left = static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.left, 0, header.width));
-        layer.right = static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.right, 0, header.width));
+        if (!folder) {
+            layer.area = Intersection(record.rect, LayerRect{0, 0, header.height, header.width});
+        }
+    }
+    SettleAreas(tree, section, prepared);
+    for (std::size_t index = 0; index < section.layers.size(); ++index) {
+        const LayerRecordInfo& record = section.layers[index];
+        PreparedLayer& layer = prepared[index];
+        const bool folder = record.sectionType == kOpenFolder || record.sectionType == kClosedFolder;
         for (const LayerChannelData& channel : record.channels) {
             CLayerChannel* target = nullptr;
             LayerRect rect = record.rect;
@@ -585,8 +800,10 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
             if (target == nullptr) {
                 continue;
             }
+            // Only the rows and columns of its area are read: a mask reaching
+            // above its layer's first row starts there.
             const LayerProblem problem =
-                target->Prepare(file, channel, rect, rules.sampleBytes, header.width, header.height, section);
+                target->Prepare(file, channel, rect, rules.sampleBytes, layer.area, section);
             if (problem != LayerProblem::kNone) {
                 return problem;
             }
@@ -636,6 +853,23 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     }
 
     CComposer composer(file, header, colourData, rules, section, tree, prepared.get(), depth);
+    {
+        // Refused before it starts when it would cost more than the file
+        // allows. The bands are counted as on the most threads, so that the
+        // answer is the same on any.
+        WorkEstimate estimate;
+        EstimateChildren(tree, section, prepared.get(), estimate);
+        const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxDecodeThreads;
+        const std::uint64_t canvas =
+            static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+        const long double work = static_cast<long double>(estimate.visits) * kVisitWork * bands +
+                                 static_cast<long double>(estimate.pixels) + canvas +
+                                 static_cast<long double>(InflateWork(estimate.inflated));
+        if (work > static_cast<long double>(result.workBound)) {
+            return LayerProblem::kTooMuchWork;
+        }
+    }
+    threads = std::min(threads, kMaxDecodeThreads);
     // At least four bands a thread where the picture has the rows.
     const int share = static_cast<int>((std::int64_t{header.height} + 4 * threads - 1) / (4 * threads));
     composer.SetBandRows(std::min(composer.BandRows(), std::max(1, share)));
@@ -658,14 +892,37 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
             problem = LayerProblem::kMemory;
         } else {
             std::atomic<int> failure{static_cast<int>(LayerProblem::kNone)};
+            // The channels whose reads may wait for other bands'.
+            std::vector<const CLayerChannel*> streamed;
+            for (std::size_t i = 0; i < section.layers.size(); ++i) {
+                for (const CLayerChannel* channel : {&prepared[i].colour[0], &prepared[i].colour[1],
+                                                     &prepared[i].colour[2], &prepared[i].colour[3],
+                                                     &prepared[i].alpha, &prepared[i].mask}) {
+                    if (channel->Streamed()) {
+                        streamed.push_back(channel);
+                    }
+                }
+            }
+            CBandsFinished finished(composer.Bands(), composer.BandRows(), header.height);
             const bool composed =
                 RunBands(static_cast<int>(workers.size()), composer.Bands(), [&](int worker, int band) {
                     bool done = false;
                     LayerProblem why = LayerProblem::kDecoding;
                     try {
-                        done = composer.ComposeBand(*workers[static_cast<std::size_t>(worker)], store, band);
+                        done = composer.ComposeBand(*workers[static_cast<std::size_t>(worker)], store, band,
+                                                    finished);
                     } catch (const std::bad_alloc&) {
                         why = LayerProblem::kMemory;
+                    } catch (...) {
+                        why = LayerProblem::kDecoding;
+                    }
+                    // Whatever the band gave, the workers waiting in the bands
+                    // below look again at whether the rows they wait for can
+                    // still come.
+                    if (finished.Finish(band)) {
+                        for (const CLayerChannel* channel : streamed) {
+                            channel->WakeWaiting();
+                        }
                     }
                     if (!done) {
                         int expected = static_cast<int>(LayerProblem::kNone);
