@@ -19,6 +19,27 @@ bool IsStatusCode(int status)
     return status == PSD_OK || (status <= PSD_ERR_OPEN && status >= PSD_ERR_COMPRESSION && status != -5);
 }
 
+// What the input's last byte steers (a PSD file's bytes after its image
+// data are never read, so it can without changing what is loaded): the
+// thread count, 1 for seven inputs in eight and 2 to 4 for those whose last
+// byte is 7 modulo 8; and whether the stream is loaded a second time.
+int LastByte(const std::uint8_t* data, std::size_t size)
+{
+    return size > 0 ? data[size - 1] : 0;
+}
+
+int ThreadsFromInput(const std::uint8_t* data, std::size_t size)
+{
+    const int last = LastByte(data, size);
+    return last % 8 == 7 ? 2 + (last / 8) % 3 : 1;
+}
+
+// One input in four, its last byte 0 modulo 4.
+bool LoadsStreamTwice(const std::uint8_t* data, std::size_t size)
+{
+    return LastByte(data, size) % 4 == 0;
+}
+
 // A caller's taken bitmap is the caller's to delete; the loader deletes the
 // ones nobody took.
 void LoadOnce(CPsdImageLoader& loader, const std::uint8_t* data, std::size_t size, bool take)
@@ -52,21 +73,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The memory budget, not the fuzzer's RSS limit, is what must bound a
     // hostile file: keep it well below -rss_limit_mb.
-    setenv("ORVANE_MAX_MEMORY_MB", "16", 0);
+    setenv("ORVANE_MAX_MEMORY_MB", "4", 0);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Twice on one loader, as the viewer loads file after file: the second
-    // load starts from whatever the first left in the fields and buffers.
+    // Most inputs load on the calling thread alone (1 still runs the banded
+    // paths, there), so that no thread is started for them; one in eight
+    // goes to 2 to 4 threads, so that the workers' own paths stay fuzzed.
     CPsdImageLoader loader;
-    LoadOnce(loader, data, size, false);
-    LoadOnce(loader, data, size, true);
-    // From memory too, on two threads: the layer section of a file that says
-    // its composite is not real is read at its place and composed in bands,
-    // which a stream from fmemopen (not a regular file) never reaches.
-    loader.SetThreadCount(2);
+    loader.SetThreadCount(ThreadsFromInput(data, size));
+    // Loads follow each other on one loader, as the viewer loads file after
+    // file: each starts from whatever the one before left in the fields and
+    // buffers, and takes its bitmap or leaves it to the loader. A stream
+    // after a stream for one input in four; every input is drawn once more
+    // from memory below.
+    const bool twice = LoadsStreamTwice(data, size);
+    LoadOnce(loader, data, size, !twice);
+    if (twice) {
+        LoadOnce(loader, data, size, true);
+    }
+    // From memory: the layer section of a file that says its composite is
+    // not real is read at its place and composed in bands, which a stream
+    // from fmemopen (not a regular file) never reaches.
     const int status = loader.LoadMemory(data, size);
     if (!IsStatusCode(status)) {
         std::fprintf(stderr, "memory load ended with %d, not a status code\n", status);

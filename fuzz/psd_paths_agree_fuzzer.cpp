@@ -1,10 +1,11 @@
 // libFuzzer entry point: every input is written to a file in memory (a
 // memfd, a regular file to the loader) and loaded through LoadFile twice on
 // each of three loaders: one held to the sequential path, one that runs the
-// banded paths on the calling thread alone, and one on a thread count taken
-// from the input's last byte (0 for the machine's count fitted to the
-// picture, otherwise 1 to 32), so that the banded paths run wherever they
-// take the file and the band plan of every thread count is reached. The
+// banded paths on the calling thread alone, and for one input in eight (its
+// last byte 7 modulo 8) one on a thread count taken from that byte (0 for
+// the machine's count fitted to the picture, otherwise 2 to 32), so that the
+// banded paths run wherever they take the file and the band plan of every
+// thread count is reached, while most inputs start no thread at all. The
 // banded loaders must agree with the sequential one after each load in the
 // status, every field, the bytes consumed, the end of file, the picture and
 // which bitmap is current; any difference, like every sanitizer report, is a
@@ -28,10 +29,17 @@ namespace {
 // The loader held to the sequential path.
 constexpr int kSequential = -1;
 
-// 0 (the machine's threads, fitted to the picture) or 1 to 32.
+// 1 (no loader beyond the one on the calling thread) for seven inputs in
+// eight; for the others 0 (the machine's threads, fitted to the picture) or
+// 2 to 32.
 int ThreadsFromInput(const std::uint8_t* data, std::size_t size)
 {
-    return size > 0 ? data[size - 1] % 33 : 0;
+    const int last = size > 0 ? data[size - 1] : 0;
+    if (last % 8 != 7) {
+        return 1;
+    }
+    const int pick = last / 8;  // 0 to 31
+    return pick == 0 ? 0 : pick + 1;
 }
 
 int g_file = -1;
@@ -90,7 +98,7 @@ void ExpectSame(const TwoLoads& sequential, const TwoLoads& banded, int threads)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // As in the loader's other fuzzer: the budget bounds a hostile file.
-    setenv("ORVANE_MAX_MEMORY_MB", "16", 0);
+    setenv("ORVANE_MAX_MEMORY_MB", "4", 0);
     // A thread count of 0 is the machine's, fitted to each picture.
     unsetenv("ORVANE_THREADS");
     g_file = memfd_create("orvane-psd", MFD_CLOEXEC);

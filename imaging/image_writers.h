@@ -3,6 +3,7 @@
 // header).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -21,3 +22,9 @@ struct PngWriteOptions {
 bool WriteBmp(const DibView& picture, std::FILE* file, std::string& error);
 bool WritePng(const DibView& picture, std::FILE* file, std::string& error);
 bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& options, std::string& error);
+
+// The most memory WritePng holds beside the picture for one of `width` x
+// `height` pixels on `threads` threads (0 as in PngWriteOptions), for a
+// caller that shares memory out between several encoders.
+std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, int threads,
+                                 const DeflateSettings& deflate = DeflateSettings{});

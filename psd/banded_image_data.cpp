@@ -25,12 +25,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "platform/os/positional_read.h"
 #include "platform/pixel_store.h"
-#include "platform/positional_read.h"
 #include "psd/band_workers.h"
 #include "psd/colour_modes.h"
 #include "psd/colour_tables.h"
@@ -300,6 +301,39 @@ int CPsdImageLoader::PictureThreads() const
     }
     const std::int64_t bitmapRowBytes = (std::int64_t{m_header.width} * 24 + 31) / 32 * 4;
     return DecodeThreadsForPicture(m_threads, bitmapRowBytes * m_header.height);
+}
+
+std::uint64_t CPsdImageLoader::CompositeBudgetBytes(const PsdHeaderFields& header, int threads)
+{
+    if (header.width <= 0 || header.height <= 0 || header.channels <= 0 || header.depth < 8) {
+        return 0;
+    }
+    const std::int64_t width = header.width;
+    const std::int64_t height = header.height;
+    const std::int64_t sampleBytes = header.depth / 8;
+    // What DecodeRaw and DecodeRunLength hold, and what the banded paths are
+    // charged for in their place: every channel's samples, or for 16-bit RGB
+    // their high bytes.
+    const bool highBytesOnly = header.colourMode == kRgb && sampleBytes == 2;
+    const std::int64_t held =
+        SizeProduct({header.channels, width, height, highBytesOnly ? std::int64_t{1} : sampleBytes});
+    const std::int64_t bitmap = SizeProduct({(width * 24 + 31) / 32 * 4, height});
+    // The run-length path's buffers, the larger of the two banded paths':
+    // each band's start in each channel, and a worker's band of samples, its
+    // row counts and its input window.
+    std::int64_t bands = 0;
+    const std::int64_t rowBytes = SizeProduct({PlanesDrawn(header), width, sampleBytes});
+    if (rowBytes > 0 && rowBytes <= kMaxRowBytes) {
+        const BandPlan plan = PlanBands(header.height, rowBytes, std::clamp(threads, 1, kMaxDecodeThreads));
+        const std::int64_t starts = SizeProduct({header.channels, plan.bands + std::int64_t{1}, 8});
+        const std::int64_t worker =
+            rowBytes * plan.rows + 2 * std::int64_t{plan.rows} + std::int64_t{kInputChunk};
+        bands = starts < 0 ? -1 : starts + SizeProduct({plan.threads, worker});
+    }
+    if (held < 0 || bitmap < 0 || bands < 0) {
+        return std::numeric_limits<std::uint64_t>::max();  // no budget holds it
+    }
+    return static_cast<std::uint64_t>(held) + static_cast<std::uint64_t>(std::max(bitmap, bands));
 }
 
 std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)

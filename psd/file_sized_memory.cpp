@@ -6,8 +6,8 @@
 #include <limits>
 #include <new>
 
-#include "platform/huge_page_memory.h"
-#include "platform/physical_memory.h"
+#include "platform/os/huge_page_memory.h"
+#include "platform/os/physical_memory.h"
 
 namespace {
 

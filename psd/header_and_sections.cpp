@@ -7,6 +7,7 @@
 
 #include "psd/field_reads.h"
 #include "psd/file_sized_memory.h"
+#include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
 
 std::int32_t ReadNumberField(CPsdStream& stream, int width, std::int64_t* count)
@@ -20,24 +21,8 @@ std::int32_t ReadNumberField(CPsdStream& stream, int width, std::int64_t* count)
 
 bool CPsdImageLoader::ParseHeader(CPsdStream& stream, PsdHeaderFields& header)
 {
-    BYTE bytes[26];
-    if (!ReadField(stream, bytes, sizeof bytes)) {
-        return false;
-    }
-    if (std::memcmp(bytes, "8BPS", 4) != 0 || ReadBigEndian(bytes + 4, 2) != 1) {
-        return false;
-    }
-    for (int i = 6; i < 12; ++i) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    header.channels = static_cast<std::int16_t>(ReadBigEndian(bytes + 12, 2));
-    header.height = ReadBigEndian(bytes + 14, 4);
-    header.width = ReadBigEndian(bytes + 18, 4);
-    header.depth = static_cast<std::int16_t>(ReadBigEndian(bytes + 22, 2));
-    header.colourMode = static_cast<std::int16_t>(ReadBigEndian(bytes + 24, 2));
-    return true;
+    BYTE bytes[kPsdHeaderBytes];
+    return ReadField(stream, bytes, sizeof bytes) && ProbeHeader(bytes, sizeof bytes, header);
 }
 
 bool CPsdImageLoader::ParseColourData(CPsdStream& stream, ColourTableBlock& colourData)

@@ -85,6 +85,11 @@ struct CLayerChannel::ZipStream {
     std::int64_t nextRow = 0;  // of the rectangle
     std::uint64_t inflated = 0;
     std::atomic<int> waiting{0};  // workers in turn.wait
+    // The rows last given, for a channel read twice in each band.
+    bool repeat = false;
+    std::int64_t keptRow = -1;
+    int keptCount = 0;
+    std::unique_ptr<CFileSizedBuffer> kept;
     std::uint64_t inputAt = 0;
     std::uint64_t inputLeft = 0;
     std::uint8_t input[16 * 1024];
@@ -139,6 +144,14 @@ LayerProblem CLayerChannel::Prepare(const CLayerBytes& file, const LayerChannelD
     m_left = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.left, window.left, windowRight));
     m_right = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(std::int64_t{rect.left} + m_width, window.left, windowRight));
+    if (data.length == 0 && (m_width == 0 || m_height == 0)) {
+        // Some writers (ibisPaint) give an empty layer's channels no
+        // compression field at all.
+        m_compression = kRaw;
+        m_dataOffset = data.offset;
+        m_dataLength = 0;
+        return LayerProblem::kNone;
+    }
     if (data.length < 2) {
         return LayerProblem::kChannelLength;
     }
@@ -298,13 +311,16 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
     ZipStream& zip = *m_zip;
     std::unique_lock<std::mutex> hold(zip.lock);
     const std::int64_t firstVisible = m_top - std::int64_t{m_rectTop};
-    const auto mine = [&] { return zip.nextRow == row || (!zip.started && row == firstVisible); };
     const auto aboveFinished = [&] { return turn.finished == nullptr || turn.finished->Rows() >= turn.bandTop; };
+    const auto mine = [&] {
+        return (zip.nextRow == row || (!zip.started && row == firstVisible)) && (!zip.repeat || aboveFinished());
+    };
+    const auto again = [&] { return zip.repeat && zip.keptRow == row && zip.keptCount == count; };
     // Counted before the bands' progress is looked at, so that a worker
     // that finds the bands above unfinished is seen by the one that
     // finishes them (CBandsFinished::Finish, then WakeWaiting).
     zip.waiting.fetch_add(1);
-    zip.turn.wait(hold, [&] { return zip.failed || mine() || aboveFinished(); });
+    zip.turn.wait(hold, [&] { return zip.failed || again() || mine() || aboveFinished(); });
     zip.waiting.fetch_sub(1);
     const auto fail = [&] {
         zip.failed = true;
@@ -314,12 +330,23 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
     if (zip.failed) {
         return false;
     }
+    const std::size_t keepBytes = static_cast<std::size_t>(KeepBytes());
+    if (again()) {
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(out + static_cast<std::size_t>(i) * stride,
+                        zip.kept->Data() + static_cast<std::size_t>(i) * keepBytes, keepBytes);
+        }
+        return true;
+    }
     if (!mine()) {
         return fail();  // the rows before these were never asked for: they never will be
     }
     if (!zip.started) {
-        zip.charged = 64 * 1024;  // about what zlib holds for a stream
-        ChargeFileSized(zip.charged);
+        // About what zlib holds for a stream; counted as charged only once
+        // the charge is made, so that a refused one is not given back.
+        constexpr std::int64_t kZlibBytes = 64 * 1024;
+        ChargeFileSized(kZlibBytes);
+        zip.charged = kZlibBytes;
         if (inflateInit(&zip.zlib) != Z_OK) {
             return fail();
         }
@@ -390,8 +417,28 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
         }
         ++zip.nextRow;
     }
+    if (zip.repeat) {
+        const auto bytes = static_cast<std::int64_t>(keepBytes) * count;
+        if (!zip.kept || zip.kept->Size() < static_cast<std::uint64_t>(bytes)) {
+            zip.kept.reset();
+            zip.kept = std::make_unique<CFileSizedBuffer>(std::max<std::int64_t>(bytes, 1));
+        }
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(zip.kept->Data() + static_cast<std::size_t>(i) * keepBytes,
+                        out + static_cast<std::size_t>(i) * stride, keepBytes);
+        }
+        zip.keptRow = row;
+        zip.keptCount = count;
+    }
     zip.turn.notify_all();
     return true;
+}
+
+void CLayerChannel::RepeatRows()
+{
+    if (m_zip) {
+        m_zip->repeat = true;
+    }
 }
 
 void CLayerChannel::WakeWaiting() const

@@ -106,6 +106,11 @@ class CLayerChannel {
     // Wakes the workers waiting for this channel's rows to look again at
     // where the bands stand, once CBandsFinished::Finish said it moved.
     void WakeWaiting() const;
+    // For a channel read twice in each band (a layer of a pass-through group
+    // that has layers clipped to it): a ZIP stream keeps the rows it gave
+    // last and gives them again to the same read, and gives the next band
+    // its turn only once the band before has finished. Called after Prepare.
+    void RepeatRows();
     // Whether reads of this channel may wait for other bands' (a ZIP
     // stream with rows to read).
     bool Streamed() const { return m_zip != nullptr; }

@@ -131,13 +131,18 @@ struct PreparedLayer {
     bool hasColour[kMaxPlanes] = {false, false, false, false};
     CLayerChannel alpha;
     bool hasAlpha = false;
-    CLayerChannel mask;
-    bool hasMask = false;
+    CLayerChannel mask;  // the pixel mask
+    bool hasPixelMask = false;
     float maskDefault = 1.0f;
+    CLayerChannel vectorMask;  // a vector mask's rendering
+    bool hasVectorMask = false;
+    float vectorMaskDefault = 1.0f;
+    bool hasMask = false;  // either of them
     // What the layer draws on: its rectangle inside the canvas and, for a
     // clipped layer, inside what its base covers; for a group, the union of
     // what its layers draw on. Nothing outside it is read, cleared or blended.
     LayerRect area;
+    bool readTwice = false;  // in a pass-through group with layers clipped to it
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
     float baseOpacity = 1.0f;  // without it, for the layers clipped to this one
@@ -195,7 +200,7 @@ class CComposer {
         const int planes = m_rules.planes;
         auto worker = std::make_unique<WorkerBuffers>(
             SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
-            SizeProduct({planes + 2, plane, m_rules.sampleBytes}), SizeProduct({planes + 2, m_width}),
+            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({planes + 3, m_width}),
             SizeProduct({planes, plane, m_rules.sampleBytes}));
         if (m_header.colourMode == kLab) {
             worker->lab = std::make_unique<CLabColourCache>(LabTable());
@@ -308,43 +313,64 @@ class CComposer {
         return static_cast<float>(row[2 * i] << 8 | row[2 * i + 1]) * (1.0f / 65535.0f);
     }
 
-    // Decodes the mask rows of the band's rows [ya, yb) into the last slot.
-    bool DecodeMask(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int yb) const
+    // Decodes the rows [ya, yb) of one mask into decoded slot `slot`.
+    bool DecodeMaskChannel(WorkerBuffers& worker, const CLayerChannel& mask, int slot, int ya, int yb) const
     {
-        const int from = std::max(ya, layer.mask.Top());
-        const int to = std::min(yb, layer.mask.Bottom());
-        if (from >= to || !layer.mask.Visible()) {
+        const int from = std::max(ya, mask.Top());
+        const int to = std::min(yb, mask.Bottom());
+        if (from >= to || !mask.Visible()) {
             return true;
         }
-        const std::size_t stride = static_cast<std::size_t>(layer.mask.Right() - layer.mask.Left()) *
+        const std::size_t stride = static_cast<std::size_t>(mask.Right() - mask.Left()) *
                                    static_cast<std::size_t>(m_rules.sampleBytes);
-        return layer.mask.ReadRows(m_file, from, to - from, DecodedSlot(worker, m_rules.planes + 1), stride,
-                                   worker.scratch, worker.turn);
+        return mask.ReadRows(m_file, from, to - from, DecodedSlot(worker, slot), stride, worker.scratch,
+                             worker.turn);
     }
 
-    // The mask's value over columns [xa, xb) of row y into `out`.
-    void MaskRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, int xa, int xb,
-                 float* out) const
+    // Decodes the mask rows of the band's rows [ya, yb) into the last slots.
+    bool DecodeMask(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int yb) const
     {
-        const CLayerChannel& mask = layer.mask;
+        return (!layer.hasPixelMask || DecodeMaskChannel(worker, layer.mask, m_rules.planes + 1, ya, yb)) &&
+               (!layer.hasVectorMask ||
+                DecodeMaskChannel(worker, layer.vectorMask, m_rules.planes + 2, ya, yb));
+    }
+
+    // One mask's value over columns [xa, xb) of row y, multiplied into `out`.
+    void MultiplyMaskRow(WorkerBuffers& worker, const CLayerChannel& mask, float outside, int slot, int ya,
+                         int y, int xa, int xb, float* out) const
+    {
         const bool rowInside = mask.Visible() && y >= mask.Top() && y < mask.Bottom();
         const int from = rowInside ? std::clamp(mask.Left(), xa, xb) : xb;
         const int to = rowInside ? std::clamp(mask.Right(), xa, xb) : xb;
         for (int x = xa; x < from; ++x) {
-            out[x - xa] = layer.maskDefault;
+            out[x - xa] *= outside;
         }
         if (from < to) {
             const std::size_t stride = static_cast<std::size_t>(mask.Right() - mask.Left()) *
                                        static_cast<std::size_t>(m_rules.sampleBytes);
             const int first = std::max(ya, mask.Top());
             const std::uint8_t* row =
-                DecodedSlot(worker, m_rules.planes + 1) + static_cast<std::size_t>(y - first) * stride;
+                DecodedSlot(worker, slot) + static_cast<std::size_t>(y - first) * stride;
             for (int x = from; x < to; ++x) {
-                out[x - xa] = Sample(row, x - mask.Left());
+                out[x - xa] *= Sample(row, x - mask.Left());
             }
         }
         for (int x = std::max(from, to); x < xb; ++x) {
-            out[x - xa] = layer.maskDefault;
+            out[x - xa] *= outside;
+        }
+    }
+
+    // The masks' value over columns [xa, xb) of row y into `out`.
+    void MaskRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, int xa, int xb,
+                 float* out) const
+    {
+        std::fill(out, out + (xb - xa), 1.0f);
+        if (layer.hasPixelMask) {
+            MultiplyMaskRow(worker, layer.mask, layer.maskDefault, m_rules.planes + 1, ya, y, xa, xb, out);
+        }
+        if (layer.hasVectorMask) {
+            MultiplyMaskRow(worker, layer.vectorMask, layer.vectorMaskDefault, m_rules.planes + 2, ya, y, xa,
+                            xb, out);
         }
     }
 
@@ -537,6 +563,9 @@ class CComposer {
         if (!Touches(area, y0, rows)) {
             return true;  // the clipped layers draw only where the base does
         }
+        if (baseNode.group && baseLayer.mode == BlendMode::kPassThrough) {
+            return ComposeOntoPassThroughBase(worker, node, base, end, level, y0, rows);
+        }
         float* coverage = ClipPlane(worker, level);
         ClearArea(worker, inner, area, y0, rows);
         if (baseNode.group) {
@@ -560,6 +589,71 @@ class CComposer {
         const bool groupMask = baseNode.group && baseLayer.hasMask;
         return BlendLevel(worker, inner, level, y0, rows, area, mode, baseLayer.opacity, coverage,
                           groupMask ? &baseLayer : nullptr);
+    }
+
+    // A pass-through group with layers clipped to it: the group blends its
+    // layers straight into what lies below, and the clipped layers are
+    // blended onto that result, over the group's coverage (its layers'
+    // alpha composed on transparency, with its opacity and mask).
+    bool ComposeOntoPassThroughBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                    std::size_t end, int level, int y0, int rows) const
+    {
+        const int inner = level + 1;
+        const int planes = m_rules.planes;
+        const LayerNode& baseNode = node.children[base];
+        const PreparedLayer& group = m_prepared[baseNode.record];
+        const LayerRect& area = group.area;
+        // The group's layers are composed twice (their ZIP streams give the
+        // same rows again, see CLayerChannel::RepeatRows): onto what lies
+        // below, and on transparency for the group's coverage.
+        if (!ComposeGroup(worker, baseNode, group, level, y0, rows)) {
+            return false;
+        }
+        ClearArea(worker, inner, area, y0, rows);
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
+        if (!ComposeChildren(worker, baseNode, inner, y0, rows) ||
+            (group.hasMask && !DecodeMask(worker, group, ya, yb))) {
+            return false;
+        }
+        float* coverage = ClipPlane(worker, level);
+        const float* alpha = Plane(worker, inner, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+            if (group.hasMask) {
+                MaskRow(worker, group, ya, y, xa, xb, maskRow);
+            }
+            for (int i = 0; i < xb - xa; ++i) {
+                coverage[bandAt + i] =
+                    alpha[bandAt + i] * group.opacity * (group.hasMask ? maskRow[i] : 1.0f);
+            }
+        }
+        CopyArea(worker, level, inner, area, y0, rows);
+        for (std::size_t i = base + 1; i < end; ++i) {
+            const int record = node.children[i].record;
+            const PreparedLayer& clipped = m_prepared[record];
+            if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
+                !DrawLayer(worker, clipped, inner, y0, rows, clipped.mode, clipped.opacity, nullptr)) {
+                return false;
+            }
+        }
+        // Outside the area the coverage is 0: what lies below stays.
+        worker.work += AreaPixels(area, y0, rows);
+        for (int k = 0; k <= planes; ++k) {
+            for (int y = ya; y < yb; ++y) {
+                const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+                float* outer = Plane(worker, level, k) + bandAt;
+                const float* composed = Plane(worker, inner, k) + bandAt;
+                const float* covered = coverage + bandAt;
+                for (int i = 0; i < xb - xa; ++i) {
+                    outer[i] += (composed[i] - outer[i]) * covered[i];
+                }
+            }
+        }
+        return true;
     }
 
     bool ComposeChildren(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
@@ -642,6 +736,14 @@ class CComposer {
 // layer's rectangle inside the canvas, a clipped layer's inside its base's
 // area as well, a group's the union of its layers'. Returns the union of
 // what `node`'s layers change.
+void MarkReadTwice(const LayerNode& node, PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        prepared[child.record].readTwice = true;
+        MarkReadTwice(child, prepared);
+    }
+}
+
 LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, PreparedLayer* prepared)
 {
     const auto hidden = [&](const LayerNode& child) {
@@ -661,6 +763,11 @@ LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, Pr
         PreparedLayer& layer = prepared[child.record];
         if (child.group) {
             layer.area = SettleAreas(child, section, prepared);
+            if (end > base + 1 && layer.mode == BlendMode::kPassThrough) {
+                // Composed twice in each band (ComposeOntoPassThroughBase).
+                layer.readTwice = true;
+                MarkReadTwice(child, prepared);
+            }
         }
         if (hidden(child) || Empty(layer.area)) {
             layer.area = LayerRect{};
@@ -683,23 +790,31 @@ std::uint64_t Pixels(const LayerRect& area)
 // as the composer counts it: `visits` the layers looked at in each band,
 // `pixels` the pixels cleared, copied and blended, `inflated` the most the
 // ZIP channels read may inflate.
+// Counted in doubles: a file may nest compositions deeply enough to pass
+// any integer, and is then refused.
 struct WorkEstimate {
-    std::uint64_t visits = 0;
-    std::uint64_t pixels = 0;
-    std::uint64_t inflated = 0;
+    double visits = 0.0;
+    double pixels = 0.0;
+    double inflated = 0.0;
 };
+
+std::uint64_t MaskInflateEstimate(const PreparedLayer& layer)
+{
+    return (layer.hasPixelMask ? layer.mask.InflateEstimate() : 0) +
+           (layer.hasVectorMask ? layer.vectorMask.InflateEstimate() : 0);
+}
 
 void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& estimate)
 {
     if (Empty(layer.area)) {
         return;
     }
-    estimate.pixels += Pixels(layer.area) * BlendWorkPerPixel(mode);
+    estimate.pixels += static_cast<double>(Pixels(layer.area) * BlendWorkPerPixel(mode));
+    std::uint64_t inflated = layer.hasAlpha ? layer.alpha.InflateEstimate() : 0;
     for (int k = 0; k < kMaxPlanes; ++k) {
-        estimate.inflated += layer.hasColour[k] ? layer.colour[k].InflateEstimate() : 0;
+        inflated += layer.hasColour[k] ? layer.colour[k].InflateEstimate() : 0;
     }
-    estimate.inflated += layer.hasAlpha ? layer.alpha.InflateEstimate() : 0;
-    estimate.inflated += layer.hasMask ? layer.mask.InflateEstimate() : 0;
+    estimate.inflated += static_cast<double>(inflated + MaskInflateEstimate(layer));
 }
 
 // A group's or clipping group's own part: its area cleared (or copied) and
@@ -710,8 +825,8 @@ void EstimateBlend(const LayerRect& area, BlendMode mode, const PreparedLayer* m
     if (Empty(area)) {
         return;
     }
-    estimate.pixels += Pixels(area) * (1 + BlendWorkPerPixel(mode));
-    estimate.inflated += maskLayer != nullptr && maskLayer->hasMask ? maskLayer->mask.InflateEstimate() : 0;
+    estimate.pixels += static_cast<double>(Pixels(area) * (1 + BlendWorkPerPixel(mode)));
+    estimate.inflated += maskLayer != nullptr ? static_cast<double>(MaskInflateEstimate(*maskLayer)) : 0.0;
 }
 
 void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, const PreparedLayer* prepared,
@@ -727,12 +842,26 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
         }
         const std::size_t base = i;
         i = end;
-        estimate.visits += end - base;
+        estimate.visits += static_cast<double>(end - base);
         if (section.layers[static_cast<std::size_t>(child.record)].hidden) {
             continue;
         }
         const PreparedLayer& layer = prepared[child.record];
-        if (end > base + 1) {
+        const bool isolated = layer.mode != BlendMode::kPassThrough || layer.opacity < 1.0f || layer.hasMask;
+        if (end > base + 1 && child.group && layer.mode == BlendMode::kPassThrough) {
+            // The group composed onto what lies below and again on
+            // transparency, its area cleared, copied and mixed.
+            EstimateChildren(child, section, prepared, estimate);
+            if (isolated) {
+                EstimateBlend(layer.area, layer.mode, &layer, estimate);
+            }
+            EstimateChildren(child, section, prepared, estimate);
+            estimate.pixels += 3.0 * static_cast<double>(Pixels(layer.area));
+            for (std::size_t k = base + 1; k < end; ++k) {
+                const PreparedLayer& clipped = prepared[node.children[k].record];
+                EstimateDraw(clipped, clipped.mode, estimate);
+            }
+        } else if (end > base + 1) {
             if (child.group) {
                 EstimateChildren(child, section, prepared, estimate);
             } else {
@@ -742,15 +871,31 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
                 const PreparedLayer& clipped = prepared[node.children[k].record];
                 EstimateDraw(clipped, clipped.mode, estimate);
             }
-            const BlendMode mode = layer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : layer.mode;
-            EstimateBlend(layer.area, mode, child.group ? &layer : nullptr, estimate);
+            EstimateBlend(layer.area, layer.mode, child.group ? &layer : nullptr, estimate);
         } else if (child.group) {
             EstimateChildren(child, section, prepared, estimate);
-            if (layer.mode != BlendMode::kPassThrough || layer.opacity < 1.0f || layer.hasMask) {
+            if (isolated) {
                 EstimateBlend(layer.area, layer.mode, &layer, estimate);
             }
         } else {
             EstimateDraw(layer, layer.mode, estimate);
+        }
+    }
+}
+
+// A group's fill opacity scales the alpha of the layers inside it (the
+// group's own opacity fades its composed result instead).
+void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, float fill,
+                      PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        if (child.group) {
+            const float inner =
+                fill * (section.layers[static_cast<std::size_t>(child.record)].fillOpacity / 255.0f);
+            ScaleByGroupFill(child, section, inner, prepared);
+        } else if (fill < 1.0f) {
+            prepared[child.record].opacity *= fill;
+            prepared[child.record].baseOpacity *= fill;
         }
     }
 }
@@ -793,9 +938,17 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 layer.hasAlpha = true;
             } else if (channel.id == record.mask.channelId && record.mask.present && !record.mask.disabled) {
                 target = &layer.mask;
-                layer.hasMask = true;
+                layer.hasPixelMask = true;
                 layer.maskDefault = record.mask.defaultColour / 255.0f;
                 rect = record.mask.rect;
+            } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
+                       !record.fillLayer) {
+                // A fill layer's stored pixels already carry its shape's
+                // coverage: its vector mask is not applied over them again.
+                target = &layer.vectorMask;
+                layer.hasVectorMask = true;
+                layer.vectorMaskDefault = record.vectorMask.defaultColour / 255.0f;
+                rect = record.vectorMask.rect;
             }
             if (target == nullptr) {
                 continue;
@@ -808,7 +961,20 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 return problem;
             }
         }
+        if (layer.readTwice) {
+            for (CLayerChannel* channel : {&layer.colour[0], &layer.colour[1], &layer.colour[2], &layer.colour[3],
+                                           &layer.alpha, &layer.mask, &layer.vectorMask}) {
+                channel->RepeatRows();
+            }
+        }
+        // Beside a real user mask, channel -2 is the rendering of both masks
+        // together: it alone is applied.
+        if (layer.hasVectorMask && record.mask.channelId == -3) {
+            layer.hasPixelMask = false;
+        }
+        layer.hasMask = layer.hasPixelMask || layer.hasVectorMask;
     }
+    ScaleByGroupFill(tree, section, 1.0f, prepared);
     return LayerProblem::kNone;
 }
 
@@ -831,9 +997,9 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     if (section.layers.empty()) {
         return LayerProblem::kNone;
     }
-    result.workBound = CompositionWorkBound(
-        static_cast<std::uint64_t>(std::max(0, header.width)) * static_cast<std::uint64_t>(std::max(0, header.height)),
-        file.Size());
+    result.workBound = CompositionWorkBound(static_cast<std::uint64_t>(std::max(0, header.width)) *
+                                                static_cast<std::uint64_t>(std::max(0, header.height)),
+                                            file.Size());
     ModeRules rules;
     if (!RulesOf(header, colourData, rules) || header.width <= 0 || header.height <= 0) {
         return LayerProblem::kColourMode;
@@ -862,10 +1028,10 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
         const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxDecodeThreads;
         const std::uint64_t canvas =
             static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
-        const long double work = static_cast<long double>(estimate.visits) * kVisitWork * bands +
-                                 static_cast<long double>(estimate.pixels) + canvas +
-                                 static_cast<long double>(InflateWork(estimate.inflated));
-        if (work > static_cast<long double>(result.workBound)) {
+        const double work = estimate.visits * static_cast<double>(kVisitWork) * static_cast<double>(bands) +
+                            estimate.pixels + static_cast<double>(canvas) +
+                            estimate.inflated * static_cast<double>(InflateWork(1));
+        if (work > static_cast<double>(result.workBound)) {
             return LayerProblem::kTooMuchWork;
         }
     }
@@ -897,7 +1063,8 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
             for (std::size_t i = 0; i < section.layers.size(); ++i) {
                 for (const CLayerChannel* channel : {&prepared[i].colour[0], &prepared[i].colour[1],
                                                      &prepared[i].colour[2], &prepared[i].colour[3],
-                                                     &prepared[i].alpha, &prepared[i].mask}) {
+                                                     &prepared[i].alpha, &prepared[i].mask,
+                                                     &prepared[i].vectorMask}) {
                     if (channel->Streamed()) {
                         streamed.push_back(channel);
                     }
@@ -935,6 +1102,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                             }
                             prepared[i].alpha.Abort();
                             prepared[i].mask.Abort();
+                            prepared[i].vectorMask.Abort();
                         }
                     }
                     return done;
@@ -953,7 +1121,8 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                 for (int k = 0; k < kMaxPlanes; ++k) {
                     inflated += prepared[i].colour[k].Inflated();
                 }
-                inflated += prepared[i].alpha.Inflated() + prepared[i].mask.Inflated();
+                inflated += prepared[i].alpha.Inflated() + prepared[i].mask.Inflated() +
+                            prepared[i].vectorMask.Inflated();
             }
             result.work += InflateWork(inflated);
         }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/positional_read.h"
+#include "platform/os/positional_read.h"
 #include "psd/layer_compose.h"
 #include "psd/psd_image_loader.h"
 

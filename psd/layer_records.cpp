@@ -139,6 +139,13 @@ bool ReadMaskData(CSectionReader& reader, LayerRecordInfo& layer)
         const std::uint32_t flags = reader.Number(1);
         mask.disabled = (flags & 2u) != 0;
         mask.invert = (flags & 4u) != 0;
+        mask.fromRender = (flags & 8u) != 0;
+        if (mask.fromRender) {
+            // Channel -2 holds a vector mask's rendering; a pixel mask, if
+            // any, follows as the real user mask.
+            layer.vectorMask = mask;
+            mask.present = false;
+        }
         if (length >= 36 && layer.Channel(-3) != nullptr) {
             if ((flags & 16u) != 0) {
                 // Mask parameters: densities are one byte, feathers eight.
@@ -147,14 +154,20 @@ bool ReadMaskData(CSectionReader& reader, LayerRecordInfo& layer)
                             ((parameters & 4u) ? 1u : 0u) + ((parameters & 8u) ? 8u : 0u));
             }
             if (end - std::min(end, reader.Position()) >= 18) {
+                if (!layer.vectorMask.present) {
+                    layer.vectorMask = mask;  // channel -2 beside a real user mask
+                    layer.vectorMask.present = true;
+                }
                 const std::uint32_t realFlags = reader.Number(1);
                 mask.defaultColour = static_cast<std::uint8_t>(reader.Number(1));
                 mask.rect = ReadRect(reader);
                 if (mask.rect.Width() > kMaxLayerSide || mask.rect.Height() > kMaxLayerSide) {
                     return false;
                 }
+                mask.present = true;
                 mask.disabled = (realFlags & 2u) != 0;
                 mask.invert = (realFlags & 4u) != 0;
+                mask.fromRender = false;
                 mask.channelId = -3;
             }
         }
@@ -186,6 +199,10 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             }
         } else if (key == FourCharKey("iOpa") && length >= 1) {
             layer.fillOpacity = static_cast<std::uint8_t>(reader.Number(1));
+        } else if (key == FourCharKey("SoCo") || key == FourCharKey("GdFl") || key == FourCharKey("PtFl") ||
+                   key == FourCharKey("vscg")) {
+            // A fill layer (vscg: a shape's fill beside its stroke).
+            layer.fillLayer = true;
         }
         std::uint64_t next = data + length + (length & 1u);
         // A block padded to four bytes: the next one starts after the pad.

@@ -31,6 +31,7 @@ struct LayerMaskInfo {
     std::uint8_t defaultColour = 0;  // 0 or 255, outside the rectangle
     bool disabled = false;
     bool invert = false;
+    bool fromRender = false;      // rendered from other data (a vector mask)
     std::int16_t channelId = -2;  // the channel holding its pixels
 };
 
@@ -50,7 +51,9 @@ struct LayerRecordInfo {
     std::uint8_t fillOpacity = 255;
     bool clipped = false;
     bool hidden = false;
-    LayerMaskInfo mask;
+    LayerMaskInfo mask;        // the pixel mask (-3 where a vector mask's rendering is -2)
+    LayerMaskInfo vectorMask;  // the rendering of a vector mask in channel -2, when there is one
+    bool fillLayer = false;    // a solid colour, gradient or pattern fill (a shape's pixels)
     std::uint32_t sectionType = kPlainLayer;
     std::uint32_t sectionBlendMode = 0;  // a group's mode from its divider (0: none given)
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/positional_read.h"
+#include "platform/os/positional_read.h"
 #include "platform/win32_gdi.h"
 
 // The input a walk reads: [start, end) of `source`, through a window buffer

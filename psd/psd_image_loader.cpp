@@ -5,8 +5,9 @@
 
 #include <algorithm>
 
-#include "platform/positional_read.h"
-#include "platform/shared_read_open.h"
+#include "platform/os/positional_read.h"
+#include "platform/os/shared_read_open.h"
+#include "psd/big_endian.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/psd_stream.h"
@@ -39,11 +40,7 @@ HBITMAP CPsdImageLoader::TakeBitmap()
 
 std::int32_t CPsdImageLoader::ReadBigEndian(const BYTE* bytes, int count)
 {
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-        value = (value << 8) | bytes[i];
-    }
-    return static_cast<std::int32_t>(value);
+    return FoldBigEndian(bytes, count);
 }
 
 void CPsdImageLoader::ResetResourceState(ResourceBlockState& resource)

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/win32_gdi.h"
+#include "psd/header_probe.h"
 
 class CPositionalFile;
 class CPsdStream;
@@ -28,14 +29,6 @@ enum PsdStatus : int {
     PSD_ERR_ZIP = -10,          // ZIP-compressed image data
     PSD_ERR_ZIP_PREDICT = -11,  // ZIP-compressed image data with prediction
     PSD_ERR_COMPRESSION = -12,  // an unknown compression method
-};
-
-struct PsdHeaderFields {
-    std::int16_t channels = -1;
-    std::int32_t height = -1;
-    std::int32_t width = -1;
-    std::int16_t depth = -1;
-    std::int16_t colourMode = -1;
 };
 
 // The colour mode data: its length L as the file gives it, and its bytes.
@@ -169,6 +162,15 @@ class CPsdImageLoader {
     // CompositionWorkBound() has cost more than its file allows.
     std::uint64_t CompositionWork() const { return m_compositionWork; }
     std::uint64_t CompositionWorkBound() const { return m_compositionWorkBound; }
+
+    // The most of the memory budget (psd/file_sized_memory.h) that drawing
+    // the composite image of a file with this header takes at once on up to
+    // `threads` threads: the samples the image data stage holds or is
+    // charged for, and beside them the bitmap, which must fit when it is
+    // made, or the band buffers that come after it. Colour mode data, image
+    // resources and a picture composed from the layers come on top; the
+    // header does not tell them. 0 for a header without a picture.
+    static std::uint64_t CompositeBudgetBytes(const PsdHeaderFields& header, int threads);
 
     static std::int32_t ReadBigEndian(const BYTE* bytes, int count);
 

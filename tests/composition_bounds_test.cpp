@@ -1,7 +1,8 @@
 // Layer compositions that must end, and end soon: ZIP channels whose rows
 // are asked for from below their stream's first row (a mask reaching above
 // its layer, a group's mask above its layers, a layer clipped to a base
-// that starts lower), streams that fail while other threads wait on them,
+// that starts lower) or twice in a band (the layers of a pass-through group
+// with a layer clipped to it), streams that fail while other threads wait on them,
 // and documents whose layers would cost far more than their bytes. Every
 // load runs on a thread of its own and a load that does not end in a minute
 // fails the test at once (a hang check, not a measure of speed).
@@ -140,6 +141,22 @@ std::vector<Layer> ClippedAboveItsBase(int depth)
     return {Band(depth, 22, 36, 10), clipped, clippedMasked};
 }
 
+// The group's layers are composed twice in each band (onto what lies
+// below, and alone for the group's coverage), and so read twice.
+std::vector<Layer> ClippedToAPassThroughGroup(int depth)
+{
+    Layer inside = Band(depth, 18, 30, 12);
+    inside.hasMask = true;
+    inside.mask = MaskOver(depth, 0, 3, 40, 30);
+    inside.blendMode = "over";
+    Layer folder = Folder("pass", 200);
+    folder.hasMask = true;
+    folder.mask = MaskOver(depth, 2, 0, 46, kWidth);
+    Layer clipped = Band(depth, 0, 48, 13);
+    clipped.clipped = true;
+    return {GroupEnd(), Band(depth, 25, 40, 14), inside, folder, clipped};
+}
+
 const Arrangement kArrangements[] = {
     {"a mask from the canvas's top over a layer from row 20", MaskFromTheTop},
     {"a mask one row above its layer", MaskOneRowAbove},
@@ -147,6 +164,7 @@ const Arrangement kArrangements[] = {
     {"a mask starting below its layer's top", MaskBelowTheLayerTop},
     {"a group's mask above its layers", GroupMaskAboveItsLayers},
     {"layers clipped to a base that starts lower", ClippedAboveItsBase},
+    {"a layer clipped to a pass-through group", ClippedToAPassThroughGroup},
 };
 
 Bytes Document(int depth, std::vector<Layer> above, ChannelCompression compression)

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -15,6 +18,7 @@
 
 #include "psd/colour_modes.h"
 #include "psd/file_sized_memory.h"
+#include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
 #include "tests/support/load.h"
 #include "tests/support/picture.h"
@@ -77,6 +81,96 @@ TEST(Header, AnythingButAVersionOneHeaderIsRefusedAndStoresNothing)
     EXPECT_EQ(LoadBytes(loader, Bytes(valid.begin(), valid.begin() + 25)), PSD_ERR_HEADER);
     EXPECT_EQ(LoadBytes(loader, Bytes()), PSD_ERR_HEADER);
     EXPECT_EQ(loader.m_header.channels, -1);
+}
+
+// The probe judges a header as the header stage does: the same yes or no
+// and, for a yes, the same fields, on every refused variant and on the
+// edges of the fields' widths.
+TEST(HeaderProbe, AgreesWithTheHeaderStage)
+{
+    const Bytes valid = HeaderOnly(PsdHeader{3, 100, 200, 8, 3});
+    std::vector<std::pair<const char*, Bytes>> cases = {{"valid", valid},
+                                                       {"25 bytes", Bytes(valid.begin(), valid.begin() + 25)},
+                                                       {"empty", Bytes()}};
+    const std::pair<std::size_t, std::uint8_t> changes[] = {{3, 'X'}, {5, 2},  {5, 0},    {4, 1},   {6, 1},
+                                                            {11, 1},  {12, 0x80}, {14, 0xFF}, {18, 0x80}};
+    for (const auto& [offset, value] : changes) {
+        Bytes file = valid;
+        file[offset] = value;
+        cases.emplace_back("changed", file);
+    }
+    for (const auto& [what, file] : cases) {
+        const PsdHeaderFields before{1, 5, 6, 16, 1};
+        PsdHeaderFields probed = before;
+        const bool accepted = ProbeHeader(file.data(), file.size(), probed);
+        CPsdImageLoader loader;
+        loader.m_header = before;
+        const int status = LoadBytes(loader, file);
+        EXPECT_EQ(accepted, status != PSD_ERR_HEADER) << what << " " << status;
+        EXPECT_EQ(probed.channels, loader.m_header.channels) << what;
+        EXPECT_EQ(probed.height, loader.m_header.height) << what;
+        EXPECT_EQ(probed.width, loader.m_header.width) << what;
+        EXPECT_EQ(probed.depth, loader.m_header.depth) << what;
+        EXPECT_EQ(probed.colourMode, loader.m_header.colourMode) << what;
+    }
+    PsdHeaderFields fields;
+    ASSERT_TRUE(ProbeHeader(valid.data(), valid.size(), fields));
+    EXPECT_EQ(fields.channels, 3);
+    EXPECT_EQ(fields.height, 100);
+    EXPECT_EQ(fields.width, 200);
+    EXPECT_EQ(fields.depth, 8);
+    EXPECT_EQ(fields.colourMode, 3);
+    EXPECT_FALSE(ProbeHeader(nullptr, 26, fields));
+}
+
+// Files other programs wrote (the ImageMagick and GIMP fixtures, and other
+// readers' test files where they are at hand): the probe of the file on disk
+// gives what a load's header stage gives.
+TEST(HeaderProbe, FilesOtherProgramsWroteProbeAsTheyLoad)
+{
+    std::vector<std::filesystem::path> paths = {
+        std::filesystem::path(ORVANE_TEST_FIXTURES) / "imagemagick_rgb_rle.psd",
+        std::filesystem::path(ORVANE_TEST_FIXTURES) / "gimp_layers_no_composite.psd"};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(ORVANE_PEER_PSD_FILES, error)) {
+        paths.push_back(entry.path());
+    }
+    int accepted = 0;
+    int refused = 0;
+    for (const std::filesystem::path& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        Bytes start(64);
+        in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
+        start.resize(static_cast<std::size_t>(in.gcount()));
+        // The header stage alone, on the file's first bytes.
+        CPsdImageLoader loader;
+        const bool loaded = LoadBytes(loader, start) != PSD_ERR_HEADER;
+        PsdHeaderFields probed;
+        EXPECT_EQ(ProbeFileHeader(path.string().c_str(), probed), loaded) << path;
+        EXPECT_EQ(probed.width, loader.m_header.width) << path;
+        EXPECT_EQ(probed.height, loader.m_header.height) << path;
+        EXPECT_EQ(probed.channels, loader.m_header.channels) << path;
+        EXPECT_EQ(probed.depth, loader.m_header.depth) << path;
+        EXPECT_EQ(probed.colourMode, loader.m_header.colourMode) << path;
+        ++(loaded ? accepted : refused);
+    }
+    EXPECT_GE(accepted, 2);
+    std::printf("%d files probed as version-1 documents, %d refused\n", accepted, refused);
+}
+
+TEST(HeaderProbe, AFileThatCannotBeOpenedOrIsShortIsRefused)
+{
+    PsdHeaderFields fields;
+    EXPECT_FALSE(ProbeFileHeader("/no/such/folder/file.psd", fields));
+    EXPECT_FALSE(ProbeFileHeader(nullptr, fields));
+    const Bytes valid = HeaderOnly(PsdHeader{});
+    TempFile cut(Bytes(valid.begin(), valid.begin() + 25));
+    EXPECT_FALSE(ProbeFileHeader(cut.Path().c_str(), fields));
+    EXPECT_EQ(fields.width, -1);
+    TempFile whole(valid);
+    EXPECT_TRUE(ProbeFileHeader(whole.Path().c_str(), fields));
+    EXPECT_EQ(fields.width, PsdHeader{}.width);
 }
 
 TEST(ColourData, AnEmptySectionHoldsNoBufferAndResourcesFollowAtOffset30)

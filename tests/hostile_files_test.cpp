@@ -540,6 +540,13 @@ TEST_F(HostileFiles, LayerSectionsThatLieLeaveTheWhitePicture)
         section[at + 1] = 9;
         hostile.push_back({"unknown channel compression", section});
     }
+    {
+        // Channels without data are an empty layer's only: a layer with
+        // pixels whose channels hold nothing lies.
+        Layer top = Overlay(3, 8);
+        top.channelsWithoutData = true;
+        hostile.push_back({"a layer's channels of length 0", LayerSectionBody({Backdrop(3, 8), top})});
+    }
     for (const Hostile& test : hostile) {
         for (int threads : {1, 4}) {
             const LoadedPicture loaded =

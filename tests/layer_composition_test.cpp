@@ -327,3 +327,175 @@ TEST(PhotoshopArithmetic, SeparableModesGiveWhatPhotoshopComposed)
 }
 
 }  // namespace
+
+namespace {
+
+// An empty layer whose channel records have length 0 (no compression field,
+// as ibisPaint writes them) is composed as the nothing it holds.
+TEST(LayerSelection, EmptyLayerWithChannelsOfLengthZeroIsComposed)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer empty = PixelLayer(0, 0, 0, 0, {Bytes(), Bytes(), Bytes()}, Bytes());
+    empty.channels.push_back({-1, Bytes()});
+    empty.channelsWithoutData = true;
+    const std::vector<Layer> plain = TwoLayers();
+    std::vector<Layer> withEmpty = plain;
+    withEmpty.insert(withEmpty.begin() + 1, empty);
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"with an empty layer", rgb, withEmpty}));
+    ASSERT_EQ(ours.status, PSD_OK);
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    EXPECT_EQ(ours.layers, 3);
+    const LoadedPicture without = LoadPicture(WithoutRealComposite({"without it", rgb, plain}));
+    ASSERT_TRUE(without.fromLayers) << without.problem;
+    EXPECT_EQ(ours.picture, without.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// A mask flagged as rendered from other data is a vector mask's rendering
+// (beside a real user mask, the rendering of both together): it is applied
+// to a pixel layer, but not to a fill layer's pixels, which already carry
+// their shape's coverage. Each case draws as a plain layer with the mask it
+// comes to.
+TEST(LayerMasks, VectorMaskRenderingsApplyOnceAndOnlyOnce)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const Layer overlay = Overlay(3, 8);
+    const int width = overlay.right - overlay.left;
+    const int height = overlay.bottom - overlay.top;
+    const auto maskOf = [&](const Bytes& samples, std::uint8_t flags) {
+        LayerMask mask;
+        mask.top = overlay.top;
+        mask.left = overlay.left;
+        mask.bottom = overlay.bottom;
+        mask.right = overlay.right;
+        mask.flags = flags;
+        mask.samples = samples;
+        return mask;
+    };
+    const Bytes coverage = overlay.channels.front().samples;  // its transparency
+    ASSERT_EQ(overlay.channels.front().id, -1);
+    const Bytes rendering = PlaneOf(width, height, 8, [](int x, int y) { return 255 - x * 6 - y * 4; });
+    const Bytes pixelMask = PlaneOf(width, height, 8, [](int x, int y) { return x * 9 + y * 5; });
+    constexpr std::uint8_t kFromRender = 8;
+
+    struct MaskCase {
+        const char* name;
+        Layer layer;
+        Layer drawsAs;
+    };
+    std::vector<MaskCase> cases;
+    {
+        // The shape's stored pixels carry the coverage that its mask repeats.
+        Layer shape = overlay;
+        shape.solidFill = true;
+        shape.hasMask = true;
+        shape.mask = maskOf(coverage, kFromRender);
+        cases.push_back({"shape layer", shape, overlay});
+    }
+    {
+        Layer shape = overlay;
+        shape.solidFill = true;
+        shape.hasMask = true;
+        shape.mask = maskOf(rendering, kFromRender);
+        shape.hasRealMask = true;
+        shape.realMask = maskOf(pixelMask, 0);
+        Layer plain = overlay;
+        plain.hasMask = true;
+        plain.mask = maskOf(pixelMask, 0);
+        cases.push_back({"shape layer with a pixel mask", shape, plain});
+    }
+    {
+        Layer vector = overlay;
+        vector.hasMask = true;
+        vector.mask = maskOf(rendering, kFromRender);
+        Layer plain = overlay;
+        plain.hasMask = true;
+        plain.mask = maskOf(rendering, 0);
+        cases.push_back({"pixel layer with a vector mask", vector, plain});
+        Layer both = vector;
+        both.hasRealMask = true;
+        both.realMask = maskOf(pixelMask, 0);
+        cases.push_back({"pixel layer with a vector and a pixel mask", both, plain});
+        Layer disabled = both;
+        disabled.realMask.flags = 2;
+        cases.push_back({"pixel layer with a vector and a disabled pixel mask", disabled, plain});
+    }
+    for (const MaskCase& test : cases) {
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({test.name, rgb, {Backdrop(3, 8), test.layer}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        const LoadedPicture expected =
+            LoadPicture(WithoutRealComposite({test.name, rgb, {Backdrop(3, 8), test.drawsAs}}));
+        ASSERT_TRUE(expected.fromLayers) << test.name << ": " << expected.problem;
+        EXPECT_EQ(ours.picture, expected.picture) << test.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A group's fill opacity scales the alpha of each layer inside it: two
+// overlapping layers in a group at fill 128 draw as the two at opacity 128,
+// not as the group's result faded to half.
+TEST(LayerGroups, FillOpacityScalesTheLayersInside)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    for (const char* mode : {"norm", "pass"}) {
+        Layer folder = Folder(mode, 255);
+        folder.fillOpacity = 128;
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite(
+            {"group fill", rgb, {Backdrop(3, 8), GroupEnd(), Overlay(3, 8, 1), Overlay(3, 8, 2), folder}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        Layer first = Overlay(3, 8, 1);
+        Layer second = Overlay(3, 8, 2);
+        first.opacity = second.opacity = 128;
+        const LoadedPicture expected = LoadPicture(WithoutRealComposite(
+            {"layers at half", rgb, {Backdrop(3, 8), GroupEnd(), first, second, Folder(mode, 255)}}));
+        ASSERT_TRUE(expected.fromLayers) << expected.problem;
+        EXPECT_EQ(ours.picture, expected.picture) << mode;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Layers clipped to a pass-through group blend onto what the group made of
+// the layers below it (its exclusion layer mixed with the backdrop), not
+// onto the group's layers alone: inside the group's opaque layer they draw
+// as unclipped layers above the group would; outside it, not at all.
+TEST(LayerClipping, ClippedToAPassThroughGroupBlendOntoItsResult)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer inside = PixelLayer(4, 5, 10, 14, ColourPlanes(3, 14, 10, 8, 6));
+    inside.blendMode = "smud";
+    Layer clipped = Overlay(3, 8, 2);
+    clipped.blendMode = "mul ";
+    clipped.clipped = true;
+    Layer unclipped = clipped;
+    unclipped.clipped = false;
+    const std::vector<Layer> group = {Backdrop(3, 8), GroupEnd(), inside, Folder("pass", 255)};
+    const auto picture = [&](const std::vector<Layer>& extra) {
+        std::vector<Layer> layers = group;
+        layers.insert(layers.end(), extra.begin(), extra.end());
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({"pass-through base", rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        return loaded.picture;
+    };
+    const Picture ours = picture({clipped});
+    const Picture above = picture({unclipped});
+    const Picture alone = picture({});
+    ASSERT_FALSE(ours.pixels.empty());
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool insideGroup = y >= 4 && y < 14 && x >= 5 && x < 19;
+            ASSERT_EQ(ours.At(x, y), (insideGroup ? above : alone).At(x, y)) << x << ", " << y;
+        }
+    }
+}
+
+}  // namespace

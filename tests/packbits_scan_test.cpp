@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/positional_read.h"
+#include "platform/os/positional_read.h"
 #include "psd/packbits.h"
 #include "psd/packbits_scan.h"
 #include "psd/psd_stream.h"

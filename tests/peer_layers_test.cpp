@@ -204,4 +204,20 @@ TEST(PeerLayers, PhotoshopCompositesReproducedFromLayers)
                 measured > 0 ? 100.0 * passing / measured : 0.0);
 }
 
+// Files of other programs whose composites are renderings of their layers,
+// as ImageMagick's flattening of them shows: ibisPaint writes an empty
+// layer's channels with no data at all.
+TEST(PeerLayers, OtherWritersFilesComposeToTheirComposites)
+{
+    const fs::path folder = ORVANE_PEER_PSD;
+    if (!fs::exists(folder / "manifest.jsonl")) {
+        GTEST_SKIP() << "no shared peer files at " << folder.string();
+    }
+    for (const char* name : {"oov-psd__testdata_ibispaint.psd"}) {
+        const Outcome outcome = Measure({name, folder / "files" / name});
+        EXPECT_TRUE(outcome.measured) << name;
+        EXPECT_TRUE(outcome.passes) << name << ": " << outcome.why << " " << outcome.match.within;
+    }
+}
+
 }  // namespace

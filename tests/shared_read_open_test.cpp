@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/shared_read_open.h"
+#include "platform/os/shared_read_open.h"
 #include "tests/support/psd_builder.h"
 
 #ifdef _WIN32

@@ -7,11 +7,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,13 +26,17 @@
 #endif
 
 #include "imaging/dib_view.h"
+#include "imaging/image_writers.h"
 #include "imaging/thumbnail_scale.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
+#include "psd/header_probe.h"
+#include "psd/layer_problem.h"
 #include "psd/psd_image_loader.h"
 #include "tools/load_messages.h"
 #include "tools/load_report.h"
 #include "tools/output_file.h"
+#include "tools/output_identity.h"
 #include "tools/terminal.h"
 
 namespace {
@@ -206,13 +213,37 @@ class Progress {
     std::size_t m_shownWidth = 0;
 };
 
+// Whether a load ended as it did for want of memory: a buffer, the bitmap or
+// the composition from the layers did not fit in the budget, which the
+// other files' loads share.
+bool FailedForMemory(int status, const CPsdImageLoader& loader)
+{
+    switch (status) {
+        case PSD_ERR_COLOUR_DATA:
+        case PSD_ERR_RESOURCES:
+        case PSD_ERR_IMAGE_DATA:
+        case PSD_ERR_NO_BITMAP:
+            return true;
+        case PSD_OK: {
+            const char* reason = loader.LayerProblemReason();
+            return reason != nullptr && std::strcmp(reason, LayerProblemText(LayerProblem::kMemory)) == 0;
+        }
+        default:
+            return false;
+    }
+}
+
 // One file through load, scaling and writing on `threads` threads; what it
 // has to say: the line that says why it failed (`converted` false), or a
-// warning, or nothing.
+// warning, or nothing. When the load fails for memory and `othersHeldMemory`
+// says that other files held some meanwhile, nothing is written and
+// `retry` is set instead: the file is to be converted again alone.
 std::string ConvertOne(const BatchRequest& request, const std::string& input, const std::string& output,
-                       int threads, bool fitThreads, bool& converted)
+                       int threads, bool fitThreads, const std::function<bool()>& othersHeldMemory,
+                       bool& converted, bool& retry)
 {
     converted = false;
+    retry = false;
     // The output is looked at before the load, which it may spare.
     std::string error;
     OutputFile target;
@@ -222,6 +253,10 @@ std::string ConvertOne(const BatchRequest& request, const std::string& input, co
     CPsdImageLoader loader;
     loader.SetThreadCount(fitThreads ? 0 : threads);
     const int status = loader.LoadFile(input.c_str());
+    if (othersHeldMemory && FailedForMemory(status, loader) && othersHeldMemory()) {
+        retry = true;
+        return "";
+    }
     if (status != PSD_OK) {
         return "orvane-cli: " + input + ": " + StatusMessage(status, input) + "; nothing written\n";
     }
@@ -246,26 +281,25 @@ std::string ConvertOne(const BatchRequest& request, const std::string& input, co
     return warning;
 }
 
-// How much work converting the file is, in pixels, as its header says: the
-// encoding of the picture costs the same for every colour mode and depth,
-// and it is most of the work. 0 for a file that is not a PSD file.
-std::uint64_t PixelsOf(const std::string& path)
+// The picture's size as the file's header gives it; fields of -1 for a file
+// that is not a PSD file.
+PsdHeaderFields HeaderOf(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return 0;
+    PsdHeaderFields header;
+    if (!ProbeFileHeader(path.c_str(), header)) {
+        return PsdHeaderFields{};
     }
-    unsigned char header[26];
-    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
-    std::fclose(file);
-    if (!read || std::memcmp(header, "8BPS", 4) != 0) {
-        return 0;
-    }
-    const auto be32 = [&](int at) {
-        return std::uint64_t{header[at]} << 24 | std::uint64_t{header[at + 1]} << 16 |
-               std::uint64_t{header[at + 2]} << 8 | header[at + 3];
-    };
-    return be32(14) * be32(18);  // height x width
+    return header;
+}
+
+// How much work converting the file is, in pixels: the encoding of the
+// picture costs the same for every colour mode and depth, and it is most of
+// the work.
+std::uint64_t PixelsOf(const PsdHeaderFields& header)
+{
+    return header.width > 0 && header.height > 0
+               ? static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height)
+               : 0;
 }
 
 bool IsDirectory(const std::string& path)
@@ -319,21 +353,36 @@ class ThreadBudget {
 // and the loader's own budget then decides whether it can be converted.
 class MemoryAllowance {
    public:
+    struct Hold {
+        std::uint64_t bytes = 0;
+        bool shared = false;        // another file held some when this one started
+        std::uint64_t started = 0;  // the holds taken until this one, itself included
+    };
+
     explicit MemoryAllowance(std::uint64_t bytes) : m_whole(bytes) {}
 
-    void Take(std::uint64_t bytes)
+    Hold Take(std::uint64_t bytes)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_wake.wait(lock, [&] { return m_holders == 0 || bytes <= m_whole - std::min(m_held, m_whole); });
         m_held += bytes;
+        Hold hold{bytes, m_holders > 0, ++m_started};
         ++m_holders;
+        return hold;
     }
 
-    void Give(std::uint64_t bytes)
+    // Whether any other file has held memory since `hold` was taken.
+    bool Shared(const Hold& hold)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return hold.shared || m_started != hold.started;
+    }
+
+    void Give(const Hold& hold)
     {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_held -= bytes;
+            m_held -= hold.bytes;
             --m_holders;
         }
         m_wake.notify_all();
@@ -345,13 +394,36 @@ class MemoryAllowance {
     const std::uint64_t m_whole;
     std::uint64_t m_held = 0;
     int m_holders = 0;
+    std::uint64_t m_started = 0;
 };
 
-// What converting a file holds at its largest, from its header's size: the
-// drawn bitmap and about as much again for the encoder's output.
-std::uint64_t BytesHeldFor(std::uint64_t pixels)
+// What converting a file holds at its largest, from its header, on up to
+// `threads` threads: the load's share of the loader's memory budget (its
+// samples, and the bitmap or the band buffers beside them), or the bitmap
+// and the encoder's memory once the load has let its buffers go. What the
+// header cannot tell (colour mode data, a picture composed from the layers)
+// is not counted; a file whose load runs out of memory for it among others
+// is converted again alone.
+std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& request, int threads)
 {
-    return 2 * 3 * pixels;
+    if (PixelsOf(header) == 0) {
+        return 0;
+    }
+    const std::uint64_t load = CPsdImageLoader::CompositeBudgetBytes(header, threads);
+    const std::uint64_t bitmap = (static_cast<std::uint64_t>(header.width) * 24 + 31) / 32 * 4 *
+                                 static_cast<std::uint64_t>(header.height);
+    std::uint64_t encoder = 0;
+    if (request.kind == BatchRequest::Kind::Thumbnail) {
+        const PictureSize size = FitWithin(header.width, header.height, request.thumbnailSize);
+        encoder = (static_cast<std::uint64_t>(size.width) * 24 + 31) / 32 * 4 *
+                  static_cast<std::uint64_t>(size.height);
+        if (request.format == ExportFormat::Png) {
+            encoder += PngWriterHeldBytes(size.width, size.height, threads);
+        }
+    } else if (request.format == ExportFormat::Png) {
+        encoder = PngWriterHeldBytes(header.width, header.height, threads);
+    }
+    return std::max(load, bitmap + encoder);
 }
 
 }  // namespace
@@ -386,6 +458,22 @@ bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& out
         }
         outputs.push_back(output);
     }
+    // Names that differ may still reach one file: a link to another input's
+    // output, or a folder named two ways.
+    std::map<OutputIdentity, std::size_t> reached;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        OutputIdentity identity;
+        if (!IdentityOfOutput(outputs[i], identity)) {
+            continue;
+        }
+        const auto [at, fresh] = reached.emplace(identity, i);
+        if (!fresh) {
+            error = request.inputs[at->second] + " and " + request.inputs[i] +
+                    " would both write one file: " + outputs[at->second] + " and " + outputs[i] +
+                    " are the same";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -401,9 +489,11 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
     // The largest files first, so that the run does not end waiting on a
     // big file started late while the other cores idle.
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    std::vector<PsdHeaderFields> headers;
     std::uint64_t allPixels = 0;
     for (std::size_t i = 0; i < total; ++i) {
-        order.emplace_back(PixelsOf(request.inputs[i]), i);
+        headers.push_back(HeaderOf(request.inputs[i]));
+        order.emplace_back(PixelsOf(headers.back()), i);
         allPixels += order.back().first;
     }
     std::stable_sort(order.begin(), order.end(),
@@ -415,6 +505,25 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
     std::uint64_t pixelsLeft = allPixels;  // of the files not finished
     std::size_t filesLeft = total;
     std::atomic<std::size_t> next{0};
+    // The files whose loads ran out of memory while others held some, in
+    // the order they ran; each is converted again alone at the end.
+    std::vector<std::size_t> again;
+    const auto convert = [&](const std::string& input, std::size_t index, int threads, bool fitThreads,
+                             const std::function<bool()>& othersHeldMemory) {
+        std::string said;
+        bool converted = false;
+        bool retry = false;
+        try {
+            said = ConvertOne(request, input, outputs[index], threads, fitThreads, othersHeldMemory,
+                              converted, retry);
+        } catch (const std::bad_alloc&) {
+            retry = othersHeldMemory && othersHeldMemory();
+            said = "orvane-cli: " + input + ": out of memory; nothing written\n";
+        } catch (const std::exception& problem) {
+            said = "orvane-cli: " + input + ": " + problem.what() + "; nothing written\n";
+        }
+        return std::make_tuple(said, converted, retry);
+    };
 
     auto work = [&] {
         for (std::size_t taken = next++; taken < total; taken = next++) {
@@ -436,27 +545,24 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
             }
             // Memory first, then threads: a file waiting for memory holds no
             // thread that the files ahead of it could use.
-            memory.Take(BytesHeldFor(pixels));
+            const MemoryAllowance::Hold hold = memory.Take(BytesHeldFor(headers[index], request, wanted));
             const int threads = budget.Take(wanted);
             progress.Started(input);
-            std::string said;
-            bool converted = false;
-            try {
-                said = ConvertOne(request, input, outputs[index], threads, threads == cores && setting == 0,
-                                  converted);
-            } catch (const std::bad_alloc&) {
-                said = "orvane-cli: " + input + ": out of memory; nothing written\n";
-            } catch (const std::exception& problem) {
-                said = "orvane-cli: " + input + ": " + problem.what() + "; nothing written\n";
-            }
+            const auto [said, converted, retry] = convert(
+                input, index, threads, threads == cores && setting == 0, [&] { return memory.Shared(hold); });
             budget.Give(threads);
-            memory.Give(BytesHeldFor(pixels));
+            memory.Give(hold);
             {
                 const std::lock_guard<std::mutex> lock(shareMutex);
                 pixelsLeft -= pixels;
                 --filesLeft;
+                if (retry) {
+                    again.push_back(index);
+                }
             }
-            progress.Finished(converted, said);
+            if (!retry) {
+                progress.Finished(converted, said);
+            }
         }
     };
     std::vector<std::thread> workers;
@@ -470,6 +576,13 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
     work();
     for (std::thread& worker : workers) {
         worker.join();
+    }
+    // Alone, with every thread, as the file would be converted by itself.
+    for (const std::size_t index : again) {
+        const std::string& input = request.inputs[index];
+        progress.Started(input);
+        const auto [said, converted, retry] = convert(input, index, cores, setting == 0, nullptr);
+        progress.Finished(converted, said);
     }
     progress.Stop();
     if (!request.quiet) {

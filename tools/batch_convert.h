@@ -32,7 +32,8 @@ struct BatchRequest {
 
 // The output path of every input, in order; false with `error` set when the
 // output directory is not one, or when two inputs would write the same
-// output (on Windows, names that differ only in letter case are the same).
+// output: the same name (on Windows, names that differ only in letter case
+// are the same), or names that reach one file (tools/output_identity.h).
 bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& outputs, std::string& error);
 
 // Converts every input. Progress (files done of the total, the current file,

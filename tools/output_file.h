@@ -46,6 +46,11 @@ class OutputFile {
     // files; a stream or device may have taken part of the output.
     bool WholeOrNothing() const { return m_kind == Kind::Replace; }
 
+    // After Prepare: the name the output reaches, a link's target where the
+    // user's path is a symbolic link that is followed (the user's path
+    // elsewhere).
+    const std::string& Destination() const { return m_kind == Kind::Replace ? m_destination : m_path; }
+
    private:
     enum class Kind { None, StandardOutput, Straight, Replace };
 

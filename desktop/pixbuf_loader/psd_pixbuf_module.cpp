@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -28,11 +27,10 @@
 #include "desktop/pixbuf_loader/gathered_bytes.h"
 #include "desktop/pixbuf_loader/load_error.h"
 #include "desktop/pixbuf_loader/pixbuf_picture.h"
+#include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
 
 namespace {
-
-constexpr std::size_t kHeaderBytes = 26;
 
 // The outcome of a load as a pixbuf of `asked` (the picture's own size when
 // nothing else was asked), or null with `error` set.
@@ -86,21 +84,19 @@ struct IncrementalLoad {
 // Photoshop document, which need not be gathered further.
 bool ReportSize(IncrementalLoad& load, GError** error)
 {
-    const std::uint8_t* header = load.bytes.Data();
-    if (load.sizeReported || load.bytes.Size() < kHeaderBytes) {
+    if (load.sizeReported || load.bytes.Size() < kPsdHeaderBytes) {
         return true;
     }
-    if (std::memcmp(header, "8BPS\0\1", 6) != 0) {
+    PsdHeaderFields header;
+    if (!ProbeHeader(load.bytes.Data(), load.bytes.Size(), header)) {
         SetLoadError(error, PSD_ERR_HEADER, 0, 0);
         return false;
     }
-    const auto height = static_cast<std::int32_t>(CPsdImageLoader::ReadBigEndian(header + 14, 4));
-    const auto width = static_cast<std::int32_t>(CPsdImageLoader::ReadBigEndian(header + 18, 4));
-    if (width <= 0 || height <= 0) {
+    if (header.width <= 0 || header.height <= 0) {
         return true;  // the load says what is wrong with it
     }
     load.sizeReported = true;
-    load.asked = {width, height};
+    load.asked = {header.width, header.height};
     if (load.sizeFunc != nullptr) {
         load.sizeFunc(&load.asked.width, &load.asked.height, load.userData);
     }

@@ -1,15 +1,32 @@
-// The DLL's entry points: what COM and regsvr32 call by name.
+// The DLL's class and the keys that register it, and its entry points: what
+// COM and regsvr32 call by name.
 #include <windows.h>
-// After windows.h:
-#include <shlobj.h>
 
-#include <new>
-
-#include "desktop/thumbnail_provider/class_factory.h"
-#include "desktop/thumbnail_provider/module_lifetime.h"
+#include "desktop/com/com_server.h"
+#include "desktop/com/module_lifetime.h"
 #include "desktop/thumbnail_provider/provider_clsid.h"
 #include "desktop/thumbnail_provider/provider_memory.h"
-#include "desktop/thumbnail_provider/registration.h"
+#include "desktop/thumbnail_provider/thumbnail_provider.h"
+
+namespace {
+
+// The shell's key for a type's thumbnail handler is IThumbnailProvider's
+// interface identifier: the type's own, and the one the shell reads for
+// .psd whatever program owns the type.
+const wchar_t* const kThumbnailHandlerOfPsd[] = {
+    L".psd\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}",
+    L"SystemFileAssociations\\.psd\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}",
+    nullptr,
+};
+
+const ComClass kClasses[] = {
+    {&kThumbnailProviderClsid, L"Orvane PSD thumbnail provider", L"Apartment",
+     &CreateComObject<CThumbnailProvider>, kThumbnailHandlerOfPsd},
+};
+
+const ComServerClasses kServer = {kClasses, sizeof kClasses / sizeof kClasses[0]};
+
+}  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
 {
@@ -23,44 +40,25 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
 {
-    if (ppv == nullptr) {
-        return E_POINTER;
-    }
-    *ppv = nullptr;
-    if (!IsEqualCLSID(clsid, kThumbnailProviderClsid)) {
-        return CLASS_E_CLASSNOTAVAILABLE;
-    }
-    auto* factory = new (std::nothrow) CClassFactory();
-    if (factory == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    const HRESULT result = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return result;
+    return ServerGetClassObject(kServer, clsid, riid, ppv);
 }
 
 STDAPI DllCanUnloadNow()
 {
-    return ModuleCanUnload() ? S_OK : S_FALSE;
+    return ServerCanUnloadNow();
 }
 
 STDAPI DllRegisterServer()
 {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(ModuleInstance(), path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return HRESULT_FROM_WIN32(length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER);
-    }
-    const HRESULT result = RegisterThumbnailProvider(path);
-    if (SUCCEEDED(result)) {
-        SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-    }
-    return result;
+    return ServerRegister(kServer);
 }
 
 STDAPI DllUnregisterServer()
 {
-    const HRESULT result = UnregisterThumbnailProvider();
-    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-    return result;
+    return ServerUnregister(kServer);
+}
+
+STDAPI DllInstall(BOOL install, PCWSTR commandLine)
+{
+    return ServerInstall(kServer, install, commandLine);
 }

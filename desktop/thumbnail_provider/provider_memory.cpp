@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/physical_memory.h"
+#include "platform/os/physical_memory.h"
 #include "psd/file_sized_memory.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "desktop/thumbnail_provider/module_lifetime.h"
 #include "desktop/thumbnail_provider/stream_bytes.h"
 #include "desktop/thumbnail_provider/thumbnail_bitmap.h"
 #include "imaging/dib_view.h"
@@ -61,48 +60,11 @@ HRESULT ScaledPictureOf(IStream* stream, std::int32_t bound, ScaledPicture& thum
 
 }  // namespace
 
-CThumbnailProvider::CThumbnailProvider()
-{
-    ModuleObjectCreated();
-}
-
 CThumbnailProvider::~CThumbnailProvider()
 {
     if (m_stream != nullptr) {
         m_stream->Release();
     }
-    ModuleObjectDestroyed();
-}
-
-IFACEMETHODIMP CThumbnailProvider::QueryInterface(REFIID riid, void** ppv)
-{
-    if (ppv == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(IThumbnailProvider))) {
-        *ppv = static_cast<IThumbnailProvider*>(this);
-    } else if (IsEqualIID(riid, __uuidof(IInitializeWithStream))) {
-        *ppv = static_cast<IInitializeWithStream*>(this);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-IFACEMETHODIMP_(ULONG) CThumbnailProvider::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_references));
-}
-
-IFACEMETHODIMP_(ULONG) CThumbnailProvider::Release()
-{
-    const LONG references = InterlockedDecrement(&m_references);
-    if (references == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(references);
 }
 
 IFACEMETHODIMP CThumbnailProvider::Initialize(IStream* stream, DWORD /*mode*/)

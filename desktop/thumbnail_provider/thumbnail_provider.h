@@ -10,16 +10,11 @@
 #include <propsys.h>
 #include <thumbcache.h>
 
-class CThumbnailProvider final : public IThumbnailProvider, public IInitializeWithStream {
-   public:
-    CThumbnailProvider();
-    CThumbnailProvider(const CThumbnailProvider&) = delete;
-    CThumbnailProvider& operator=(const CThumbnailProvider&) = delete;
+#include "desktop/com/com_object.h"
 
-    // IUnknown
-    IFACEMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    IFACEMETHODIMP_(ULONG) AddRef() override;
-    IFACEMETHODIMP_(ULONG) Release() override;
+class CThumbnailProvider final : public ComObject<CThumbnailProvider, IThumbnailProvider, IInitializeWithStream> {
+   public:
+    CThumbnailProvider() = default;
 
     // IInitializeWithStream: keeps the stream until the provider goes.
     IFACEMETHODIMP Initialize(IStream* stream, DWORD mode) override;
@@ -28,8 +23,8 @@ class CThumbnailProvider final : public IThumbnailProvider, public IInitializeWi
     IFACEMETHODIMP GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_ALPHATYPE* alpha) override;
 
    private:
+    friend ComObject;
     ~CThumbnailProvider();
 
-    volatile LONG m_references = 1;
     IStream* m_stream = nullptr;
 };

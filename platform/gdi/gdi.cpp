@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi_surface.h"
-#include "platform/huge_page_memory.h"
+#include "platform/os/huge_page_memory.h"
 #include "platform/win32_gdi.h"
 
 namespace {

@@ -42,15 +42,17 @@ ORVANE_BUILD_PACKAGES+=(pkg-config libgdk-pixbuf-2.0-dev)
 ORVANE_PIXBUF_TEST_PACKAGES=(python3 python3-gi gir1.2-gdkpixbuf-2.0 libgdk-pixbuf2.0-bin python3-psd-tools
   python3-pil imagemagick)
 
-# What scripts/package needs besides the build's own: dpkg-shlibdeps and
-# dpkg-buildflags, and the checks of what it makes.
-ORVANE_PACKAGE_PACKAGES=(dpkg-dev lintian appstream)
+# What scripts/package needs besides the build's own: dpkg-buildpackage and
+# debhelper (dpkg-checkbuilddeps wants build-essential beside the source
+# package's Build-Depends), and the checks of what it makes.
+ORVANE_PACKAGE_PACKAGES=(dpkg-dev build-essential debhelper lintian appstream)
 
 # What the installed package's test runs it in: Eye of GNOME under an X
 # server (with a session bus of its own) with a screenshot, and GNOME's
-# thumbnail factory (which runs the thumbnailer in bubblewrap's sandbox).
+# thumbnail factory (which runs the thumbnailer in bubblewrap's sandbox);
+# gdk-pixbuf's SVG loader draws the scalable icon.
 ORVANE_PACKAGE_TEST_PACKAGES=(eog dbus-daemon xvfb xauth imagemagick gir1.2-gnomedesktop-3.0 python3-gi bubblewrap
-  x11-utils xdotool)
+  x11-utils xdotool gir1.2-gdkpixbuf-2.0 librsvg2-common)
 
 # The other PSD writers whose files the benchmarks load (scripts/bench;
 # bench/write_peer_inputs.py skips a writer that is missing).

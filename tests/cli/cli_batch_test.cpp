@@ -4,15 +4,21 @@
 // before anything is written, and a summary (or, with -q, failures only).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
 #include "psd/file_sized_memory.h"
+#include "tests/support/layer_builder.h"
 #include "tests/support/picture.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pty.h>
 #include <unistd.h>
 
@@ -106,6 +112,76 @@ TEST(Batch, FilesTooLargeToHoldTogetherTakeTurnsWithinTheMemoryBudget)
     EXPECT_EQ(out.Names().size(), 6u);
 }
 
+// A file that converts alone converts in any batch: the memory each file's
+// load takes of the budget is reserved from its header (the samples, with
+// the bitmap or the band buffers beside them), and a file whose load still
+// runs out among the others (a picture composed from its layers, which the
+// header does not tell) is converted again alone at the end.
+TEST(Batch, AFileThatConvertsAloneConvertsInAnyBatch)
+{
+    // Fifty full-canvas layers of ZIP-compressed channels on a small canvas:
+    // each channel's inflation is charged to the budget while the layers are
+    // composed (64 KiB, 12.5 MiB in all), far beyond what the white
+    // composite takes.
+    std::vector<psdtest::Layer> zipLayers;
+    for (int i = 0; i < 50; ++i) {
+        const Bytes plane(64 * 48, static_cast<std::uint8_t>(i));
+        psdtest::Layer layer = psdtest::PixelLayer(0, 0, 48, 64, {plane, plane, plane}, Bytes(64 * 48, 128));
+        layer.compression = psdtest::ChannelCompression::kZip;
+        zipLayers.push_back(layer);
+    }
+    const psdtest::PsdHeader canvas{3, 48, 64, 8, 3};
+    const Bytes layered = psdtest::WithoutComposite(psdtest::PsdBuilder(canvas)
+                                                        .LayerSection(psdtest::LayerSectionBody(zipLayers))
+                                                        .RawImage(psdtest::PatternPlanes(3, 64, 48, 8))
+                                                        .Build());
+    struct Case {
+        const char* what;
+        Bytes file;
+        int copies;
+        std::uint64_t budget;
+    };
+    // The first two at a sixteenth of the sizes a batch failed at: 2000 x
+    // 2000 CMYK with alpha (32 MB of the budget each) six times in 72 MB, and
+    // 4000 x 4000 in six channels (144 MB each) ten times in 300 MB.
+    const Case cases[] = {
+        {"five channels", psdtest::PatternFile({5, 500, 500, 8, 4}, true), 6, 72u << 16},
+        {"six channels", psdtest::PatternFile({6, 1000, 1000, 8, 4}, false), 10, 300u << 16},
+        {"16-bit RGB with alpha", psdtest::PatternFile({4, 500, 500, 16, 3}, true), 6, 4u << 20},
+        {"composed from its layers", layered, 6, 20u << 20},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        InputFolder inputs;
+        const std::string alone = inputs.Add("alone.psd", test.file);
+        ScratchDirectory single;
+        SetFileSizedBudgetBytes(test.budget);
+        const CliResult one = RunInProcess({"export", alone, single.PathOf("alone.png")});
+        ASSERT_EQ(one.exitStatus, 0) << one.err;
+        const CliResult report = RunInProcess({"info", "--json", alone});
+        ASSERT_FALSE(Contains(report.out, "layer_problem")) << report.out;
+        std::vector<std::string> copies;
+        for (int i = 0; i < test.copies; ++i) {
+            copies.push_back(inputs.Add("copy" + std::to_string(i) + ".psd", test.file));
+        }
+        for (const char* jobs : {"2", "3", "6"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            ScratchDirectory out;
+            std::vector<std::string> arguments = {"export", "-q", "-j", jobs, "-o", out.PathOf("")};
+            arguments.insert(arguments.end(), copies.begin(), copies.end());
+            const CliResult batch = RunInProcess(arguments);
+            EXPECT_EQ(batch.exitStatus, 0);
+            EXPECT_EQ(batch.err, "");
+            for (int i = 0; i < test.copies; ++i) {
+                EXPECT_EQ(ReadWholeFile(out.PathOf("copy" + std::to_string(i) + ".png")),
+                          ReadWholeFile(single.PathOf("alone.png")))
+                    << i;
+            }
+        }
+        SetFileSizedBudgetBytes(0);
+    }
+}
+
 TEST(Batch, ThumbnailsAreTheOneFileFormsAndQuietLeavesOnlyFailures)
 {
     InputFolder inputs;
@@ -187,6 +263,85 @@ TEST(Batch, UsageErrorsGiveTwoAndWriteNothing)
         EXPECT_EQ(result.exitStatus, 2);
         EXPECT_TRUE(Contains(result.err, test.reason)) << result.err;
         EXPECT_EQ(out.Count(), 0u);
+    }
+}
+
+// Two inputs whose outputs have different names but reach one file are
+// refused as a usage error before anything is written, as two of the same
+// name are: off Windows, through a symbolic link already in the output
+// folder, which the output follows. Where the outputs do not meet (a hard
+// link, whose name the output replaces; a link to a file no input writes;
+// on Windows any symbolic link, which the output replaces), every picture
+// arrives where its own name leads.
+TEST(Batch, OutputsThatReachOneFileAreRefusedBeforeAnythingIsWritten)
+{
+    InputFolder inputs;
+    const std::string a = inputs.Add("a.psd", RgbFile());
+    const std::string b = inputs.Add("b.psd", OddRgbFile(72));
+    ScratchDirectory single;
+    ASSERT_EQ(RunInProcess({"export", a, single.PathOf("a.png")}).exitStatus, 0);
+    ASSERT_EQ(RunInProcess({"export", b, single.PathOf("b.png")}).exitStatus, 0);
+    const std::vector<unsigned char> before = {'o', 'l', 'd'};
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    constexpr bool kLinksFollowed = false;
+#else
+    constexpr bool kLinksFollowed = true;
+#endif
+    struct Case {
+        const char* what;
+        bool bExists;  // b.png is there before the run
+        bool hardLink;
+        const char* target;  // what a.png links to
+        bool refused;
+    };
+    const Case cases[] = {
+        {"symbolic link to the other's new output", false, false, "b.png", kLinksFollowed},
+        {"symbolic link to the other's output already there", true, false, "b.png", kLinksFollowed},
+        {"symbolic link through the folder's own name", false, false, "../out/b.png", kLinksFollowed},
+        {"symbolic link to a file no input writes", false, false, "c.png", false},
+        {"hard link to the other's output", true, true, "b.png", !kLinksFollowed},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        ScratchDirectory scratch;
+        const std::string out = scratch.PathOf("out");
+        fs::create_directory(out);
+        const fs::path bPng = fs::path(out) / "b.png";
+        const fs::path aPng = fs::path(out) / "a.png";
+        if (test.bExists) {
+            WriteWholeFile(bPng.string(), before);
+        }
+        bool made = false;
+        if (test.hardLink) {
+            std::error_code failure;
+            fs::create_hard_link(bPng, aPng, failure);
+            made = !failure;
+        } else {
+#ifdef _WIN32
+            // mingw-w64's C++ runtime makes no symbolic links; the system does.
+            made = CreateSymbolicLinkA(aPng.string().c_str(), fs::path(test.target).make_preferred().string().c_str(),
+                                       SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+#else
+            std::error_code failure;
+            fs::create_symlink(test.target, aPng, failure);
+            made = !failure;
+#endif
+        }
+        ASSERT_TRUE(made) << "the link could not be made";
+        const CliResult result = RunInProcess({"export", "-o", out, a, b});
+        if (test.refused) {
+            EXPECT_EQ(result.exitStatus, 2);
+            EXPECT_TRUE(Contains(result.err, a + " and " + b + " would both write one file")) << result.err;
+            EXPECT_EQ(fs::exists(bPng), test.bExists);
+            if (test.bExists) {
+                EXPECT_EQ(ReadWholeFile(bPng.string()), before);
+            }
+        } else {
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(ReadWholeFile(aPng.string()), ReadWholeFile(single.PathOf("a.png")));
+            EXPECT_EQ(ReadWholeFile(bPng.string()), ReadWholeFile(single.PathOf("b.png")));
+        }
     }
 }
 

@@ -116,14 +116,21 @@ Bytes LayerSectionBody(const std::vector<Layer>& layers, int depth)
         AppendRect(info, layer.top, layer.left, layer.bottom, layer.right);
         std::vector<std::pair<std::int16_t, Bytes>> channels;
         for (const LayerChannel& channel : layer.channels) {
-            channels.emplace_back(
-                channel.id, ChannelData(channel.samples, layer.right - layer.left, layer.bottom - layer.top,
-                                        depth, layer.compression));
+            channels.emplace_back(channel.id,
+                                  layer.channelsWithoutData
+                                      ? Bytes()
+                                      : ChannelData(channel.samples, layer.right - layer.left,
+                                                    layer.bottom - layer.top, depth, layer.compression));
         }
         if (layer.hasMask) {
             channels.emplace_back(-2,
                                   ChannelData(layer.mask.samples, layer.mask.right - layer.mask.left,
                                               layer.mask.bottom - layer.mask.top, depth, layer.compression));
+        }
+        if (layer.hasRealMask) {
+            const LayerMask& real = layer.realMask;
+            channels.emplace_back(-3, ChannelData(real.samples, real.right - real.left,
+                                                  real.bottom - real.top, depth, layer.compression));
         }
         AppendBe16(info, static_cast<std::uint32_t>(channels.size()));
         for (const auto& [id, data] : channels) {
@@ -138,7 +145,16 @@ Bytes LayerSectionBody(const std::vector<Layer>& layers, int depth)
         info.push_back(static_cast<std::uint8_t>(layer.hidden ? 2 : 0));
         info.push_back(0);
         Bytes extra;
-        if (layer.hasMask) {
+        if (layer.hasMask && layer.hasRealMask) {
+            const LayerMask& real = layer.realMask;
+            AppendBe32(extra, 36);
+            AppendRect(extra, layer.mask.top, layer.mask.left, layer.mask.bottom, layer.mask.right);
+            extra.push_back(layer.mask.defaultColour);
+            extra.push_back(layer.mask.flags);
+            extra.push_back(real.flags);
+            extra.push_back(real.defaultColour);
+            AppendRect(extra, real.top, real.left, real.bottom, real.right);
+        } else if (layer.hasMask) {
             AppendBe32(extra, 20);
             AppendRect(extra, layer.mask.top, layer.mask.left, layer.mask.bottom, layer.mask.right);
             extra.push_back(layer.mask.defaultColour);
@@ -161,6 +177,10 @@ Bytes LayerSectionBody(const std::vector<Layer>& layers, int depth)
                 AppendKey(divider, layer.sectionBlendMode);
             }
             AppendBlock(extra, "lsct", divider);
+        }
+        if (layer.solidFill) {
+            // Its descriptor is not read: a version and nothing more.
+            AppendBlock(extra, "SoCo", Be32(16));
         }
         if (layer.fillOpacity >= 0) {
             AppendBlock(extra, "iOpa", Bytes{static_cast<std::uint8_t>(layer.fillOpacity), 0, 0, 0});

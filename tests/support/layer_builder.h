@@ -22,8 +22,8 @@ struct LayerChannel {
 struct LayerMask {
     std::int32_t top = 0, left = 0, bottom = 0, right = 0;
     std::uint8_t defaultColour = 0;
-    std::uint8_t flags = 0;  // bit 1: disabled
-    Bytes samples;           // channel -2
+    std::uint8_t flags = 0;  // bit 1: disabled; bit 3: rendered from a vector mask
+    Bytes samples;           // channel -2 (-3 for a real user mask)
 };
 
 struct Layer {
@@ -35,11 +35,19 @@ struct Layer {
     bool hidden = false;
     bool hasMask = false;
     LayerMask mask;
+    // A real user mask (channel -3) beside the mask above, which is then a
+    // vector mask's rendering.
+    bool hasRealMask = false;
+    LayerMask realMask;
+    bool solidFill = false;        // a solid colour fill's block (SoCo): a shape's pixels
     int fillOpacity = -1;          // an iOpa block when 0..255
     int sectionType = -1;          // an lsct block when 0..3
     std::string sectionBlendMode;  // the lsct block's mode key, when given
     std::string name = "layer";
     ChannelCompression compression = ChannelCompression::kRunLength;
+    // Channel records of length 0, without even a compression field, as
+    // ibisPaint writes an empty layer's.
+    bool channelsWithoutData = false;
 };
 
 // The layer and mask section's body (as PsdBuilder::LayerSection takes it);

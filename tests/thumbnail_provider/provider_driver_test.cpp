@@ -476,6 +476,135 @@ TEST(ProviderRegistration, CanUnloadOnlyWithNothingAliveOrLockedAndKnowsOnlyItsC
     EXPECT_EQ(canUnload(), S_OK);
 }
 
+
+// IUnknown's rules, as COM states them, for the provider and its factory:
+// one identity whichever interface is asked, the interfaces it has and no
+// others, null out-pointers on failure, counts that go up and down by one.
+TEST(ProviderObjects, FollowIUnknownsRulesForTheProviderAndItsFactory)
+{
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(CoGetClassObject(kThumbnailProviderClsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    IUnknown* factoryIdentity = nullptr;
+    EXPECT_EQ(factory->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&factoryIdentity)), S_OK);
+    EXPECT_EQ(factoryIdentity, static_cast<IUnknown*>(factory));
+    factoryIdentity->Release();
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->QueryInterface(__uuidof(IThumbnailProvider), &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+    IUnknown* outer = factory;
+    none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->CreateInstance(outer, IID_IUnknown, &none), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(none, nullptr);
+    none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+
+    IThumbnailProvider* provider = nullptr;
+    ASSERT_EQ(
+        factory->CreateInstance(nullptr, __uuidof(IThumbnailProvider), reinterpret_cast<void**>(&provider)),
+        S_OK);
+    factory->Release();
+    IInitializeWithStream* initialize = nullptr;
+    ASSERT_EQ(
+        provider->QueryInterface(__uuidof(IInitializeWithStream), reinterpret_cast<void**>(&initialize)),
+        S_OK);
+    IUnknown* fromProvider = nullptr;
+    IUnknown* fromInitialize = nullptr;
+    ASSERT_EQ(provider->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromProvider)), S_OK);
+    ASSERT_EQ(initialize->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromInitialize)), S_OK);
+    EXPECT_EQ(fromProvider, fromInitialize) << "one identity";
+    IThumbnailProvider* back = nullptr;
+    ASSERT_EQ(initialize->QueryInterface(__uuidof(IThumbnailProvider), reinterpret_cast<void**>(&back)), S_OK);
+    EXPECT_EQ(back, provider);
+    back->Release();
+    none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(provider->QueryInterface(IID_IClassFactory, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(provider->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    // Four references now: the provider's, initialize's and the two
+    // identities'; AddRef and Release say the count after them.
+    EXPECT_EQ(provider->AddRef(), 5u);
+    EXPECT_EQ(provider->Release(), 4u);
+    fromProvider->Release();
+    fromInitialize->Release();
+    initialize->Release();
+    EXPECT_EQ(provider->Release(), 0u);
+}
+
+using Install = HRESULT(STDAPICALLTYPE*)(BOOL, PCWSTR);
+
+// The default value of a key under HKEY_CURRENT_USER\Software\Classes, or
+// "(missing)".
+std::wstring UserClassesDefault(const std::wstring& key, const wchar_t* name = nullptr)
+{
+    wchar_t value[MAX_PATH] = {};
+    DWORD bytes = sizeof value - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + key).c_str(), name, RRF_RT_REG_SZ, nullptr,
+                     value, &bytes) != ERROR_SUCCESS) {
+        return L"(missing)";
+    }
+    return Lower(value);
+}
+
+bool UserClassesHas(const std::wstring& key)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + key).c_str(), 0, KEY_READ, &handle) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(handle);
+    return true;
+}
+
+// Registration for the current user alone, as `regsvr32 /n /i:user` asks
+// for it: the same keys under HKEY_CURRENT_USER, and their removal, which
+// leaves another program's handler and the machine's registration alone.
+TEST(ProviderPerUserRegistration, WritesTheSameKeysUnderTheUsersClassesAndRemovesOnlyItsOwn)
+{
+    const std::wstring server = RegisteredServer();
+    ASSERT_FALSE(server.empty()) << "the provider's class is not registered";
+    HMODULE dll = LoadLibraryW(server.c_str());
+    ASSERT_NE(dll, nullptr);
+    const auto install = reinterpret_cast<Install>(reinterpret_cast<void*>(GetProcAddress(dll, "DllInstall")));
+    ASSERT_NE(install, nullptr);
+    const std::wstring clsid = Lower(kThumbnailProviderClsidText);
+    const std::wstring classKey = L"CLSID\\" + clsid;
+    const std::wstring typeHandler = L".psd\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}";
+    const std::wstring anyHandler =
+        L"SystemFileAssociations\\.psd\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}";
+    ASSERT_FALSE(UserClassesHas(classKey)) << "registered for the user before the test";
+    ASSERT_FALSE(UserClassesHas(L".psd"));
+
+    EXPECT_EQ(install(TRUE, L"somewhere"), E_INVALIDARG);
+    EXPECT_FALSE(UserClassesHas(classKey));
+
+    ASSERT_EQ(install(TRUE, L"user"), S_OK);
+    EXPECT_EQ(UserClassesDefault(classKey), L"orvane psd thumbnail provider");
+    EXPECT_EQ(UserClassesDefault(classKey + L"\\InprocServer32"), Lower(server));
+    EXPECT_EQ(UserClassesDefault(classKey + L"\\InprocServer32", L"ThreadingModel"), L"apartment");
+    EXPECT_EQ(UserClassesDefault(typeHandler), clsid);
+    EXPECT_EQ(UserClassesDefault(anyHandler), clsid);
+
+    // Another program took over one handler entry since: it stays.
+    const wchar_t other[] = L"{12345678-1234-5678-9abc-def012345678}";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + anyHandler).c_str(), nullptr, REG_SZ,
+                              other, sizeof other),
+              ERROR_SUCCESS);
+    EXPECT_EQ(install(FALSE, L"USER"), S_OK);
+    EXPECT_FALSE(UserClassesHas(classKey));
+    EXPECT_FALSE(UserClassesHas(L".psd")) << "the keys above the handler, left empty, go too";
+    EXPECT_EQ(UserClassesDefault(anyHandler), Lower(other));
+    EXPECT_EQ(Lower(RegisteredServer()), Lower(server)) << "the machine's registration stays";
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\SystemFileAssociations\\.psd");
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Classes\\SystemFileAssociations");  // if left empty
+    // Removing what is not there is no failure.
+    EXPECT_EQ(install(FALSE, L"user"), S_OK);
+    FreeLibrary(dll);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -1,7 +1,8 @@
 // The thumbnail provider DLL as a file: built for the toolchain's machine,
-// exporting the four entry points COM and regsvr32 look up by name and
-// nothing else, and importing only the system's own DLLs (the C and C++
-// runtimes are linked in), so that it loads on any Windows as it is; and
+// exporting the five entry points COM and regsvr32 look up by name (the
+// fifth, DllInstall, registers for the current user alone) and nothing
+// else, and importing only the system's own DLLs (the C and C++ runtimes
+// are linked in), so that it loads on any Windows as it is; and
 // its version resource, the project's version.
 #include <gtest/gtest.h>
 
@@ -19,8 +20,8 @@ TEST(ProviderImage, ExportsTheComEntryPointsAndImportsOnlySystemDlls)
     EXPECT_EQ(facts->machine, sizeof(void*) == 8 ? 0x8664 : 0x014C);
     std::vector<std::string> exports = facts->exportedNames;
     std::sort(exports.begin(), exports.end());
-    EXPECT_EQ(exports, (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
-                                                 "DllUnregisterServer"}));
+    EXPECT_EQ(exports, (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
+                                                 "DllRegisterServer", "DllUnregisterServer"}));
     const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL",  "ADVAPI32.DLL",
                                           "SHELL32.DLL",  "OLE32.DLL",  "MSVCRT.DLL", "SHLWAPI.DLL"};
     EXPECT_FALSE(facts->importedDlls.empty());

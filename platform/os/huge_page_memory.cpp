@@ -1,4 +1,4 @@
-#include "platform/huge_page_memory.h"
+#include "platform/os/huge_page_memory.h"
 
 #include <cstdint>
 #include <cstdlib>

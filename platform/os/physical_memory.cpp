@@ -1,4 +1,4 @@
-#include "platform/physical_memory.h"
+#include "platform/os/physical_memory.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

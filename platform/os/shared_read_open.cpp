@@ -1,4 +1,4 @@
-#include "platform/shared_read_open.h"
+#include "platform/os/shared_read_open.h"
 
 #ifdef _WIN32
 

@@ -1,4 +1,4 @@
-#include "platform/positional_read.h"
+#include "platform/os/positional_read.h"
 
 #include <algorithm>
 #include <cstring>

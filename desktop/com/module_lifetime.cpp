@@ -1,4 +1,4 @@
-#include "desktop/thumbnail_provider/module_lifetime.h"
+#include "desktop/com/module_lifetime.h"
 
 namespace {
 
@@ -42,4 +42,15 @@ void SetModuleInstance(HINSTANCE instance)
 HINSTANCE ModuleInstance()
 {
     return g_instance;
+}
+
+HRESULT ModulePath(std::wstring& path)
+{
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(g_instance, buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return HRESULT_FROM_WIN32(length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER);
+    }
+    path.assign(buffer, length);
+    return S_OK;
 }
