@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pixel_store.h"
+#include "psd/adjustment_layers.h"
 #include "psd/band_workers.h"
 #include "psd/blend_modes.h"
 #include "psd/colour_modes.h"
@@ -143,6 +144,9 @@ struct PreparedLayer {
     // what its layers draw on. Nothing outside it is read, cleared or blended.
     LayerRect area;
     bool readTwice = false;  // in a pass-through group with layers clipped to it
+    // An adjustment layer: what lies below it adjusted, through its masks.
+    bool isAdjustment = false;
+    Adjustment adjustment;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
     float baseOpacity = 1.0f;  // without it, for the layers clipped to this one
@@ -200,7 +204,7 @@ class CComposer {
         const int planes = m_rules.planes;
         auto worker = std::make_unique<WorkerBuffers>(
             SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
-            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({planes + 3, m_width}),
+            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({2 * planes + 4, m_width}),
             SizeProduct({planes, plane, m_rules.sampleBytes}));
         if (m_header.colourMode == kLab) {
             worker->lab = std::make_unique<CLabColourCache>(LabTable());
@@ -462,6 +466,72 @@ class CComposer {
         return true;
     }
 
+    bool DrawOrAdjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
+    {
+        return layer.isAdjustment
+                   ? Adjust(worker, layer, level, y0, rows)
+                   : DrawLayer(worker, layer, level, y0, rows, layer.mode, layer.opacity, nullptr);
+    }
+
+    // An adjustment layer over the band of `level`: each pixel's colour
+    // adjusted, then blended back over it with the layer's mode through its
+    // masks and opacity. The alpha stays as it was: an adjustment covers
+    // only what lies below it.
+    bool Adjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
+    {
+        // Over its area: the canvas, or what the base of a clipped one covers.
+        const int ya = std::max(y0, layer.area.top);
+        const int yb = std::min(y0 + rows, layer.area.bottom);
+        const int xa = layer.area.left;
+        const int xb = layer.area.right;
+        if (ya >= yb || xa >= xb) {
+            return true;
+        }
+        if (layer.hasMask && !DecodeMask(worker, layer, ya, yb)) {
+            return false;
+        }
+        const int width = xb - xa;
+        worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
+                       (4 + BlendWorkPerPixel(layer.mode));
+        const int planes = m_rules.planes;
+        const bool inverted = m_header.colourMode == kCmyk;
+        float* adjusted[kMaxPlanes];
+        float* straight[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            adjusted[k] = RowSlot(worker, k);
+            straight[k] = RowSlot(worker, planes + 3 + k);
+        }
+        float* coverage = RowSlot(worker, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        float* opaque = RowSlot(worker, planes + 2);
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+            const float* alpha = Plane(worker, level, planes) + bandAt;
+            if (layer.hasMask) {
+                MaskRow(worker, layer, ya, y, xa, xb, maskRow);
+            }
+            for (int i = 0; i < width; ++i) {
+                const float a = alpha[i];
+                const float unpremultiply = a > 0.0f ? 1.0f / a : 0.0f;
+                for (int k = 0; k < planes; ++k) {
+                    straight[k][i] = std::min(1.0f, Plane(worker, level, k)[bandAt + i] * unpremultiply);
+                    adjusted[k][i] = straight[k][i];
+                }
+                coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
+                opaque[i] = 1.0f;
+            }
+            ApplyAdjustment(layer.adjustment, planes, inverted, adjusted, width);
+            BlendRow(layer.mode, planes, straight, opaque, adjusted, coverage, width, xa, y);
+            for (int k = 0; k < planes; ++k) {
+                float* plane = Plane(worker, level, k) + bandAt;
+                for (int i = 0; i < width; ++i) {
+                    plane[i] = straight[k][i] * alpha[i];
+                }
+            }
+        }
+        return true;
+    }
+
     // Blends what was composed at `inner` onto `level` over the band's part
     // of `area` (outside it nothing was composed) with `mode` and `opacity`,
     // each pixel covered by `coverage` (the inner alpha when null) and by
@@ -580,7 +650,7 @@ class CComposer {
             const int record = node.children[i].record;
             const PreparedLayer& clipped = m_prepared[record];
             if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
-                !DrawLayer(worker, clipped, inner, y0, rows, clipped.mode, clipped.opacity, nullptr)) {
+                !DrawOrAdjust(worker, clipped, inner, y0, rows)) {
                 return false;
             }
         }
@@ -636,7 +706,7 @@ class CComposer {
             const int record = node.children[i].record;
             const PreparedLayer& clipped = m_prepared[record];
             if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
-                !DrawLayer(worker, clipped, inner, y0, rows, clipped.mode, clipped.opacity, nullptr)) {
+                !DrawOrAdjust(worker, clipped, inner, y0, rows)) {
                 return false;
             }
         }
@@ -681,7 +751,7 @@ class CComposer {
             } else if (child.group) {
                 done = ComposeGroup(worker, child, layer, level, y0, rows);
             } else {
-                done = DrawLayer(worker, layer, level, y0, rows, layer.mode, layer.opacity, nullptr);
+                done = DrawOrAdjust(worker, layer, level, y0, rows);
             }
             if (!done) {
                 return false;
@@ -744,7 +814,8 @@ void MarkReadTwice(const LayerNode& node, PreparedLayer* prepared)
     }
 }
 
-LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, PreparedLayer* prepared)
+LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, const LayerRect& canvas,
+                      PreparedLayer* prepared)
 {
     const auto hidden = [&](const LayerNode& child) {
         return section.layers[static_cast<std::size_t>(child.record)].hidden;
@@ -762,19 +833,24 @@ LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, Pr
         i = end;
         PreparedLayer& layer = prepared[child.record];
         if (child.group) {
-            layer.area = SettleAreas(child, section, prepared);
+            layer.area = SettleAreas(child, section, canvas, prepared);
             if (end > base + 1 && layer.mode == BlendMode::kPassThrough) {
                 // Composed twice in each band (ComposeOntoPassThroughBase).
                 layer.readTwice = true;
                 MarkReadTwice(child, prepared);
             }
         }
+        if (!child.group && layer.isAdjustment && end == base + 1) {
+            layer.area = canvas;  // it adjusts whatever lies below it (as a base it draws its pixels)
+        }
         if (hidden(child) || Empty(layer.area)) {
             layer.area = LayerRect{};
         }
         for (std::size_t k = base + 1; k < end; ++k) {
-            LayerRect& clipped = prepared[node.children[k].record].area;
-            clipped = hidden(child) || hidden(node.children[k]) ? LayerRect{} : Intersection(clipped, layer.area);
+            PreparedLayer& clipped = prepared[node.children[k].record];
+            clipped.area = hidden(child) || hidden(node.children[k])
+                               ? LayerRect{}
+                               : Intersection(clipped.isAdjustment ? canvas : clipped.area, layer.area);
         }
         changed = Union(changed, layer.area);
     }
@@ -804,9 +880,16 @@ std::uint64_t MaskInflateEstimate(const PreparedLayer& layer)
            (layer.hasVectorMask ? layer.vectorMask.InflateEstimate() : 0);
 }
 
-void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& estimate)
+// A layer drawn, or an adjustment layer applied (unless `asPixels`, as a
+// clipping base draws one).
+void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& estimate, bool asPixels = false)
 {
     if (Empty(layer.area)) {
+        return;
+    }
+    if (layer.isAdjustment && !asPixels) {
+        estimate.pixels += static_cast<double>(Pixels(layer.area) * (4 + BlendWorkPerPixel(layer.mode)));
+        estimate.inflated += static_cast<double>(MaskInflateEstimate(layer));
         return;
     }
     estimate.pixels += static_cast<double>(Pixels(layer.area) * BlendWorkPerPixel(mode));
@@ -865,7 +948,7 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
             if (child.group) {
                 EstimateChildren(child, section, prepared, estimate);
             } else {
-                EstimateDraw(layer, BlendMode::kNormal, estimate);
+                EstimateDraw(layer, BlendMode::kNormal, estimate, true);
             }
             for (std::size_t k = base + 1; k < end; ++k) {
                 const PreparedLayer& clipped = prepared[node.children[k].record];
@@ -881,6 +964,30 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
             EstimateDraw(layer, layer.mode, estimate);
         }
     }
+}
+
+// The adjustment an adjustment layer's block holds; where the block does
+// not hold together, the layer is drawn as its stored pixels are.
+void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, int planes, float sampleMax,
+                      LayerSectionInfo& section, PreparedLayer& layer)
+{
+    // No adjustment block is near this long; a longer one lies.
+    constexpr std::uint64_t kMaxAdjustmentBytes = 64 * 1024;
+    if (record.adjustmentLength > kMaxAdjustmentBytes || record.descriptorLength > kMaxAdjustmentBytes) {
+        return;
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(record.adjustmentLength));
+    std::vector<std::uint8_t> descriptor(static_cast<std::size_t>(record.descriptorLength));
+    if ((!data.empty() && !file.ReadAt(record.adjustmentOffset, data.data(), data.size())) ||
+        (!descriptor.empty() &&
+         !file.ReadAt(record.descriptorOffset, descriptor.data(), descriptor.size()))) {
+        return;
+    }
+    const bool legacy = DescriptorUsesLegacy(descriptor.data(), descriptor.size());
+    section.Charge(static_cast<std::int64_t>(planes) * kAdjustmentTableSize *
+                   static_cast<std::int64_t>(sizeof(float)));
+    layer.isAdjustment = ReadAdjustment(record.adjustmentKey, data.data(), data.size(), planes, sampleMax,
+                                        legacy, layer.adjustment);
 }
 
 // A group's fill opacity scales the alpha of the layers inside it (the
@@ -918,11 +1025,16 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         layer.baseOpacity = record.opacity / 255.0f;
         layer.opacity = folder ? layer.baseOpacity : layer.baseOpacity * (record.fillOpacity / 255.0f);
+        if (record.adjustmentKey != 0 && !folder && !rules.normalOnly &&
+            (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
+            ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
+                             layer);
+        }
         if (!folder) {
             layer.area = Intersection(record.rect, LayerRect{0, 0, header.height, header.width});
         }
     }
-    SettleAreas(tree, section, prepared);
+    SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
         PreparedLayer& layer = prepared[index];

@@ -157,6 +157,22 @@ std::vector<Layer> ClippedToAPassThroughGroup(int depth)
     return {GroupEnd(), Band(depth, 25, 40, 14), inside, folder, clipped};
 }
 
+// Adjustment layers (an invert) adjust what lies below them: one over the
+// canvas through a mask from row 10, one clipped to a base that starts
+// lower, through a mask from the canvas's top.
+std::vector<Layer> AdjustmentsWithMasks(int depth)
+{
+    Layer invert;
+    invert.blocks = {{"nvrt", Bytes()}};
+    invert.opacity = 200;
+    invert.hasMask = true;
+    invert.mask = MaskOver(depth, 10, 4, 40, 28);
+    Layer clipped = invert;
+    clipped.clipped = true;
+    clipped.mask = MaskOver(depth, 0, 0, 48, kWidth);
+    return {invert, Band(depth, 22, 44, 15), clipped};
+}
+
 const Arrangement kArrangements[] = {
     {"a mask from the canvas's top over a layer from row 20", MaskFromTheTop},
     {"a mask one row above its layer", MaskOneRowAbove},
@@ -165,6 +181,7 @@ const Arrangement kArrangements[] = {
     {"a group's mask above its layers", GroupMaskAboveItsLayers},
     {"layers clipped to a base that starts lower", ClippedAboveItsBase},
     {"a layer clipped to a pass-through group", ClippedToAPassThroughGroup},
+    {"adjustment layers with masks, one clipped", AdjustmentsWithMasks},
 };
 
 Bytes Document(int depth, std::vector<Layer> above, ChannelCompression compression)
