@@ -308,6 +308,27 @@ bool ReadExposure(CFieldReader reader, int planes, Adjustment& adjustment)
     return true;
 }
 
+// The legacy brightness/contrast: the brightness added to each sample,
+// then the contrast stretching (or, below 0, squeezing) the samples about
+// the middle. It fits Photoshop's legacy test document within 2 levels.
+bool ReadLegacyBrightness(CFieldReader reader, int planes, Adjustment& adjustment)
+{
+    const int brightness = reader.Signed16();
+    const int contrast = reader.Signed16();
+    if (reader.Failed() || brightness < -150 || brightness > 150 || contrast < -100 || contrast > 100) {
+        return false;
+    }
+    const float slope = contrast > 0 ? 1.0f / std::max(0.01f, 1.0f - static_cast<float>(contrast) / 100.0f)
+                                     : 1.0f + static_cast<float>(contrast) / 100.0f;
+    IdentityTables(adjustment, planes);
+    for (int k = 0; k < planes; ++k) {
+        ComposeIntoTable(adjustment, k, [=](float value) {
+            return ((value * 255.0f + static_cast<float>(brightness) - 127.5f) * slope + 127.5f) / 255.0f;
+        });
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsAdjustmentKey(std::uint32_t key)
@@ -320,7 +341,6 @@ bool IsAdjustmentKey(std::uint32_t key)
 bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t length, int planes,
                     float sampleMax, bool legacy, Adjustment& adjustment)
 {
-    (void)legacy;
     adjustment = Adjustment();
     adjustment.sampleMax = sampleMax;
     if (planes < 1 || planes > kMaxAdjustmentPlanes) {
@@ -358,6 +378,9 @@ bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t len
     if (key == FourCharKey("expA")) {
         return ReadExposure(reader, planes, adjustment);
     }
+    if (key == FourCharKey("brit") && legacy) {
+        return ReadLegacyBrightness(reader, planes, adjustment);
+    }
     return false;
 }
 
@@ -374,10 +397,8 @@ bool DescriptorUsesLegacy(const std::uint8_t* data, std::size_t length)
     return false;
 }
 
-void ApplyAdjustment(const Adjustment& adjustment, int planes, bool inverted, float* const* colour, int count)
+void ApplyAdjustment(const Adjustment& adjustment, int planes, float* const* colour, int count)
 {
-    // The adjustments see ink where the planes hold 1 - ink.
-    const auto in = [inverted](float value) { return inverted ? 1.0f - value : value; };
     switch (adjustment.kind) {
         case AdjustmentKind::kInvert:
             for (int k = 0; k < planes; ++k) {
@@ -417,7 +438,7 @@ void ApplyAdjustment(const Adjustment& adjustment, int planes, bool inverted, fl
                 const float* table =
                     adjustment.tables.data() + static_cast<std::size_t>(k) * kAdjustmentTableSize;
                 for (int i = 0; i < count; ++i) {
-                    colour[k][i] = in(Lookup(table, in(colour[k][i])));
+                    colour[k][i] = Lookup(table, colour[k][i]);
                 }
             }
             return;

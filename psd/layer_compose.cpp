@@ -494,7 +494,6 @@ class CComposer {
         worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
                        (4 + BlendWorkPerPixel(layer.mode));
         const int planes = m_rules.planes;
-        const bool inverted = m_header.colourMode == kCmyk;
         float* adjusted[kMaxPlanes];
         float* straight[kMaxPlanes];
         for (int k = 0; k < planes; ++k) {
@@ -520,7 +519,7 @@ class CComposer {
                 coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
                 opaque[i] = 1.0f;
             }
-            ApplyAdjustment(layer.adjustment, planes, inverted, adjusted, width);
+            ApplyAdjustment(layer.adjustment, planes, adjusted, width);
             BlendRow(layer.mode, planes, straight, opaque, adjusted, coverage, width, xa, y);
             for (int k = 0; k < planes; ++k) {
                 float* plane = Plane(worker, level, k) + bandAt;
@@ -636,6 +635,9 @@ class CComposer {
         if (baseNode.group && baseLayer.mode == BlendMode::kPassThrough) {
             return ComposeOntoPassThroughBase(worker, node, base, end, level, y0, rows);
         }
+        if (!baseNode.group && baseLayer.isAdjustment) {
+            return ComposeOntoAdjustmentBase(worker, node, base, end, level, y0, rows);
+        }
         float* coverage = ClipPlane(worker, level);
         ClearArea(worker, inner, area, y0, rows);
         if (baseNode.group) {
@@ -701,6 +703,58 @@ class CComposer {
                     alpha[bandAt + i] * group.opacity * (group.hasMask ? maskRow[i] : 1.0f);
             }
         }
+        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, area, y0, rows);
+    }
+
+    // An adjustment layer with layers clipped to it: it adjusts what lies
+    // below, and the clipped layers are blended onto that result over its
+    // coverage, which is its masks and opacity. Its mask is read twice (see
+    // CLayerChannel::RepeatRows).
+    bool ComposeOntoAdjustmentBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                   std::size_t end, int level, int y0, int rows) const
+    {
+        const int inner = level + 1;
+        const int planes = m_rules.planes;
+        const PreparedLayer& adjustment = m_prepared[node.children[base].record];
+        const LayerRect& area = adjustment.area;
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
+        if (!Adjust(worker, adjustment, level, y0, rows) ||
+            (adjustment.hasMask && !DecodeMask(worker, adjustment, ya, yb))) {
+            return false;
+        }
+        float* coverage = ClipPlane(worker, level);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+            if (adjustment.hasMask) {
+                MaskRow(worker, adjustment, ya, y, xa, xb, maskRow);
+            }
+            for (int i = 0; i < xb - xa; ++i) {
+                coverage[bandAt + i] = adjustment.baseOpacity * (adjustment.hasMask ? maskRow[i] : 1.0f);
+            }
+        }
+        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, area, y0, rows);
+    }
+
+    // The layers clipped to a base drawn onto a copy of `level` at `inner`,
+    // then faded in over `level` by the coverage in its clip plane, over
+    // the base's area (outside it the coverage is 0).
+    bool ComposeClippedOntoCopy(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                std::size_t end, int level, int inner, const LayerRect& area, int y0,
+                                int rows) const
+    {
+        if (!Touches(area, y0, rows)) {
+            return true;
+        }
+        const int planes = m_rules.planes;
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
+        const float* coverage = ClipPlane(worker, level);
         CopyArea(worker, level, inner, area, y0, rows);
         for (std::size_t i = base + 1; i < end; ++i) {
             const int record = node.children[i].record;
@@ -840,8 +894,10 @@ LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, co
                 MarkReadTwice(child, prepared);
             }
         }
-        if (!child.group && layer.isAdjustment && end == base + 1) {
-            layer.area = canvas;  // it adjusts whatever lies below it (as a base it draws its pixels)
+        if (!child.group && layer.isAdjustment) {
+            layer.area = canvas;  // it adjusts whatever lies below it
+            // As a clipping base its mask is read twice (ComposeOntoAdjustmentBase).
+            layer.readTwice = layer.readTwice || end > base + 1;
         }
         if (hidden(child) || Empty(layer.area)) {
             layer.area = LayerRect{};
@@ -880,14 +936,13 @@ std::uint64_t MaskInflateEstimate(const PreparedLayer& layer)
            (layer.hasVectorMask ? layer.vectorMask.InflateEstimate() : 0);
 }
 
-// A layer drawn, or an adjustment layer applied (unless `asPixels`, as a
-// clipping base draws one).
-void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& estimate, bool asPixels = false)
+// A layer drawn, or an adjustment layer applied.
+void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& estimate)
 {
     if (Empty(layer.area)) {
         return;
     }
-    if (layer.isAdjustment && !asPixels) {
+    if (layer.isAdjustment) {
         estimate.pixels += static_cast<double>(Pixels(layer.area) * (4 + BlendWorkPerPixel(layer.mode)));
         estimate.inflated += static_cast<double>(MaskInflateEstimate(layer));
         return;
@@ -931,7 +986,15 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
         }
         const PreparedLayer& layer = prepared[child.record];
         const bool isolated = layer.mode != BlendMode::kPassThrough || layer.opacity < 1.0f || layer.hasMask;
-        if (end > base + 1 && child.group && layer.mode == BlendMode::kPassThrough) {
+        if (end > base + 1 && !child.group && layer.isAdjustment) {
+            // Applied, then the clipped layers onto a copy, mixed back.
+            EstimateDraw(layer, layer.mode, estimate);
+            estimate.pixels += 2.0 * static_cast<double>(Pixels(layer.area));
+            for (std::size_t k = base + 1; k < end; ++k) {
+                const PreparedLayer& clipped = prepared[node.children[k].record];
+                EstimateDraw(clipped, clipped.mode, estimate);
+            }
+        } else if (end > base + 1 && child.group && layer.mode == BlendMode::kPassThrough) {
             // The group composed onto what lies below and again on
             // transparency, its area cleared, copied and mixed.
             EstimateChildren(child, section, prepared, estimate);
@@ -948,7 +1011,7 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
             if (child.group) {
                 EstimateChildren(child, section, prepared, estimate);
             } else {
-                EstimateDraw(layer, BlendMode::kNormal, estimate, true);
+                EstimateDraw(layer, BlendMode::kNormal, estimate);
             }
             for (std::size_t k = base + 1; k < end; ++k) {
                 const PreparedLayer& clipped = prepared[node.children[k].record];
@@ -983,7 +1046,9 @@ void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, in
          !file.ReadAt(record.descriptorOffset, descriptor.data(), descriptor.size()))) {
         return;
     }
-    const bool legacy = DescriptorUsesLegacy(descriptor.data(), descriptor.size());
+    // Brightness/contrast blocks without a descriptor come from the
+    // versions before the current algorithm.
+    const bool legacy = descriptor.empty() || DescriptorUsesLegacy(descriptor.data(), descriptor.size());
     section.Charge(static_cast<std::int64_t>(planes) * kAdjustmentTableSize *
                    static_cast<std::int64_t>(sizeof(float)));
     layer.isAdjustment = ReadAdjustment(record.adjustmentKey, data.data(), data.size(), planes, sampleMax,

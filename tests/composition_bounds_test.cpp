@@ -173,6 +173,19 @@ std::vector<Layer> AdjustmentsWithMasks(int depth)
     return {invert, Band(depth, 22, 44, 15), clipped};
 }
 
+// An adjustment layer as a clipping base: its mask is read for the
+// adjustment and again for the clipped layer's coverage.
+std::vector<Layer> ClippedToAnAdjustment(int depth)
+{
+    Layer levels;
+    levels.blocks = {{"nvrt", Bytes()}};
+    levels.hasMask = true;
+    levels.mask = MaskOver(depth, 0, 2, 36, 30);
+    Layer clipped = Band(depth, 6, 48, 16);
+    clipped.clipped = true;
+    return {levels, clipped};
+}
+
 const Arrangement kArrangements[] = {
     {"a mask from the canvas's top over a layer from row 20", MaskFromTheTop},
     {"a mask one row above its layer", MaskOneRowAbove},
@@ -182,6 +195,7 @@ const Arrangement kArrangements[] = {
     {"layers clipped to a base that starts lower", ClippedAboveItsBase},
     {"a layer clipped to a pass-through group", ClippedToAPassThroughGroup},
     {"adjustment layers with masks, one clipped", AdjustmentsWithMasks},
+    {"a layer clipped to an adjustment layer", ClippedToAnAdjustment},
 };
 
 Bytes Document(int depth, std::vector<Layer> above, ChannelCompression compression)

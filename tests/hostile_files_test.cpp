@@ -608,6 +608,9 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
         {"posterize to 0 levels", "post", be16({0, 0})},
         {"threshold at 0", "thrs", be16({0, 0})},
         {"posterize without data", "post", Bytes()},
+        {"brightness past its range", "brit", be16({400, 10, 127, 0})},
+        {"contrast past its range", "brit", be16({10, -300, 127, 0})},
+        {"brightness and contrast cut short", "brit", be16({10})},
     };
     const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
     ASSERT_TRUE(plain.fromLayers) << plain.problem;

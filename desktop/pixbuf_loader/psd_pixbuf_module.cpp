@@ -69,6 +69,18 @@ GdkPixbuf* LoadOneShot(std::FILE* file, GError** error)
 }
 
 // One incremental load: the client's callbacks and what it was fed so far.
+// It ends only at stop_load. A client that drops its GdkPixbufLoader without
+// closing it leaves it behind with the gathered bytes and their charge to
+// the memory budget, which later loads in the process then miss: gdk-pixbuf
+// only warns ("finalized without calling gdk_pixbuf_loader_close() - this is
+// not allowed") and calls nothing of the module, whose interface has no
+// finalizer. Nothing the module is handed can carry the context's end
+// either: the callbacks' user_data is an opaque pointer, not promised to be
+// the GdkPixbufLoader or any object a weak reference or qdata could be tied
+// to, and the only objects the module makes, the pixbufs, reach the loader
+// at stop_load, when the context ends anyway (handing one out earlier, at
+// the first increment, would change what "area-prepared" gives clients and
+// hold a second picture-sized block beside the bitmap).
 struct IncrementalLoad {
     GdkPixbufModuleSizeFunc sizeFunc = nullptr;
     GdkPixbufModulePreparedFunc preparedFunc = nullptr;
