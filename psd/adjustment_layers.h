@@ -24,7 +24,8 @@ struct Adjustment {
     int posterizeLevels = 0;
     float sampleMax = 255.0f;  // the document's largest sample: 255, or 65535 at 16 bits
     float threshold = 0.0f;    // the luminance, 0..1, from which a pixel is white
-    // kChannelTables: for each plane, kAdjustmentTableSize outputs over 0..1.
+    // kChannelTables: for each plane, the outputs over 0..1 (256 for an
+    // 8-bit document, kAdjustmentTableSize for a 16-bit one).
     std::vector<float> tables;
 };
 
