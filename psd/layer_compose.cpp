@@ -135,9 +135,11 @@ struct PreparedLayer {
     CLayerChannel mask;  // the pixel mask
     bool hasPixelMask = false;
     float maskDefault = 1.0f;
+    float maskDensity = 1.0f;
     CLayerChannel vectorMask;  // a vector mask's rendering
     bool hasVectorMask = false;
     float vectorMaskDefault = 1.0f;
+    float vectorMaskDensity = 1.0f;
     bool hasMask = false;  // either of them
     // What the layer draws on: its rectangle inside the canvas and, for a
     // clipped layer, inside what its base covers; for a group, the union of
@@ -340,9 +342,12 @@ class CComposer {
     }
 
     // One mask's value over columns [xa, xb) of row y, multiplied into `out`.
-    void MultiplyMaskRow(WorkerBuffers& worker, const CLayerChannel& mask, float outside, int slot, int ya,
-                         int y, int xa, int xb, float* out) const
+    void MultiplyMaskRow(WorkerBuffers& worker, const CLayerChannel& mask, float outside, float density,
+                         int slot, int ya, int y, int xa, int xb, float* out) const
     {
+        // A density below full hides that share of what the mask hides.
+        const float keep = 1.0f - density;
+        outside = keep + outside * density;
         const bool rowInside = mask.Visible() && y >= mask.Top() && y < mask.Bottom();
         const int from = rowInside ? std::clamp(mask.Left(), xa, xb) : xb;
         const int to = rowInside ? std::clamp(mask.Right(), xa, xb) : xb;
@@ -356,7 +361,7 @@ class CComposer {
             const std::uint8_t* row =
                 DecodedSlot(worker, slot) + static_cast<std::size_t>(y - first) * stride;
             for (int x = from; x < to; ++x) {
-                out[x - xa] *= Sample(row, x - mask.Left());
+                out[x - xa] *= keep + Sample(row, x - mask.Left()) * density;
             }
         }
         for (int x = std::max(from, to); x < xb; ++x) {
@@ -370,11 +375,12 @@ class CComposer {
     {
         std::fill(out, out + (xb - xa), 1.0f);
         if (layer.hasPixelMask) {
-            MultiplyMaskRow(worker, layer.mask, layer.maskDefault, m_rules.planes + 1, ya, y, xa, xb, out);
+            MultiplyMaskRow(worker, layer.mask, layer.maskDefault, layer.maskDensity, m_rules.planes + 1, ya,
+                            y, xa, xb, out);
         }
         if (layer.hasVectorMask) {
-            MultiplyMaskRow(worker, layer.vectorMask, layer.vectorMaskDefault, m_rules.planes + 2, ya, y, xa,
-                            xb, out);
+            MultiplyMaskRow(worker, layer.vectorMask, layer.vectorMaskDefault, layer.vectorMaskDensity,
+                            m_rules.planes + 2, ya, y, xa, xb, out);
         }
     }
 
@@ -1117,6 +1123,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 target = &layer.mask;
                 layer.hasPixelMask = true;
                 layer.maskDefault = record.mask.defaultColour / 255.0f;
+                layer.maskDensity = record.userMaskDensity / 255.0f;
                 rect = record.mask.rect;
             } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
                        !record.fillLayer) {
@@ -1125,6 +1132,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 target = &layer.vectorMask;
                 layer.hasVectorMask = true;
                 layer.vectorMaskDefault = record.vectorMask.defaultColour / 255.0f;
+                layer.vectorMaskDensity = record.vectorMaskDensity / 255.0f;
                 rect = record.vectorMask.rect;
             }
             if (target == nullptr) {
