@@ -230,7 +230,8 @@ Var CreatedKeys
 Section "!${PRODUCT} viewer" SectionViewer
   SectionIn RO
   !insertmacro NativeRegView
-  StrCpy $CreatedKeys ""
+  ; Installed over an earlier installation: what that one made stays noted.
+  ReadRegStr $CreatedKeys SHCTX "${UNINSTALL_KEY}" "CreatedKeys"
   !insertmacro NoteIfMissing "${CLASSES}" "classes"
   !insertmacro NoteIfMissing "${CLASSES}\Applications" "applications"
   !insertmacro NoteIfMissing "${UNINSTALL_PARENT}" "uninstall"

@@ -5,7 +5,8 @@ current user alone (HKEY_CURRENT_USER), with the default components and with
 chosen ones: the files it installs, every registry key it writes in both
 registry views and none it should not, PATH with orvane-cli found on it by
 cmd, thumbnails through the installed providers (the driver of each build,
-run against them), Add/Remove Programs' entry, then the uninstaller, after
+run against them), Add/Remove Programs' entry, Orvane's icon on the setup
+program and the uninstaller, then the uninstaller, after
 which no file and no key of it may be left: the registry after is the
 registry before, PATH included.
 
@@ -24,6 +25,7 @@ import filecmp
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -52,6 +54,45 @@ VOLATILE_KEYS = re.compile(
 
 failures = []
 started = time.monotonic()
+
+
+def icon_images(path):
+    """The images of a PE file's icons (RT_ICON resources), as bytes."""
+    data = open(path, "rb").read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections = struct.unpack_from("<H", data, pe + 6)[0]
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (96 if magic == 0x10B else 112)
+    resource_rva, _ = struct.unpack_from("<II", data, directories + 2 * 8)
+    table = optional + optional_size
+    base = None
+    for index in range(sections):
+        entry = table + 40 * index
+        size, rva, _, raw = struct.unpack_from("<IIII", data, entry + 8)
+        if rva <= resource_rva < rva + max(size, 1):
+            base, section_rva = raw + (resource_rva - rva), rva
+            section_raw = raw
+    if base is None:
+        return []
+
+    def entries(offset):
+        named, ids = struct.unpack_from("<HH", data, base + offset + 12)
+        for index in range(named + ids):
+            name, target = struct.unpack_from("<II", data, base + offset + 16 + 8 * index)
+            yield name, target
+
+    images = []
+    for type_id, type_target in entries(0):
+        if type_id != 3 or not type_target & 0x80000000:  # RT_ICON
+            continue
+        for _, name_target in entries(type_target & 0x7FFFFFFF):
+            for _, language_target in entries(name_target & 0x7FFFFFFF):
+                rva, size = struct.unpack_from("<II", data, base + language_target)
+                start = section_raw + (rva - section_rva)
+                images.append(data[start:start + size])
+    return images
 
 
 def step(text):
@@ -229,6 +270,13 @@ def unwritten_keys(root, components, psd_default):
     return sorted(set(keys))
 
 
+def orvane_icon(args):
+    """The images of Orvane's icon, as Orvane.exe carries them."""
+    images = sorted(icon_images(args.staged / "x86/Orvane.exe"))
+    check(images, "Orvane.exe has no icon")
+    return images
+
+
 def user_name(prefix):
     """The prefix's Windows user, as its profile folder is named."""
     return next(p.name for p in (prefix.path / "drive_c" / "users").iterdir()
@@ -285,7 +333,9 @@ def scenario(args, pristine, title, other_default=None, drivers=(), for_user=Fal
     if "thumbnails" not in chosen:
         for name, _ in providers:
             check(not (installed / name).exists(), f"{name} is installed without its component")
-    check((installed / "uninstall.exe").is_file(), "no uninstaller")
+    if check((installed / "uninstall.exe").is_file(), "no uninstaller"):
+        check(sorted(icon_images(installed / "uninstall.exe")) == orvane_icon(args),
+              "the uninstaller's icon is not Orvane's")
     menu = (rf"C:\users\{user}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs" if for_user else
             r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs")
     shortcut = prefix.drive_c(menu + r"\Orvane.lnk")
@@ -379,6 +429,7 @@ def main():
                         help="a thumbnail provider driver (.exe) to run against the installed DLLs")
     args = parser.parse_args()
 
+    check(sorted(icon_images(args.setup)) == orvane_icon(args), "the setup program's icon is not Orvane's")
     pristine = Prefix(args.wine_run, args.work / "pristine-prefix")
     if not (pristine.path / ".orvane-ready").exists():
         pristine.run("cmd", "/c", "exit")  # wine-run makes the prefix on first use
