@@ -3,7 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -97,41 +98,119 @@ std::size_t DeflateBandCount(std::uint64_t totalBytes, const DeflateSettings& se
     return static_cast<std::size_t>(std::max<std::uint64_t>(1, (totalBytes + bandBytes - 1) / bandBytes));
 }
 
+int PiecesInFlight(int threads)
+{
+    // Two a thread: one being made, and one made that waits for a slower
+    // thread's piece before it to be written.
+    return 2 * std::max(threads, 1);
+}
+
 bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
-                    int threads, std::vector<std::vector<std::uint8_t>>& pieces, std::string& error,
-                    const PieceDone& pieceDone)
+                    int threads, const PieceWrite& write, std::string& error, const PieceDone& pieceDone)
 {
     const std::uint64_t bandBytes = std::max<std::uint64_t>(settings.bandBytes, 1);
     const std::size_t bands = DeflateBandCount(totalBytes, settings);
-    const std::uint64_t bandCount = bands;
+    const int wanted = static_cast<int>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), std::uint64_t{bands}));
+    const std::size_t window = static_cast<std::size_t>(PiecesInFlight(wanted));
+    // Band b's piece is made in slot b % window, which the piece `window`
+    // bands before it has left by then, so that each slot's buffer is made
+    // once and reused.
+    std::vector<std::vector<std::uint8_t>> slots;
+    std::vector<char> ready;
     std::vector<std::uint32_t> checks;
     try {
-        pieces.assign(bands, {});
+        slots.resize(std::min(window, bands));
+        ready.assign(slots.size(), 0);
         checks.assign(bands, 0);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;
     }
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable moved;  // a piece written, or a failure
+    std::size_t nextToStart = 0;
+    std::size_t nextToWrite = 0;
+    bool writing = false;  // a thread is writing pieces in order
+    bool failed = false;
     std::string firstError;
-    std::atomic_flag errorTaken = ATOMIC_FLAG_INIT;
+
+    const auto fail = [&](const std::string& why) {
+        // Called with the mutex held.
+        if (!failed) {
+            failed = true;
+            firstError = why;
+        }
+        moved.notify_all();
+    };
+    // The trailer: the stream's Adler-32, joined from the bands' own.
+    const auto putTrailer = [&](std::vector<std::uint8_t>& last) {
+        uLong check = adler32(0, nullptr, 0);
+        for (std::size_t band = 0; band < bands; ++band) {
+            const std::uint64_t begin = band * bandBytes;
+            const std::uint64_t count = std::min(totalBytes, begin + bandBytes) - begin;
+            check = adler32_combine(check, checks[band], static_cast<z_off_t>(count));
+        }
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            last.push_back(static_cast<std::uint8_t>(check >> shift));
+        }
+    };
+    // Called with the mutex held by a thread that has just made a piece:
+    // unless another thread is at it, writes every piece that is next in
+    // order, the mutex let go around each write.
+    const auto writeReady = [&](std::unique_lock<std::mutex>& lock) {
+        if (writing) {
+            return;
+        }
+        writing = true;
+        while (!failed && nextToWrite < bands && ready[nextToWrite % slots.size()] != 0) {
+            const std::size_t band = nextToWrite;
+            std::vector<std::uint8_t>& piece = slots[band % slots.size()];
+            lock.unlock();
+            bool written = false;
+            try {
+                if (band + 1 == bands) {
+                    putTrailer(piece);
+                }
+                written = write(band, piece);
+            } catch (const std::bad_alloc&) {
+            }
+            lock.lock();
+            if (!written) {
+                fail("the output stopped");
+                break;
+            }
+            ready[band % slots.size()] = 0;
+            ++nextToWrite;
+            moved.notify_all();
+        }
+        writing = false;
+    };
 
     auto work = [&](int worker) {
         BandDeflater deflater;
-        std::string why;
-        for (std::size_t band = next++; band < bands && !failed; band = next++) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            moved.wait(lock,
+                       [&] { return failed || nextToStart >= bands || nextToStart < nextToWrite + window; });
+            if (failed || nextToStart >= bands) {
+                return;
+            }
+            const std::size_t band = nextToStart++;
+            std::vector<std::uint8_t>& piece = slots[band % slots.size()];
+            lock.unlock();
             const std::uint64_t begin = band * bandBytes;
             const std::uint64_t end = std::min(totalBytes, begin + bandBytes);
             const std::uint64_t dictionary = std::min(begin, kWindowBytes);
             const auto count = static_cast<std::size_t>(end - begin);
+            std::string why;
             bool done = false;
             try {
                 deflater.input.resize(static_cast<std::size_t>(dictionary) + count);
                 source(begin - dictionary, end, deflater.input.data(), worker);
                 const std::uint8_t* data = deflater.input.data() + dictionary;
                 checks[band] = static_cast<std::uint32_t>(adler32(1, data, static_cast<uInt>(count)));
-                std::vector<std::uint8_t>& piece = pieces[band];
+                piece.clear();  // the slot's buffer is kept
                 if (band == 0) {
                     PutZlibHeader(settings.level, piece);
                 }
@@ -143,17 +222,16 @@ bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const De
             } catch (const std::bad_alloc&) {
                 why = "out of memory";
             }
+            lock.lock();
             if (!done) {
-                failed = true;
-                if (!errorTaken.test_and_set()) {
-                    firstError = why;
-                }
+                fail(why);
+                return;
             }
+            ready[band % slots.size()] = 1;
+            writeReady(lock);
         }
     };
 
-    const int wanted = static_cast<int>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), bandCount));
     std::vector<std::thread> helpers;
     for (int worker = 1; worker < wanted; ++worker) {
         try {
@@ -170,18 +248,28 @@ bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const De
     }
     if (failed) {
         error = firstError;
-        pieces.clear();
         return false;
     }
-    uLong check = adler32(0, nullptr, 0);
-    for (std::size_t band = 0; band < bands; ++band) {
-        const std::uint64_t begin = band * bandBytes;
-        const std::uint64_t count = std::min(totalBytes, begin + bandBytes) - begin;
-        check = adler32_combine(check, checks[band], static_cast<z_off_t>(count));
+    return true;
+}
+
+bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
+                    int threads, std::vector<std::vector<std::uint8_t>>& pieces, std::string& error,
+                    const PieceDone& pieceDone)
+{
+    try {
+        pieces.assign(DeflateBandCount(totalBytes, settings), {});
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
     }
-    std::vector<std::uint8_t>& last = pieces.back();
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        last.push_back(static_cast<std::uint8_t>(check >> shift));
+    const PieceWrite keep = [&](std::size_t band, const std::vector<std::uint8_t>& piece) {
+        pieces[band] = piece;
+        return true;
+    };
+    if (!DeflateInBands(totalBytes, source, settings, threads, keep, error, pieceDone)) {
+        pieces.clear();
+        return false;
     }
     return true;
 }

@@ -36,9 +36,27 @@ std::size_t DeflateBandCount(std::uint64_t totalBytes, const DeflateSettings& se
 // that may as well run in parallel.
 using PieceDone = std::function<void(std::size_t band, const std::vector<std::uint8_t>& piece)>;
 
-// The stream's pieces in order: the first starts with the zlib header, the
-// last ends with the Adler-32 trailer. False with `error` set when zlib or
-// memory failed.
+// Called with each piece in the stream's order, one call at a time (on
+// whichever thread finished the piece that was next), the last one with the
+// Adler-32 trailer; false stops the stream.
+using PieceWrite = std::function<bool(std::size_t band, const std::vector<std::uint8_t>& piece)>;
+
+// How many pieces DeflateInBands holds at most on `threads` threads: those
+// being made and those made but not yet written, each one band long at most
+// (with zlib's bound on what a band can grow to). A thread may run ahead of
+// the piece to be written next by this many bands and no further.
+int PiecesInFlight(int threads);
+
+// Deflates the data into one zlib stream, its pieces written in order as
+// they are ready, as pigz writes them: the first starts with the zlib
+// header, the last ends with the trailer. False with `error` set when zlib
+// or memory failed, or when `write` returned false (then `error` is
+// "the output stopped").
+bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
+                    int threads, const PieceWrite& write, std::string& error,
+                    const PieceDone& pieceDone = nullptr);
+
+// The same with every piece kept, in order, for a caller that wants them all.
 bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
                     int threads, std::vector<std::vector<std::uint8_t>>& pieces, std::string& error,
                     const PieceDone& pieceDone = nullptr);

@@ -78,15 +78,18 @@ std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, int th
     const std::uint64_t totalBytes = rowBytes * static_cast<std::uint64_t>(height);
     const std::uint64_t bands = DeflateBandCount(totalBytes, deflate);
     const std::uint64_t bandBytes = std::max<std::uint64_t>(deflate.bandBytes, 1);
-    // Every piece is kept until the last is made, each in a buffer of zlib's
-    // bound for its band (deflateBound for a raw stream), with the header,
-    // the trailer and room to spare.
-    const std::uint64_t pieces =
-        totalBytes + (totalBytes >> 12) + (totalBytes >> 14) + (totalBytes >> 25) + bands * 64;
-    // Each thread's band of filtered rows behind its dictionary, its
-    // deflater and its filter scratch (four rows).
+    // The pieces in flight, each in a buffer of zlib's bound for its band
+    // (deflateBound for a raw stream), with the header, the trailer and room
+    // to spare.
     const std::uint64_t working =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(ThreadsFor(threads)), bands);
+    const std::uint64_t band = std::min(bandBytes, totalBytes);
+    const std::uint64_t pieces =
+        std::min<std::uint64_t>(bands,
+                                static_cast<std::uint64_t>(PiecesInFlight(static_cast<int>(working)))) *
+        (band + (band >> 12) + (band >> 14) + (band >> 25) + 64);
+    // Each thread's band of filtered rows behind its dictionary, its
+    // deflater and its filter scratch (four rows).
     const std::uint64_t perThread =
         std::min(bandBytes, totalBytes) + 32768 + kDeflaterStateBytes + 4 * rowBytes;
     return pieces + working * perThread;
@@ -102,27 +105,6 @@ bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& op
     const int threads = ThreadsFor(options.threads);
     const std::uint64_t totalBytes =
         FilteredRowBytes(picture.width) * static_cast<std::uint64_t>(picture.height);
-    std::vector<std::vector<std::uint8_t>> pieces;
-    // Each band's piece is one IDAT chunk, its CRC made on the thread that
-    // deflated it; the last one's is finished here over the trailer.
-    std::vector<uLong> crcs;
-    try {
-        std::vector<FilterScratch> scratch(static_cast<std::size_t>(threads));
-        const DataSource rows = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t* out, int worker) {
-            FilterRange(picture, begin, end, out, scratch[static_cast<std::size_t>(worker)]);
-        };
-        crcs.assign(DeflateBandCount(totalBytes, options.deflate), 0);
-        const PieceDone pieceDone = [&](std::size_t band, const std::vector<std::uint8_t>& piece) {
-            crcs[band] = ChunkCrc("IDAT", piece.data(), piece.size());
-        };
-        if (!DeflateInBands(totalBytes, rows, options.deflate, threads, pieces, error, pieceDone)) {
-            error = "PNG encoding failed: " + error;
-            return false;
-        }
-    } catch (const std::bad_alloc&) {
-        error = "PNG encoding failed: out of memory";
-        return false;
-    }
 
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t header[13];
@@ -145,10 +127,44 @@ bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& op
         phys[8] = 1;  // the unit is the metre
         written = WriteChunk(file, "pHYs", phys, sizeof phys);
     }
-    const std::vector<std::uint8_t>& last = pieces.back();
-    crcs.back() = crc32(crcs.back(), last.data() + last.size() - 4, 4);  // the Adler-32 trailer
-    for (std::size_t band = 0; written && band < pieces.size(); ++band) {
-        written = WriteChunk(file, "IDAT", pieces[band].data(), pieces[band].size(), crcs[band]);
+
+    // Each band's piece is one IDAT chunk, written as soon as the pieces
+    // before it are, its CRC made on the thread that deflated it; the last
+    // one's is finished over the trailer as it is written.
+    bool encoded = written;
+    int writeError = 0;
+    if (written) {
+        try {
+            const std::size_t bands = DeflateBandCount(totalBytes, options.deflate);
+            std::vector<uLong> crcs(bands, 0);
+            std::vector<FilterScratch> scratch(static_cast<std::size_t>(threads));
+            const DataSource rows = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t* out,
+                                        int worker) {
+                FilterRange(picture, begin, end, out, scratch[static_cast<std::size_t>(worker)]);
+            };
+            const PieceDone pieceDone = [&](std::size_t band, const std::vector<std::uint8_t>& piece) {
+                crcs[band] = ChunkCrc("IDAT", piece.data(), piece.size());
+            };
+            const PieceWrite chunk = [&](std::size_t band, const std::vector<std::uint8_t>& piece) {
+                if (band + 1 == bands) {
+                    crcs[band] = crc32(crcs[band], piece.data() + piece.size() - 4, 4);  // the trailer
+                }
+                // errno is the writing thread's own, which may not be this one.
+                errno = 0;
+                written = WriteChunk(file, "IDAT", piece.data(), piece.size(), crcs[band]);
+                writeError = errno;
+                return written;
+            };
+            encoded = DeflateInBands(totalBytes, rows, options.deflate, threads, chunk, error, pieceDone);
+        } catch (const std::bad_alloc&) {
+            encoded = false;
+            error = "out of memory";
+        }
+        if (!encoded && written) {
+            error = "PNG encoding failed: " + error;
+            return false;
+        }
+        errno = written ? 0 : writeError;
     }
     if (written) {
         written = WriteChunk(file, "IEND", nullptr, 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pixel_store.h"
+#include "psd/adjustment_layers.h"
 #include "psd/band_workers.h"
 #include "psd/blend_modes.h"
 #include "psd/colour_modes.h"
@@ -110,7 +111,10 @@ struct PreparedLayer {
     CLayerChannel vectorMask;  // a vector mask's rendering
     bool hasVectorMask = false;
     float vectorMaskDefault = 1.0f;
-    bool hasMask = false;                                   // either of them
+    bool hasMask = false;  // either of them
+    // An adjustment layer: what lies below it adjusted, through its masks.
+    bool isAdjustment = false;
+    Adjustment adjustment;
     std::int32_t top = 0, bottom = 0, left = 0, right = 0;  // visible part of the layer
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
@@ -168,7 +172,7 @@ class CComposer {
         const int planes = m_rules.planes;
         auto worker = std::make_unique<WorkerBuffers>(
             SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
-            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({planes + 3, m_width}),
+            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({2 * planes + 4, m_width}),
             SizeProduct({planes, plane, m_rules.sampleBytes}));
         if (m_header.colourMode == kLab) {
             worker->lab = std::make_unique<CLabColourCache>(LabTable());
@@ -379,6 +383,63 @@ class CComposer {
         return true;
     }
 
+    bool DrawOrAdjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
+    {
+        return layer.isAdjustment
+                   ? Adjust(worker, layer, level, y0, rows)
+                   : DrawLayer(worker, layer, level, y0, rows, layer.mode, layer.opacity, nullptr);
+    }
+
+    // An adjustment layer over the band of `level`: each pixel's colour
+    // adjusted, then blended back over it with the layer's mode through its
+    // masks and opacity. The alpha stays as it was: an adjustment covers
+    // only what lies below it.
+    bool Adjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
+    {
+        if (layer.hasMask && !DecodeMask(worker, layer, y0, y0 + rows)) {
+            return false;
+        }
+        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width) *
+                       (4 + BlendWorkPerPixel(layer.mode));
+        const int planes = m_rules.planes;
+        const bool inverted = m_header.colourMode == kCmyk;
+        float* adjusted[kMaxPlanes];
+        float* straight[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            adjusted[k] = RowSlot(worker, k);
+            straight[k] = RowSlot(worker, planes + 3 + k);
+        }
+        float* coverage = RowSlot(worker, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        float* opaque = RowSlot(worker, planes + 2);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+            const float* alpha = Plane(worker, level, planes) + bandAt;
+            if (layer.hasMask) {
+                MaskRow(worker, layer, y0, y, 0, m_width, maskRow);
+            }
+            for (int i = 0; i < m_width; ++i) {
+                const float a = alpha[i];
+                const float unpremultiply = a > 0.0f ? 1.0f / a : 0.0f;
+                for (int k = 0; k < planes; ++k) {
+                    straight[k][i] = std::min(1.0f, Plane(worker, level, k)[bandAt + i] * unpremultiply);
+                    adjusted[k][i] = straight[k][i];
+                }
+                coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
+                opaque[i] = 1.0f;
+            }
+            ApplyAdjustment(layer.adjustment, planes, inverted, adjusted, m_width);
+            BlendRow(layer.mode, planes, straight, opaque, adjusted, coverage, m_width, 0, y);
+            for (int k = 0; k < planes; ++k) {
+                float* plane = Plane(worker, level, k) + bandAt;
+                for (int i = 0; i < m_width; ++i) {
+                    plane[i] = straight[k][i] * alpha[i];
+                }
+            }
+        }
+        return true;
+    }
+
     // Blends what was composed at `inner` onto `level` with `mode` and
     // `opacity`, each pixel covered by `coverage` (the inner alpha when
     // null) and by `maskLayer`'s mask when given.
@@ -484,7 +545,7 @@ class CComposer {
             const int record = node.children[i].record;
             const PreparedLayer& clipped = m_prepared[record];
             if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
-                !DrawLayer(worker, clipped, inner, y0, rows, clipped.mode, clipped.opacity, nullptr)) {
+                !DrawOrAdjust(worker, clipped, inner, y0, rows)) {
                 return false;
             }
         }
@@ -533,7 +594,7 @@ class CComposer {
             const int record = node.children[i].record;
             const PreparedLayer& clipped = m_prepared[record];
             if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
-                !DrawLayer(worker, clipped, inner, y0, rows, clipped.mode, clipped.opacity, nullptr)) {
+                !DrawOrAdjust(worker, clipped, inner, y0, rows)) {
                 return false;
             }
         }
@@ -573,7 +634,7 @@ class CComposer {
             } else if (child.group) {
                 done = ComposeGroup(worker, child, layer, level, y0, rows);
             } else {
-                done = DrawLayer(worker, layer, level, y0, rows, layer.mode, layer.opacity, nullptr);
+                done = DrawOrAdjust(worker, layer, level, y0, rows);
             }
             if (!done) {
                 return false;
@@ -622,6 +683,30 @@ class CComposer {
     std::int32_t m_height;
     int m_bandRows = 1;
 };
+
+// The adjustment an adjustment layer's block holds; where the block does
+// not hold together, the layer is drawn as its stored pixels are.
+void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, int planes, float sampleMax,
+                      LayerSectionInfo& section, PreparedLayer& layer)
+{
+    // No adjustment block is near this long; a longer one lies.
+    constexpr std::uint64_t kMaxAdjustmentBytes = 64 * 1024;
+    if (record.adjustmentLength > kMaxAdjustmentBytes || record.descriptorLength > kMaxAdjustmentBytes) {
+        return;
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(record.adjustmentLength));
+    std::vector<std::uint8_t> descriptor(static_cast<std::size_t>(record.descriptorLength));
+    if ((!data.empty() && !file.ReadAt(record.adjustmentOffset, data.data(), data.size())) ||
+        (!descriptor.empty() &&
+         !file.ReadAt(record.descriptorOffset, descriptor.data(), descriptor.size()))) {
+        return;
+    }
+    const bool legacy = DescriptorUsesLegacy(descriptor.data(), descriptor.size());
+    section.Charge(static_cast<std::int64_t>(planes) * kAdjustmentTableSize *
+                   static_cast<std::int64_t>(sizeof(float)));
+    layer.isAdjustment = ReadAdjustment(record.adjustmentKey, data.data(), data.size(), planes, sampleMax,
+                                        legacy, layer.adjustment);
+}
 
 // A group's fill opacity scales the alpha of the layers inside it (the
 // group's own opacity fades its composed result instead).
@@ -694,6 +779,11 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
             if (problem != LayerProblem::kNone) {
                 return problem;
             }
+        }
+        if (record.adjustmentKey != 0 && !folder && !rules.normalOnly &&
+            (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
+            ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
+                             layer);
         }
         // Beside a real user mask, channel -2 is the rendering of both masks
         // together: it alone is applied.

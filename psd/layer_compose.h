@@ -8,7 +8,7 @@
 
 #include "platform/win32_gdi.h"
 #include "psd/layer_bytes.h"
-#include "psd/layer_problem.h"
+#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
 
 struct LayerComposition {

@@ -29,7 +29,7 @@ void CPsdImageLoader::ComposePictureFromLayers(std::uint64_t sectionOffset)
 {
     const CPositionalFile input = Input();
     if (!input.Valid() || m_loadStart < 0) {
-        m_layerProblem = LayerProblemText(LayerProblem::kNotReadable);
+        m_layerProblem = LayerProblem::kNotReadable;
         return;
     }
     const CInputLayerBytes file(input);
@@ -38,7 +38,7 @@ void CPsdImageLoader::ComposePictureFromLayers(std::uint64_t sectionOffset)
                       m_hBitmap, m_threads > 1 ? PictureThreads() : 1);
     m_layerCount = composed.layers;
     m_bPictureFromLayers = composed.drawn;
-    m_layerProblem = LayerProblemText(composed.problem);
+    m_layerProblem = composed.problem;
     m_compositionWork = composed.work;
     m_compositionWorkBound = composed.workBound;
 }

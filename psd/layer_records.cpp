@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "psd/adjustment_layers.h"
 #include "psd/file_sized_memory.h"
 
 namespace {
@@ -203,6 +204,13 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
                    key == FourCharKey("vscg")) {
             // A fill layer (vscg: a shape's fill beside its stroke).
             layer.fillLayer = true;
+        } else if (IsAdjustmentKey(key)) {
+            layer.adjustmentKey = key;
+            layer.adjustmentOffset = data;
+            layer.adjustmentLength = length;
+        } else if (key == FourCharKey("CgEd")) {
+            layer.descriptorOffset = data;
+            layer.descriptorLength = length;
         }
         std::uint64_t next = data + length + (length & 1u);
         // A block padded to four bytes: the next one starts after the pad.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "psd/layer_bytes.h"
-#include "psd/layer_problem.h"
+#include "psd/load_status.h"
 
 struct LayerRect {
     std::int32_t top = 0;
@@ -54,6 +54,13 @@ struct LayerRecordInfo {
     LayerMaskInfo mask;        // the pixel mask (-3 where a vector mask's rendering is -2)
     LayerMaskInfo vectorMask;  // the rendering of a vector mask in channel -2, when there is one
     bool fillLayer = false;    // a solid colour, gradient or pattern fill (a shape's pixels)
+    // An adjustment layer's block (key 0: none), and a brightness/contrast
+    // layer's descriptor ('CgEd'), where their data lies in the file.
+    std::uint32_t adjustmentKey = 0;
+    std::uint64_t adjustmentOffset = 0;
+    std::uint64_t adjustmentLength = 0;
+    std::uint64_t descriptorOffset = 0;
+    std::uint64_t descriptorLength = 0;
     std::uint32_t sectionType = kPlainLayer;
     std::uint32_t sectionBlendMode = 0;  // a group's mode from its divider (0: none given)
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "psd/layer_problem.h"
 #include "psd/layer_records.h"
+#include "psd/load_status.h"
 
 // Deeper nesting than this is refused; Photoshop itself nests ten deep.
 constexpr int kMaxGroupDepth = 32;

@@ -104,7 +104,7 @@ void CPsdImageLoader::ResetLoadResults()
     m_bDecodedInBands = false;
     m_bPictureFromLayers = false;
     m_layerCount = -1;
-    m_layerProblem = nullptr;
+    m_layerProblem = LayerProblem::kNone;
     m_compositionWork = 0;
     m_compositionWorkBound = 0;
 }
@@ -162,6 +162,7 @@ int CPsdImageLoader::LoadStream(std::FILE* file)
     // A caller's stream is read through to the end of the stages only; the
     // banded paths would leave it at another position.
     m_threads = 1;
+    m_openFailure = SharedReadFailure();
     BeginInput(file, nullptr, 0, false);
     CPsdStream stream(file);
     const int status = LoadFrom(stream);
@@ -171,7 +172,7 @@ int CPsdImageLoader::LoadStream(std::FILE* file)
 
 int CPsdImageLoader::LoadFile(const char* path)
 {
-    std::FILE* file = OpenSharedRead(path);
+    std::FILE* file = OpenSharedRead(path, &m_openFailure);
     if (file == nullptr) {
         ResetLoadResults();
         m_bytesConsumed = 0;
@@ -190,6 +191,7 @@ int CPsdImageLoader::LoadFile(const char* path)
 int CPsdImageLoader::LoadMemory(const void* bytes, std::size_t size)
 {
     const auto* data = static_cast<const BYTE*>(bytes);
+    m_openFailure = SharedReadFailure();
     ChooseThreads();
     BeginInput(nullptr, data, data != nullptr ? size : 0, true);
     CPsdStream stream(data, m_memorySize);

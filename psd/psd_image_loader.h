@@ -1,7 +1,8 @@
 // CPsdImageLoader reads one Photoshop document (PSD, version 1) at a time:
 // its header, colour mode data and the image resources it understands, and
 // draws its composite image into a 24-bit bitmap. Every load ends with one of
-// the status codes below; the fields keep what the files loaded so far gave.
+// the status codes of psd/load_status.h; the fields keep what the files
+// loaded so far gave.
 #pragma once
 
 #include <cstddef>
@@ -9,27 +10,14 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/os/shared_read_open.h"
 #include "platform/win32_gdi.h"
 #include "psd/header_probe.h"
+#include "psd/load_status.h"
 
 class CPositionalFile;
 class CPsdStream;
 struct SampleLayout;
-
-enum PsdStatus : int {
-    PSD_OK = 0,
-    PSD_ERR_OPEN = -1,          // the file cannot be opened for reading
-    PSD_ERR_HEADER = -2,        // not a version-1 PSD header
-    PSD_ERR_COLOUR_DATA = -3,   // the colour mode data cannot be held
-    PSD_ERR_RESOURCES = -4,     // the image resources do not add up
-    PSD_ERR_IMAGE_DATA = -6,    // the composite image cannot be held
-    PSD_ERR_ONE_BIT = -7,       // a 1-bit image
-    PSD_ERR_DEPTH = -8,         // a depth other than 1, 8 and 16
-    PSD_ERR_NO_BITMAP = -9,     // the target bitmap cannot be made
-    PSD_ERR_ZIP = -10,          // ZIP-compressed image data
-    PSD_ERR_ZIP_PREDICT = -11,  // ZIP-compressed image data with prediction
-    PSD_ERR_COMPRESSION = -12,  // an unknown compression method
-};
 
 // The colour mode data: its length L as the file gives it, and its bytes.
 // Only the bytes the file held are kept: data holds the first `held` of the
@@ -130,6 +118,10 @@ class CPsdImageLoader {
     // kept after the call.
     int LoadMemory(const void* bytes, std::size_t size);
 
+    // Why the most recent LoadFile could not open its file (PSD_ERR_OPEN), as
+    // the open found it; kind kNone after any other load.
+    const SharedReadFailure& OpenFailure() const { return m_openFailure; }
+
     // Hands out the target bitmap; from then on the caller owns it.
     HBITMAP TakeBitmap();
 
@@ -152,8 +144,10 @@ class CPsdImageLoader {
     // section was not read (every file with a real composite) or not readable.
     int LayerCount() const { return m_layerCount; }
     // Why the most recent load did not compose its picture from the layers
-    // although its composite is not real, in plain words; null otherwise.
-    const char* LayerProblemReason() const { return m_layerProblem; }
+    // although its composite is not real (LayerProblem::kNone otherwise), and
+    // the same in plain words (null otherwise).
+    LayerProblem LayerProblemFound() const { return m_layerProblem; }
+    const char* LayerProblemReason() const { return LayerProblemText(m_layerProblem); }
     // The work the most recent load's layer composition took, and the most
     // that its file may take, in one measure (about a pixel blended a unit,
     // ZIP channel bytes inflated counted too); both 0 where no layers were
@@ -266,7 +260,7 @@ class CPsdImageLoader {
     // may read it at offsets.
     int m_threads = 1;
     bool m_bFitThreadsToPicture = false;  // the count is the machine's, not set
-    std::FILE* m_inputFile = nullptr;  // null for the bytes in memory
+    std::FILE* m_inputFile = nullptr;     // null for the bytes in memory
     const BYTE* m_memoryBytes = nullptr;
     std::size_t m_memorySize = 0;
     std::int64_t m_loadStart = -1;
@@ -274,7 +268,8 @@ class CPsdImageLoader {
 
     bool m_bPictureFromLayers = false;
     int m_layerCount = -1;
-    const char* m_layerProblem = nullptr;
+    LayerProblem m_layerProblem = LayerProblem::kNone;
+    SharedReadFailure m_openFailure;
     std::uint64_t m_compositionWork = 0;
     std::uint64_t m_compositionWorkBound = 0;
 };

@@ -89,11 +89,10 @@ TEST(Header, AnythingButAVersionOneHeaderIsRefusedAndStoresNothing)
 TEST(HeaderProbe, AgreesWithTheHeaderStage)
 {
     const Bytes valid = HeaderOnly(PsdHeader{3, 100, 200, 8, 3});
-    std::vector<std::pair<const char*, Bytes>> cases = {{"valid", valid},
-                                                       {"25 bytes", Bytes(valid.begin(), valid.begin() + 25)},
-                                                       {"empty", Bytes()}};
-    const std::pair<std::size_t, std::uint8_t> changes[] = {{3, 'X'}, {5, 2},  {5, 0},    {4, 1},   {6, 1},
-                                                            {11, 1},  {12, 0x80}, {14, 0xFF}, {18, 0x80}};
+    std::vector<std::pair<const char*, Bytes>> cases = {
+        {"valid", valid}, {"25 bytes", Bytes(valid.begin(), valid.begin() + 25)}, {"empty", Bytes()}};
+    const std::pair<std::size_t, std::uint8_t> changes[] = {
+        {3, 'X'}, {5, 2}, {5, 0}, {4, 1}, {6, 1}, {11, 1}, {12, 0x80}, {14, 0xFF}, {18, 0x80}};
     for (const auto& [offset, value] : changes) {
         Bytes file = valid;
         file[offset] = value;

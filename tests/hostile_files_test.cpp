@@ -565,3 +565,64 @@ TEST_F(HostileFiles, LayerSectionsThatLieLeaveTheWhitePicture)
 }
 
 }  // namespace
+
+namespace {
+
+// Adjustment blocks that lie are left out: the layer draws as the nothing
+// its stored pixels hold, and the rest of the picture is composed.
+TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto be16 = [](std::initializer_list<int> values) {
+        Bytes out;
+        for (int value : values) {
+            out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+            out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        }
+        return out;
+    };
+    const auto curves = [&](const Bytes& points) {
+        Bytes block = {0};
+        const Bytes head = be16({1, 0, 1});
+        block.insert(block.end(), head.begin(), head.end());
+        block.insert(block.end(), points.begin(), points.end());
+        return block;
+    };
+    struct Lie {
+        const char* name;
+        const char* key;
+        Bytes block;
+    };
+    const Lie lies[] = {
+        {"curves with 200 points", "curv", curves(be16({200, 0, 0, 255, 255}))},
+        {"curves whose points go backwards", "curv", curves(be16({3, 0, 0, 255, 200, 10, 100}))},
+        {"curves cut short", "curv", curves(be16({5, 0, 0}))},
+        {"curves past the sample range", "curv", curves(be16({2, 0, 0, 9000, 255}))},
+        {"curves of an unknown version", "curv", Bytes{0, 0, 9, 0, 0, 0, 1}},
+        {"levels cut short", "levl", be16({2, 0})},
+        {"levels with gamma 0", "levl", be16({2, 0, 255, 0, 255, 0})},
+        {"levels past the sample range", "levl", be16({2, 0, 4000, 0, 255, 100})},
+        {"exposure without its numbers", "expA", be16({1})},
+        {"exposure with a gamma of not a number", "expA",
+         Bytes{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0xC0, 0, 0}},
+        {"posterize to 0 levels", "post", be16({0, 0})},
+        {"threshold at 0", "thrs", be16({0, 0})},
+        {"posterize without data", "post", Bytes()},
+    };
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    for (const Lie& lie : lies) {
+        std::vector<Layer> layers = TwoLayers();
+        Layer adjustment;
+        adjustment.blocks = {{lie.key, lie.block}};
+        layers.push_back(adjustment);
+        for (int threads : {1, 4}) {
+            const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, layers}), threads);
+            EXPECT_EQ(loaded.status, PSD_OK) << lie.name;
+            EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+            EXPECT_EQ(loaded.picture, plain.picture) << lie.name << " with " << threads << " threads";
+        }
+    }
+}
+
+}  // namespace

@@ -51,13 +51,15 @@ TEST(LayerSelection, RealCompositesAreDrawnAsBefore)
         EXPECT_FALSE(loaded.fromLayers) << variant.name;
         EXPECT_EQ(loaded.layers, -1) << variant.name;
         EXPECT_EQ(loaded.problem, "") << variant.name;
+        EXPECT_EQ(loaded.problemKind, LayerProblem::kNone) << variant.name;
     }
     // The same broken section in a file that says its composite is not real
     // is read, and what is wrong with it is told.
     const LoadedPicture notReal = LoadPicture(
         PsdBuilder(rgb).Resource(VersionInfoBlock(false)).LayerSection(broken).RawImage(composite).Build());
     EXPECT_FALSE(notReal.fromLayers);
-    EXPECT_NE(notReal.problem, "");
+    EXPECT_EQ(notReal.problemKind, LayerProblem::kChannelCount);
+    EXPECT_EQ(notReal.problem, LayerProblemText(LayerProblem::kChannelCount));
     EXPECT_TRUE(notReal.picture == plain.picture);
 }
 

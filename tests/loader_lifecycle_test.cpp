@@ -2,21 +2,17 @@
 // persists from one load to the next, and who owns the bitmap.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "psd/psd_image_loader.h"
 #include "tests/support/gdi_objects.h"
+#include "tests/support/held_for_writing.h"
 #include "tests/support/load.h"
 #include "tests/support/picture.h"
 
-#ifdef _WIN32
-#include <share.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+#ifndef _WIN32
 #include "platform/gdi/gdi_surface.h"
 #endif
 
@@ -35,52 +31,8 @@ Bytes GreyFile(std::int16_t resolution = 0)
     return builder.RunLengthImage(PatternPlanes(1, 2, 2, 8)).Build();
 }
 
-// Holds a file so that a shared-read open must fail: an exclusive flock on
-// POSIX, an open for writing on Windows.
-class WriterHold {
-   public:
-    explicit WriterHold(const std::string& path)
-    {
-#ifdef _WIN32
-        m_file = _fsopen(path.c_str(), "r+b", _SH_DENYNO);
-#else
-        m_fd = ::open(path.c_str(), O_RDWR);
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-#endif
-    }
-    ~WriterHold()
-    {
-#ifdef _WIN32
-        if (m_file != nullptr) {
-            std::fclose(m_file);
-        }
-#else
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-#endif
-    }
-    WriterHold(const WriterHold&) = delete;
-    WriterHold& operator=(const WriterHold&) = delete;
-    bool Holding() const
-    {
-#ifdef _WIN32
-        return m_file != nullptr;
-#else
-        return m_fd >= 0;
-#endif
-    }
-
-   private:
-#ifdef _WIN32
-    std::FILE* m_file = nullptr;
-#else
-    int m_fd = -1;
-#endif
-};
+// Holds a file so that a shared-read open must fail.
+using WriterHold = psdtest::HeldForWriting;
 
 TEST(LoaderLifecycle, StartsWithTheInitialValues)
 {
@@ -140,8 +92,12 @@ TEST(LoaderLifecycle, AFileThatCannotBeOpenedChangesNoField)
 {
     CPsdImageLoader loader;
     ASSERT_EQ(LoadBytes(loader, GreyFile(72)), PSD_OK);
+    EXPECT_EQ(loader.OpenFailure().kind, SharedReadFailure::Kind::kNone);
     EXPECT_EQ(loader.LoadFile("/no/such/folder/file.psd"), PSD_ERR_OPEN);
+    EXPECT_EQ(loader.OpenFailure().kind, SharedReadFailure::Kind::kSystemError);
+    EXPECT_EQ(loader.OpenFailure().error, ENOENT);
     EXPECT_EQ(loader.LoadFile(nullptr), PSD_ERR_OPEN);
+    EXPECT_EQ(loader.OpenFailure().kind, SharedReadFailure::Kind::kSystemError);
     EXPECT_EQ(loader.m_header.width, 2);
     EXPECT_EQ(loader.m_resolution.horizontalRes, 72);
     EXPECT_NE(loader.m_hBitmap, nullptr);
@@ -155,6 +111,11 @@ TEST(LoaderLifecycle, AFileHeldForWritingCannotBeOpened)
     CPsdImageLoader loader;
     EXPECT_EQ(loader.LoadFile(file.Path().c_str()), PSD_ERR_OPEN);
     EXPECT_EQ(loader.m_header.width, -1);
+    EXPECT_EQ(loader.OpenFailure().kind, SharedReadFailure::Kind::kHeldForWriting);
+    // The next load, whatever its input, has no open failure of its own.
+    const Bytes bytes = GreyFile();
+    EXPECT_EQ(loader.LoadMemory(bytes.data(), bytes.size()), PSD_OK);
+    EXPECT_EQ(loader.OpenFailure().kind, SharedReadFailure::Kind::kNone);
 }
 
 TEST(LoaderLifecycle, TheFileIsReleasedAfterEveryLoad)

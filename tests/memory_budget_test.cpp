@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "psd/file_sized_memory.h"
-#include "psd/layer_problem.h"
+#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
 #include "tests/support/layer_builder.h"
 #include "tests/support/psd_builder.h"
@@ -59,6 +59,7 @@ TEST(MemoryBudget, ACompositionThatDoesNotFitLeavesNothingCharged)
         loader.SetThreadCount(threads);
         EXPECT_EQ(loader.LoadMemory(file.data(), file.size()), PSD_OK) << threads << " threads";
         EXPECT_STREQ(loader.LayerProblemReason(), LayerProblemText(LayerProblem::kMemory));
+        EXPECT_EQ(loader.LayerProblemFound(), LayerProblem::kMemory);
         EXPECT_EQ(FileSizedBytesInUse(), 0u) << threads << " threads";
     }
     SetFileSizedBudgetBytes(std::uint64_t{8} << 20);

@@ -3,70 +3,23 @@
 // POSIX. (That an open fails while someone writes is a test of the loader's.)
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/os/shared_read_open.h"
+#include "tests/support/held_for_writing.h"
 #include "tests/support/psd_builder.h"
 
-#ifdef _WIN32
-#include <share.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/types.h>
 #endif
 
 namespace {
 
 using psdtest::TempFile;
-
-#ifdef _WIN32
-
-// A writer as another program would be one: the file open for writing.
-class Writer {
-   public:
-    explicit Writer(const std::string& path) : m_stream(_fsopen(path.c_str(), "r+b", _SH_DENYNO)) {}
-    ~Writer()
-    {
-        if (m_stream != nullptr) {
-            std::fclose(m_stream);
-        }
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-    bool Writing() const { return m_stream != nullptr; }
-
-   private:
-    std::FILE* m_stream;
-};
-
-#else
-
-// A writer that plays by the advisory rule: it holds an exclusive flock.
-class Writer {
-   public:
-    explicit Writer(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CLOEXEC))
-    {
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~Writer()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-    bool Writing() const { return m_fd >= 0; }
-
-   private:
-    int m_fd;
-};
-
-#endif
+using Writer = psdtest::HeldForWriting;
 
 TEST(SharedReadOpen, OthersMayReadButNotWriteWhileOpen)
 {
@@ -78,12 +31,56 @@ TEST(SharedReadOpen, OthersMayReadButNotWriteWhileOpen)
     if (secondReader != nullptr) {
         std::fclose(secondReader);
     }
-    EXPECT_FALSE(Writer(file.Path()).Writing());
+    EXPECT_FALSE(Writer(file.Path()).Holding());
     unsigned char bytes[3] = {};
     EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, stream), sizeof bytes);
     EXPECT_EQ(bytes[2], 3);
     std::fclose(stream);
-    EXPECT_TRUE(Writer(file.Path()).Writing());
+    EXPECT_TRUE(Writer(file.Path()).Holding());
+}
+
+// A failed open says why, as the open found it: the system's error, or
+// what the path is where the error alone does not tell it.
+TEST(SharedReadOpen, AFailedOpenSaysWhy)
+{
+    using Kind = SharedReadFailure::Kind;
+    TempFile file(psdtest::Bytes{1, 2, 3});
+    const std::string folder = std::filesystem::path(file.Path()).parent_path().string();
+    SharedReadFailure failure;
+    failure.kind = Kind::kSystemError;
+    std::FILE* stream = OpenSharedRead(file.Path().c_str(), &failure);
+    ASSERT_NE(stream, nullptr);
+    std::fclose(stream);
+    EXPECT_EQ(failure.kind, Kind::kNone);
+
+    EXPECT_EQ(OpenSharedRead((file.Path() + ".missing").c_str(), &failure), nullptr);
+    EXPECT_EQ(failure.kind, Kind::kSystemError);
+    EXPECT_EQ(failure.error, ENOENT);
+    EXPECT_EQ(OpenSharedRead(folder.c_str(), &failure), nullptr);
+    EXPECT_EQ(failure.kind, Kind::kDirectory);
+    {
+        const Writer writer(file.Path());
+        ASSERT_TRUE(writer.Holding());
+        EXPECT_EQ(OpenSharedRead(file.Path().c_str(), &failure), nullptr);
+        EXPECT_EQ(failure.kind, Kind::kHeldForWriting);
+#ifdef _WIN32
+        EXPECT_EQ(failure.systemCode, 32u);  // ERROR_SHARING_VIOLATION
+#endif
+    }
+#ifndef _WIN32
+    const std::string fifo = file.Path() + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(OpenSharedRead(fifo.c_str(), &failure), nullptr);
+    EXPECT_EQ(failure.kind, Kind::kNotRegularFile);
+    std::remove(fifo.c_str());
+    EXPECT_EQ(OpenSharedRead("/dev/null", &failure), nullptr);
+    EXPECT_EQ(failure.kind, Kind::kNotRegularFile);
+    EXPECT_EQ(OpenSharedRead((file.Path() + "/below").c_str(), &failure), nullptr);
+    EXPECT_EQ(failure.kind, Kind::kSystemError);
+    EXPECT_EQ(failure.error, ENOTDIR);
+#endif
+    // Without a place for the reason, the open is the same.
+    EXPECT_EQ(OpenSharedRead(folder.c_str()), nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
@@ -31,7 +30,7 @@
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
-#include "psd/layer_problem.h"
+#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
 #include "tools/load_messages.h"
 #include "tools/load_report.h"
@@ -224,10 +223,8 @@ bool FailedForMemory(int status, const CPsdImageLoader& loader)
         case PSD_ERR_IMAGE_DATA:
         case PSD_ERR_NO_BITMAP:
             return true;
-        case PSD_OK: {
-            const char* reason = loader.LayerProblemReason();
-            return reason != nullptr && std::strcmp(reason, LayerProblemText(LayerProblem::kMemory)) == 0;
-        }
+        case PSD_OK:
+            return loader.LayerProblemFound() == LayerProblem::kMemory;
         default:
             return false;
     }
@@ -258,7 +255,8 @@ std::string ConvertOne(const BatchRequest& request, const std::string& input, co
         return "";
     }
     if (status != PSD_OK) {
-        return "orvane-cli: " + input + ": " + StatusMessage(status, input) + "; nothing written\n";
+        return "orvane-cli: " + input + ": " + StatusMessage(status, input, loader.OpenFailure()) +
+               "; nothing written\n";
     }
     DibView picture;
     if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {

@@ -8,8 +8,8 @@
 
 #include "imaging/dib_view.h"
 #include "imaging/thumbnail_scale.h"
+#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
-#include "psd/status_text.h"
 #include "tools/batch_convert.h"
 #include "tools/cli_help.h"
 #include "tools/cli_options.h"
@@ -116,7 +116,8 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
             // The report stays whole on stdout for scripts; the failure is
             // also told where failures go.
             std::fflush(out);
-            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(), StatusMessage(status, path).c_str());
+            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(),
+                         StatusMessage(status, path, loader.OpenFailure()).c_str());
             exitStatus = CLI_FAILED;
         }
         WarnIfEndedEarly(report, err);
@@ -132,7 +133,7 @@ bool LoadDrawnPicture(const std::string& path, std::FILE* in, CPsdImageLoader& l
     const int status = Load(loader, path, in);
     if (status != PSD_OK) {
         std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", path.c_str(),
-                     StatusMessage(status, path).c_str());
+                     StatusMessage(status, path, loader.OpenFailure()).c_str());
         return false;
     }
     if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {

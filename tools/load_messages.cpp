@@ -1,75 +1,58 @@
 #include "tools/load_messages.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include "psd/psd_image_loader.h"
-#include "psd/status_text.h"
+#include "psd/load_status.h"
 #include "tools/output_file.h"
 
 namespace {
 
 // Why a file that the loader could not open was refused, in the system's
 // words where it has them.
-std::string OpenFailureReason(const std::string& path)
+std::string OpenFailureReason(const std::string& path, const SharedReadFailure& failure)
 {
 #ifdef _WIN32
     // No Windows file name holds * or ?: such a name is a wildcard pattern
     // that the C runtime's start-up expansion matched to no file and left as
     // typed, so no file of that name exists (opening it says only "Invalid
     // argument").
-    if (path.find_first_of("*?") != std::string::npos) {
+    if (failure.kind == SharedReadFailure::Kind::kSystemError &&
+        path.find_first_of("*?") != std::string::npos) {
         return std::strerror(ENOENT);
     }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return kIsADirectory;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return std::strerror(errno);
-    }
-    std::fclose(file);
-    return "another program has it open for writing";
 #else
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        return std::strerror(errno);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return kIsADirectory;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return "not a regular file (use - to read a pipe or device as standard input)";
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    close(fd);
-    return "another program holds it locked for writing";
+    static_cast<void>(path);
 #endif
+    switch (failure.kind) {
+        case SharedReadFailure::Kind::kNone:
+            break;
+        case SharedReadFailure::Kind::kSystemError:
+            return std::strerror(failure.error);
+        case SharedReadFailure::Kind::kDirectory:
+            return kIsADirectory;
+        case SharedReadFailure::Kind::kNotRegularFile:
+            return "not a regular file (use - to read a pipe or device as standard input)";
+        case SharedReadFailure::Kind::kHeldForWriting:
+#ifdef _WIN32
+            return "another program has it open for writing";
+#else
+            return "another program holds it locked for writing";
+#endif
+    }
+    return {};
 }
 
 }  // namespace
 
 // The load's status as a message: "status -1 PSD_ERR_OPEN: ... (No such file
 // or directory)".
-std::string StatusMessage(int status, const std::string& path)
+std::string StatusMessage(int status, const std::string& path, const SharedReadFailure& openFailure)
 {
     std::string text =
         "status " + std::to_string(status) + " " + StatusName(status) + ": " + StatusExplanation(status);
-    if (status == PSD_ERR_OPEN && path != "-") {
-        text += ": " + OpenFailureReason(path);
+    if (status == PSD_ERR_OPEN && openFailure.kind != SharedReadFailure::Kind::kNone) {
+        text += ": " + OpenFailureReason(path, openFailure);
     }
     return text;
 }

@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "platform/os/shared_read_open.h"
 #include "tools/load_report.h"
 
-// "status -1 PSD_ERR_OPEN: ... (No such file or directory)": the status with
-// its name and reason and, for a file that could not be opened, the
-// system's reason. `path` "-" is standard input.
-std::string StatusMessage(int status, const std::string& path);
+// "status -1 PSD_ERR_OPEN: ...: No such file or directory": the status with
+// its name and reason and, for a file that could not be opened, why the open
+// failed (the loader's OpenFailure() after loading `path`), in the system's
+// words where it has them.
+std::string StatusMessage(int status, const std::string& path, const SharedReadFailure& openFailure);
 
 // Why a load that succeeded gave no picture.
 inline constexpr const char* kNothingDrawn =

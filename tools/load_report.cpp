@@ -6,8 +6,8 @@
 
 #include "imaging/dib_view.h"
 #include "psd/colour_modes.h"
+#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
-#include "psd/status_text.h"
 
 LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLoader& loader)
 {

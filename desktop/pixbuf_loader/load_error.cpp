@@ -2,8 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
-#include "psd/status_text.h"
 
 namespace {
 

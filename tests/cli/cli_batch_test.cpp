@@ -20,6 +20,7 @@
 #include <windows.h>
 #else
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -346,6 +347,24 @@ TEST(Batch, OutputsThatReachOneFileAreRefusedBeforeAnythingIsWritten)
 }
 
 #ifndef _WIN32
+// A pipe among the files is refused with the others' failures, not waited
+// on for a writer that never comes.
+TEST(Batch, APipeAmongTheFilesIsRefusedNotWaitedOn)
+{
+    InputFolder inputs;
+    ScratchDirectory out;
+    const std::string good = inputs.Add("good.psd", ThinFile(20, 10));
+    const std::string pipe = inputs.Add("pipe.psd", Bytes());
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const CliResult result = RunInProcess({"export", "-q", "-o", out.PathOf(""), pipe, good});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(Contains(result.err, pipe + ": status -1 PSD_ERR_OPEN: ")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "not a regular file (use - to read a pipe or device as standard input)"))
+        << result.err;
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"good.png"});
+}
+
 // On a terminal: one line redrawn in place with the count, the current file
 // and the times, cleared before the summary.
 TEST(Batch, ProgressIsOneUpdatingLineOnATerminal)

@@ -11,14 +11,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
-#include "psd/status_text.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/held_for_writing.h"
 #include "tests/support/layer_builder.h"
 #include "tests/support/picture.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
+
 #include "tests/cli/program_run.h"
 #endif
 
@@ -342,4 +345,30 @@ TEST(InfoText, FailuresAreToldOnStandardErrorTooWithTheSystemsReason)
                               "orvane-cli: " + directory.PathOf("missing.psd") + ": " + open + ": " +
                               std::strerror(ENOENT) + "\n" + "orvane-cli: " + directory.PathOf("folder.psd") +
                               ": " + open + ": " + "Is a directory" + "\n");
+}
+
+// What the open found is told in its own words: a file another program holds
+// for writing, and on POSIX a pipe and a device, which only standard input
+// reads.
+TEST(InfoText, FilesTheOpenRefusesAreToldWhy)
+{
+    TempFile held(ZipFile());
+    const psdtest::HeldForWriting writer(held.Path());
+    ASSERT_TRUE(writer.Holding());
+    const std::string open =
+        ": status -1 PSD_ERR_OPEN: " + std::string(StatusExplanation(PSD_ERR_OPEN)) + ": ";
+#ifdef _WIN32
+    const CliResult result = RunInProcess({"info", held.Path()});
+    EXPECT_EQ(result.err, "orvane-cli: " + held.Path() + open + "another program has it open for writing\n");
+#else
+    ScratchDirectory directory;
+    const std::string fifo = directory.PathOf("pipe.psd");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const CliResult result = RunInProcess({"info", held.Path(), fifo, "/dev/null"});
+    const std::string notRegular = "not a regular file (use - to read a pipe or device as standard input)\n";
+    EXPECT_EQ(result.err, "orvane-cli: " + held.Path() + open +
+                              "another program holds it locked for writing\n" + "orvane-cli: " + fifo + open +
+                              notRegular + "orvane-cli: /dev/null" + open + notRegular);
+#endif
+    EXPECT_EQ(result.exitStatus, 1);
 }

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "imaging/banded_deflate.h"
 #include "imaging/image_writers.h"
 #include "imaging/png_row_filters.h"
 #include "psd/psd_image_loader.h"
@@ -373,6 +376,66 @@ TEST(PngWriter, ImageMagicksFilesComeBackThroughImageMagickUnchanged)
     }
 }
 #endif
+
+// The stream's pieces are handed out in order as they are made, never more
+// than PiecesInFlight bands ahead of the one written last, so that an export
+// holds a few pieces a thread beside the bitmap; laid end to end they are
+// the zlib stream of the data, and an output that stops ends the stream.
+TEST(PngWriter, PiecesAreWrittenInOrderAsTheyAreMadeWithFewInFlight)
+{
+    std::vector<std::uint8_t> data(40 * 65536 + 1234);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        data[i] = i % 3 == 0 ? static_cast<std::uint8_t>(state >> 24) : static_cast<std::uint8_t>(i / 4096);
+    }
+    DeflateSettings settings;
+    settings.bandBytes = 65536;
+    const std::size_t bands = DeflateBandCount(data.size(), settings);
+    for (const int threads : {1, 3, 8}) {
+        for (const std::size_t stopAt : {bands, std::size_t{5}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, output stopping at " + std::to_string(stopAt));
+            std::mutex mutex;
+            std::size_t written = 0;
+            std::size_t furthestAhead = 0;
+            const DataSource source = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t* out, int) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                const std::size_t band = static_cast<std::size_t>(end - 1) / settings.bandBytes;
+                furthestAhead = std::max(furthestAhead, band + 1 - written);
+                std::memcpy(out, data.data() + begin, static_cast<std::size_t>(end - begin));
+            };
+            std::vector<std::uint8_t> stream;
+            bool inOrder = true;
+            const PieceWrite write = [&](std::size_t band, const std::vector<std::uint8_t>& piece) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                inOrder = inOrder && band == written;
+                if (band == stopAt) {
+                    return false;
+                }
+                stream.insert(stream.end(), piece.begin(), piece.end());
+                ++written;
+                return true;
+            };
+            std::string error;
+            const bool done = DeflateInBands(data.size(), source, settings, threads, write, error);
+            EXPECT_TRUE(inOrder);
+            EXPECT_LE(furthestAhead, static_cast<std::size_t>(PiecesInFlight(threads)));
+            if (stopAt < bands) {
+                EXPECT_FALSE(done);
+                EXPECT_EQ(error, "the output stopped");
+                EXPECT_EQ(written, stopAt);
+                continue;
+            }
+            ASSERT_TRUE(done) << error;
+            std::vector<std::uint8_t> inflated(data.size());
+            uLongf size = static_cast<uLongf>(inflated.size());
+            ASSERT_EQ(uncompress(inflated.data(), &size, stream.data(), static_cast<uLong>(stream.size())),
+                      Z_OK);
+            EXPECT_EQ(size, data.size());
+            EXPECT_TRUE(inflated == data);
+        }
+    }
+}
 
 #ifndef _WIN32
 TEST(PngWriter, AWriteThatFailsSaysWhy)

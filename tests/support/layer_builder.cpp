@@ -182,6 +182,9 @@ Bytes LayerSectionBody(const std::vector<Layer>& layers, int depth)
             // Its descriptor is not read: a version and nothing more.
             AppendBlock(extra, "SoCo", Be32(16));
         }
+        for (const auto& [key, data] : layer.blocks) {
+            AppendBlock(extra, key, data);
+        }
         if (layer.fillOpacity >= 0) {
             AppendBlock(extra, "iOpa", Bytes{static_cast<std::uint8_t>(layer.fillOpacity), 0, 0, 0});
         }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/psd_builder.h"
@@ -39,7 +40,9 @@ struct Layer {
     // vector mask's rendering.
     bool hasRealMask = false;
     LayerMask realMask;
-    bool solidFill = false;        // a solid colour fill's block (SoCo): a shape's pixels
+    bool solidFill = false;  // a solid colour fill's block (SoCo): a shape's pixels
+    // More additional layer info blocks, key and data (an adjustment's).
+    std::vector<std::pair<std::string, Bytes>> blocks;
     int fillOpacity = -1;          // an iOpa block when 0..255
     int sectionType = -1;          // an lsct block when 0..3
     std::string sectionBlendMode;  // the lsct block's mode key, when given

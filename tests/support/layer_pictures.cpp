@@ -23,6 +23,7 @@ LoadedPicture LoadPicture(const Bytes& file, int threads)
     if (loader.LayerProblemReason() != nullptr) {
         loaded.problem = loader.LayerProblemReason();
     }
+    loaded.problemKind = loader.LayerProblemFound();
     return loaded;
 }
 

@@ -18,6 +18,7 @@ struct LoadedPicture {
     bool fromLayers = false;
     int layers = -1;
     std::string problem;
+    LayerProblem problemKind = LayerProblem::kNone;
 };
 
 LoadedPicture LoadPicture(const Bytes& file, int threads = 0);

@@ -1,0 +1,54 @@
+// Adjustment layers: the settings of an adjustment block read from its
+// bytes (every length checked), and the adjustment applied to rows of
+// colour. An adjustment acts on each pixel of what lies below it alone:
+// curves, levels, exposure, brightness/contrast, posterize and invert map
+// each channel through a table; threshold maps a pixel's luminance.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class AdjustmentKind {
+    kNone,
+    kInvert,
+    kPosterize,
+    kThreshold,
+    kChannelTables,  // curves, levels, exposure, brightness/contrast
+};
+
+constexpr int kMaxAdjustmentPlanes = 4;
+
+struct Adjustment {
+    AdjustmentKind kind = AdjustmentKind::kNone;
+    int posterizeLevels = 0;
+    float sampleMax = 255.0f;  // the document's largest sample: 255, or 65535 at 16 bits
+    float threshold = 0.0f;    // the luminance, 0..1, from which a pixel is white
+    // kChannelTables: for each plane, kAdjustmentTableSize outputs over 0..1
+    // (of the values as the adjustment sees them: ink for CMYK).
+    std::vector<float> tables;
+};
+
+constexpr int kAdjustmentTableSize = 4096;
+
+// The keys of the adjustment blocks read here.
+bool IsAdjustmentKey(std::uint32_t key);
+
+// Reads an adjustment block's data. `planes` are the document's colour
+// planes (1 grey, 3 RGB, 4 CMYK), `sampleMax` its largest sample (255 or
+// 65535); `legacy` the brightness/contrast block's
+// "use legacy" setting from its descriptor. False for data that does not
+// hold together or an adjustment drawn as nothing (the layer is then left
+// out, as its stored pixels, which are none, would be).
+bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t length, int planes,
+                    float sampleMax, bool legacy, Adjustment& adjustment);
+
+// Whether a brightness/contrast descriptor ('CgEd') says to use the legacy
+// algorithm; false where it does not say.
+bool DescriptorUsesLegacy(const std::uint8_t* data, std::size_t length);
+
+// Adjusts `count` pixels of `planes` rows in place: colour[k][i] is plane
+// k's value 0..1, straight (not premultiplied). `inverted` says the planes
+// hold 1 - ink (CMYK as the file stores it).
+void ApplyAdjustment(const Adjustment& adjustment, int planes, bool inverted, float* const* colour,
+                     int count);

@@ -1,0 +1,133 @@
+// Adjustment layers drawn from their settings: each adjustment over an
+// opaque backdrop through a mask that covers the left half of the canvas,
+// compared pixel by pixel with the adjustment's arithmetic.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "psd/colour_modes.h"
+#include "tests/support/layer_builder.h"
+#include "tests/support/layer_cases.h"
+#include "tests/support/layer_pictures.h"
+
+using namespace psdtest;
+
+namespace {
+
+Bytes Be16s(std::initializer_list<int> values)
+{
+    Bytes out;
+    for (int value : values) {
+        out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    }
+    return out;
+}
+
+Bytes Be32Float(float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+            static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+}
+
+// Levels: version 2, then the composite record and one for each channel
+// (input black and white, output black and white, gamma x 100).
+Bytes LevelsBlock(int inBlack, int inWhite, int outBlack, int outWhite, int gamma100)
+{
+    Bytes block = Be16s({2, inBlack, inWhite, outBlack, outWhite, gamma100});
+    for (int channel = 0; channel < 3; ++channel) {
+        const Bytes identity = Be16s({0, 255, 0, 255, 100});
+        block.insert(block.end(), identity.begin(), identity.end());
+    }
+    return block;
+}
+
+// Curves, version 1: no lookup table, the composite curve alone, its
+// points as (output, input).
+Bytes CurvesBlock(const std::vector<std::pair<int, int>>& points)
+{
+    Bytes block = {0};
+    const Bytes head = Be16s({1, 0, 1});  // version, then the 32-bit mask of channels: the composite
+    block.insert(block.end(), head.begin(), head.end());
+    const Bytes count = Be16s({static_cast<int>(points.size())});
+    block.insert(block.end(), count.begin(), count.end());
+    for (const auto& [input, output] : points) {
+        const Bytes point = Be16s({output, input});
+        block.insert(block.end(), point.begin(), point.end());
+    }
+    return block;
+}
+
+Bytes ExposureBlock(float exposure, float offset, float gamma)
+{
+    Bytes block = Be16s({1});
+    for (float value : {exposure, offset, gamma}) {
+        const Bytes bytes = Be32Float(value);
+        block.insert(block.end(), bytes.begin(), bytes.end());
+    }
+    return block;
+}
+
+struct AdjustmentCase {
+    std::string name;
+    std::string key;
+    Bytes block;
+    std::uint8_t opacity;
+    std::function<double(int)> expected;  // of a backdrop sample
+};
+
+TEST(AdjustmentLayers, AdjustWhatLiesBelowThroughTheirMasks)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const int half = kCaseWidth / 2;
+    const std::vector<AdjustmentCase> cases = {
+        {"invert", "nvrt", Bytes(), 255, [](int b) { return 255.0 - b; }},
+        {"invert at half opacity", "nvrt", Bytes(), 128,
+         [](int b) { return b + (255.0 - 2.0 * b) * 128.0 / 255.0; }},
+        {"posterize to 4 levels", "post", Be16s({4, 0}), 255, [](int b) { return (b * 4 / 256) * 85.0; }},
+        {"levels", "levl", LevelsBlock(30, 220, 10, 240, 100), 255,
+         [](int b) { return 10.0 + 230.0 * std::clamp((b - 30.0) / 190.0, 0.0, 1.0); }},
+        {"levels with gamma", "levl", LevelsBlock(0, 255, 0, 255, 200), 255,
+         [](int b) { return 255.0 * std::pow(b / 255.0, 0.5); }},
+        {"curves, a straight falling line", "curv", CurvesBlock({{0, 255}, {255, 0}}), 255,
+         [](int b) { return 255.0 - b; }},
+        {"exposure of one stop", "expA", ExposureBlock(1.0f, 0.0f, 1.0f), 255,
+         [](int b) { return std::min(255.0, b * std::pow(2.0, 1.0 / 2.2)); }},
+    };
+    const Layer backdrop = Backdrop(3, 8);
+    for (const AdjustmentCase& test : cases) {
+        Layer adjustment;  // no pixels of its own
+        adjustment.opacity = test.opacity;
+        adjustment.blocks = {{test.key, test.block}};
+        adjustment.hasMask = true;
+        adjustment.mask.bottom = kCaseHeight;
+        adjustment.mask.right = half;
+        adjustment.mask.samples = Bytes(static_cast<std::size_t>(half * kCaseHeight), 255);
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({test.name, rgb, {backdrop, adjustment}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const COLORREF pixel = ours.picture.At(x, y);
+                const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+                for (int k = 0; k < 3; ++k) {
+                    const int b = backdrop.channels[static_cast<std::size_t>(k)]
+                                      .samples[static_cast<std::size_t>(y * kCaseWidth + x)];
+                    const double expected = x < half ? test.expected(b) : b;
+                    ASSERT_LE(std::fabs(drawn[k] - expected), 1.0)
+                        << test.name << " at " << x << ", " << y << " of " << b;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
