@@ -12,7 +12,8 @@ using namespace psdtest;
 namespace {
 
 // An RGB document of the layers whose composite says it is not real: white
-// raw image data and the version info that sends the loader to the layers.
+// run-length image data (a few bytes a row, so that a canvas can be large
+// for the file) and the version info that sends the loader to the layers.
 Bytes Document(int width, int height, int depth, const std::vector<Layer>& layers)
 {
     const PsdHeader header{3, height, width, static_cast<std::int16_t>(depth), kRgb};
@@ -20,7 +21,7 @@ Bytes Document(int width, int height, int depth, const std::vector<Layer>& layer
     return PsdBuilder(header)
         .Resource(VersionInfoBlock(false))
         .LayerSection(LayerSectionBody(layers, depth))
-        .RawImage(white)
+        .RunLengthImage(white)
         .Build();
 }
 
@@ -88,11 +89,14 @@ void AddMaskSeeds(std::vector<LayerSeed>& seeds)
     }
 }
 
-// Empty layers, clipped layers and groups in numbers, on a 40 x 30 canvas.
+// Empty layers, clipped layers and groups in numbers, on a 200 x 150 canvas:
+// large enough that a composition costing a canvas for each record costs
+// more than a file of such records allows (in hue, at half opacity, by a
+// few times), small enough that the sanitized fuzzers load it in a second.
 void AddCountSeeds(std::vector<LayerSeed>& seeds)
 {
-    constexpr int kWidth = 40;
-    constexpr int kHeight = 30;
+    constexpr int kWidth = 200;
+    constexpr int kHeight = 150;
     constexpr int kMany = 300;
     for (const int depth : {8, 16}) {
         const std::string suffix = "_" + std::to_string(depth);
