@@ -59,19 +59,17 @@ float Clamp01(float value)
     return std::min(1.0f, std::max(0.0f, value));
 }
 
-// A function of 0..1 as a table over the planes' values.
-template <typename Function>
-void FillTable(float* table, Function function)
+// The entries of a table: one for each sample of an 8-bit document, as
+// Photoshop's own tables have; at 16 bits a finer table, interpolated.
+int TableSize(const Adjustment& adjustment)
 {
-    for (int i = 0; i < kAdjustmentTableSize; ++i) {
-        table[i] = Clamp01(function(static_cast<float>(i) / (kAdjustmentTableSize - 1)));
-    }
+    return adjustment.sampleMax <= 255.0f ? 256 : kAdjustmentTableSize;
 }
 
-float Lookup(const float* table, float value)
+float Lookup(const float* table, int size, float value)
 {
-    const float at = Clamp01(value) * (kAdjustmentTableSize - 1);
-    const int index = std::min(kAdjustmentTableSize - 2, static_cast<int>(at));
+    const float at = Clamp01(value) * static_cast<float>(size - 1);
+    const int index = std::min(size - 2, static_cast<int>(at));
     const float part = at - static_cast<float>(index);
     return table[index] + (table[index + 1] - table[index]) * part;
 }
@@ -80,11 +78,15 @@ float Lookup(const float* table, float value)
 // composite one (applied after it) are composed into them.
 void IdentityTables(Adjustment& adjustment, int planes)
 {
+    const int size = TableSize(adjustment);
     adjustment.kind = AdjustmentKind::kChannelTables;
-    adjustment.tables.assign(static_cast<std::size_t>(planes) * kAdjustmentTableSize, 0.0f);
+    adjustment.tables.assign(static_cast<std::size_t>(planes) * static_cast<std::size_t>(size), 0.0f);
     for (int k = 0; k < planes; ++k) {
-        FillTable(adjustment.tables.data() + static_cast<std::size_t>(k) * kAdjustmentTableSize,
-                  [](float x) { return x; });
+        float* table =
+            adjustment.tables.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(size);
+        for (int i = 0; i < size; ++i) {
+            table[i] = static_cast<float>(i) / static_cast<float>(size - 1);
+        }
     }
 }
 
@@ -92,9 +94,11 @@ template <typename Function>
 void ComposeIntoTable(Adjustment& adjustment, int plane, Function function)
 {
     // Each stage gives whole samples of the document's depth.
-    float* table = adjustment.tables.data() + static_cast<std::size_t>(plane) * kAdjustmentTableSize;
+    const int size = TableSize(adjustment);
+    float* table =
+        adjustment.tables.data() + static_cast<std::size_t>(plane) * static_cast<std::size_t>(size);
     const float levels = adjustment.sampleMax;
-    for (int i = 0; i < kAdjustmentTableSize; ++i) {
+    for (int i = 0; i < size; ++i) {
         table[i] = std::round(Clamp01(function(table[i])) * levels) / levels;
     }
 }
@@ -308,6 +312,27 @@ bool ReadExposure(CFieldReader reader, int planes, Adjustment& adjustment)
     return true;
 }
 
+// The legacy brightness/contrast: the brightness added to each sample,
+// then the contrast stretching (or, below 0, squeezing) the samples about
+// the middle. It fits Photoshop's legacy test document within 2 levels.
+bool ReadLegacyBrightness(CFieldReader reader, int planes, Adjustment& adjustment)
+{
+    const int brightness = reader.Signed16();
+    const int contrast = reader.Signed16();
+    if (reader.Failed() || brightness < -150 || brightness > 150 || contrast < -100 || contrast > 100) {
+        return false;
+    }
+    const float slope = contrast > 0 ? 1.0f / std::max(0.01f, 1.0f - static_cast<float>(contrast) / 100.0f)
+                                     : 1.0f + static_cast<float>(contrast) / 100.0f;
+    IdentityTables(adjustment, planes);
+    for (int k = 0; k < planes; ++k) {
+        ComposeIntoTable(adjustment, k, [=](float value) {
+            return ((value * 255.0f + static_cast<float>(brightness) - 127.5f) * slope + 127.5f) / 255.0f;
+        });
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsAdjustmentKey(std::uint32_t key)
@@ -320,7 +345,6 @@ bool IsAdjustmentKey(std::uint32_t key)
 bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t length, int planes,
                     float sampleMax, bool legacy, Adjustment& adjustment)
 {
-    (void)legacy;
     adjustment = Adjustment();
     adjustment.sampleMax = sampleMax;
     if (planes < 1 || planes > kMaxAdjustmentPlanes) {
@@ -358,6 +382,9 @@ bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t len
     if (key == FourCharKey("expA")) {
         return ReadExposure(reader, planes, adjustment);
     }
+    if (key == FourCharKey("brit") && legacy) {
+        return ReadLegacyBrightness(reader, planes, adjustment);
+    }
     return false;
 }
 
@@ -374,10 +401,8 @@ bool DescriptorUsesLegacy(const std::uint8_t* data, std::size_t length)
     return false;
 }
 
-void ApplyAdjustment(const Adjustment& adjustment, int planes, bool inverted, float* const* colour, int count)
+void ApplyAdjustment(const Adjustment& adjustment, int planes, float* const* colour, int count)
 {
-    // The adjustments see ink where the planes hold 1 - ink.
-    const auto in = [inverted](float value) { return inverted ? 1.0f - value : value; };
     switch (adjustment.kind) {
         case AdjustmentKind::kInvert:
             for (int k = 0; k < planes; ++k) {
@@ -414,10 +439,11 @@ void ApplyAdjustment(const Adjustment& adjustment, int planes, bool inverted, fl
             return;
         case AdjustmentKind::kChannelTables:
             for (int k = 0; k < planes; ++k) {
+                const int size = TableSize(adjustment);
                 const float* table =
-                    adjustment.tables.data() + static_cast<std::size_t>(k) * kAdjustmentTableSize;
+                    adjustment.tables.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(size);
                 for (int i = 0; i < count; ++i) {
-                    colour[k][i] = in(Lookup(table, in(colour[k][i])));
+                    colour[k][i] = Lookup(table, size, colour[k][i]);
                 }
             }
             return;

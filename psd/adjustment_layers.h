@@ -24,8 +24,8 @@ struct Adjustment {
     int posterizeLevels = 0;
     float sampleMax = 255.0f;  // the document's largest sample: 255, or 65535 at 16 bits
     float threshold = 0.0f;    // the luminance, 0..1, from which a pixel is white
-    // kChannelTables: for each plane, kAdjustmentTableSize outputs over 0..1
-    // (of the values as the adjustment sees them: ink for CMYK).
+    // kChannelTables: for each plane, the outputs over 0..1 (256 for an
+    // 8-bit document, kAdjustmentTableSize for a 16-bit one).
     std::vector<float> tables;
 };
 
@@ -37,7 +37,8 @@ bool IsAdjustmentKey(std::uint32_t key);
 // Reads an adjustment block's data. `planes` are the document's colour
 // planes (1 grey, 3 RGB, 4 CMYK), `sampleMax` its largest sample (255 or
 // 65535); `legacy` the brightness/contrast block's
-// "use legacy" setting from its descriptor. False for data that does not
+// "use legacy" setting from its descriptor (only the legacy algorithm is
+// drawn; the current one is left out). False for data that does not
 // hold together or an adjustment drawn as nothing (the layer is then left
 // out, as its stored pixels, which are none, would be).
 bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t length, int planes,
@@ -48,7 +49,7 @@ bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t len
 bool DescriptorUsesLegacy(const std::uint8_t* data, std::size_t length);
 
 // Adjusts `count` pixels of `planes` rows in place: colour[k][i] is plane
-// k's value 0..1, straight (not premultiplied). `inverted` says the planes
-// hold 1 - ink (CMYK as the file stores it).
-void ApplyAdjustment(const Adjustment& adjustment, int planes, bool inverted, float* const* colour,
-                     int count);
+// k's value 0..1 as the document stores it (CMYK as 1 - ink: Photoshop's
+// composites show its adjustments of CMYK documents acting on the stored
+// values), straight (not premultiplied).
+void ApplyAdjustment(const Adjustment& adjustment, int planes, float* const* colour, int count);

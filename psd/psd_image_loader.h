@@ -14,6 +14,7 @@
 #include "platform/win32_gdi.h"
 #include "psd/header_probe.h"
 #include "psd/load_status.h"
+#include "psd/owned_bitmap.h"
 
 class CPositionalFile;
 class CPsdStream;
@@ -124,6 +125,10 @@ class CPsdImageLoader {
 
     // Hands out the target bitmap; from then on the caller owns it.
     HBITMAP TakeBitmap();
+    // Hands out the picture the most recent load drew, owned: empty (and the
+    // bitmap, if any, left to the loader) when it drew none, and when the
+    // bitmap was handed out already.
+    COwnedBitmap TakePicture();
 
     // Whether the most recent load made a bitmap and drew its picture into it.
     bool DrewBitmap() const { return m_bDrewBitmap; }

@@ -24,16 +24,12 @@
 #include <unistd.h>
 #endif
 
-#include "imaging/dib_view.h"
 #include "imaging/image_writers.h"
 #include "imaging/thumbnail_scale.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
-#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
-#include "tools/load_messages.h"
-#include "tools/load_report.h"
 #include "tools/output_file.h"
 #include "tools/output_identity.h"
 #include "tools/terminal.h"
@@ -212,71 +208,26 @@ class Progress {
     std::size_t m_shownWidth = 0;
 };
 
-// Whether a load ended as it did for want of memory: a buffer, the bitmap or
-// the composition from the layers did not fit in the budget, which the
-// other files' loads share.
-bool FailedForMemory(int status, const CPsdImageLoader& loader)
+// One file through load, scaling and writing on `threads` threads; see
+// ConvertPicture for `othersHeldMemory`. The output is looked at before the
+// load, which it may spare.
+ConversionResult ConvertOne(const BatchRequest& request, const std::string& input, const std::string& output,
+                            int threads, bool fitThreads, const std::function<bool()>& othersHeldMemory)
 {
-    switch (status) {
-        case PSD_ERR_COLOUR_DATA:
-        case PSD_ERR_RESOURCES:
-        case PSD_ERR_IMAGE_DATA:
-        case PSD_ERR_NO_BITMAP:
-            return true;
-        case PSD_OK:
-            return loader.LayerProblemFound() == LayerProblem::kMemory;
-        default:
-            return false;
-    }
-}
-
-// One file through load, scaling and writing on `threads` threads; what it
-// has to say: the line that says why it failed (`converted` false), or a
-// warning, or nothing. When the load fails for memory and `othersHeldMemory`
-// says that other files held some meanwhile, nothing is written and
-// `retry` is set instead: the file is to be converted again alone.
-std::string ConvertOne(const BatchRequest& request, const std::string& input, const std::string& output,
-                       int threads, bool fitThreads, const std::function<bool()>& othersHeldMemory,
-                       bool& converted, bool& retry)
-{
-    converted = false;
-    retry = false;
-    // The output is looked at before the load, which it may spare.
     std::string error;
     OutputFile target;
     if (!target.Prepare(output, nullptr, error)) {
-        return "orvane-cli: " + output + ": " + error + "; nothing written\n";
+        ConversionResult refused;
+        refused.said = "orvane-cli: " + output + ": " + error + "; nothing written\n";
+        return refused;
     }
-    CPsdImageLoader loader;
-    loader.SetThreadCount(fitThreads ? 0 : threads);
-    const int status = loader.LoadFile(input.c_str());
-    if (othersHeldMemory && FailedForMemory(status, loader) && othersHeldMemory()) {
-        retry = true;
-        return "";
-    }
-    if (status != PSD_OK) {
-        return "orvane-cli: " + input + ": " + StatusMessage(status, input, loader.OpenFailure()) +
-               "; nothing written\n";
-    }
-    DibView picture;
-    if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
-        return "orvane-cli: " + input + ": " + kNothingDrawn + "; nothing written\n";
-    }
-    const std::string warning = EndedEarlyWarning(MakeLoadReport(input, status, loader));
-    bool written = false;
-    if (request.kind == BatchRequest::Kind::Thumbnail) {
-        const ScaledPicture thumbnail =
-            ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, request.thumbnailSize),
-                               static_cast<unsigned>(threads));
-        written = ExportPicture(thumbnail.View(), request.format, target, error, threads);
-    } else {
-        written = ExportPicture(picture, request.format, target, error, threads);
-    }
-    if (!written) {
-        return warning + "orvane-cli: " + output + ": " + error + "; nothing written\n";
-    }
-    converted = true;
-    return warning;
+    Conversion conversion;
+    conversion.kind = request.kind;
+    conversion.format = request.format;
+    conversion.thumbnailSize = request.thumbnailSize;
+    conversion.loadThreads = fitThreads ? 0 : threads;
+    conversion.workThreads = threads;
+    return ConvertPicture(conversion, PictureInput::FromPath(input), input, target, output, othersHeldMemory);
 }
 
 // The picture's size as the file's header gives it; fields of -1 for a file
@@ -411,7 +362,7 @@ std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& re
     const std::uint64_t bitmap = (static_cast<std::uint64_t>(header.width) * 24 + 31) / 32 * 4 *
                                  static_cast<std::uint64_t>(header.height);
     std::uint64_t encoder = 0;
-    if (request.kind == BatchRequest::Kind::Thumbnail) {
+    if (request.kind == ConversionKind::Thumbnail) {
         const PictureSize size = FitWithin(header.width, header.height, request.thumbnailSize);
         encoder = (static_cast<std::uint64_t>(size.width) * 24 + 31) / 32 * 4 *
                   static_cast<std::uint64_t>(size.height);
@@ -512,8 +463,11 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
         bool converted = false;
         bool retry = false;
         try {
-            said = ConvertOne(request, input, outputs[index], threads, fitThreads, othersHeldMemory,
-                              converted, retry);
+            const ConversionResult result =
+                ConvertOne(request, input, outputs[index], threads, fitThreads, othersHeldMemory);
+            said = result.said;
+            converted = result.converted;
+            retry = result.retry;
         } catch (const std::bad_alloc&) {
             retry = othersHeldMemory && othersHeldMemory();
             said = "orvane-cli: " + input + ": out of memory; nothing written\n";

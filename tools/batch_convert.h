@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/picture_conversion.h"
 #include "tools/picture_export.h"
 
 // As many outputs as can be in the making at once and still be removed on an
@@ -20,7 +21,7 @@
 constexpr int kMaxBatchJobs = 64;
 
 struct BatchRequest {
-    enum class Kind { Export, Thumbnail };
+    using Kind = ConversionKind;
     Kind kind = Kind::Export;
     std::vector<std::string> inputs;
     std::string outputDirectory;

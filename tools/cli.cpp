@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/dib_view.h"
-#include "imaging/thumbnail_scale.h"
+#include "picture/picture_input.h"
+#include "picture/picture_service.h"
 #include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
 #include "tools/batch_convert.h"
@@ -17,6 +17,7 @@
 #include "tools/load_messages.h"
 #include "tools/load_report.h"
 #include "tools/output_file.h"
+#include "tools/picture_conversion.h"
 #include "tools/picture_export.h"
 
 #ifdef _WIN32
@@ -69,16 +70,16 @@ bool IsStandardStream(const std::string& path)
     return path == "-";
 }
 
-// One fresh load of `path`, or of standard input for "-".
-int Load(CPsdImageLoader& loader, const std::string& path, std::FILE* in)
+// Where `path` is read from: standard input (`in`) for "-".
+PictureInput InputFor(const std::string& path, std::FILE* in)
 {
     if (IsStandardStream(path)) {
 #ifdef _WIN32
         _setmode(_fileno(in), _O_BINARY);
 #endif
-        return loader.LoadStream(in);
+        return PictureInput::FromStream(in);
     }
-    return loader.LoadFile(path.c_str());
+    return PictureInput::FromPath(path);
 }
 
 void WarnIfEndedEarly(const LoadReport& report, std::FILE* err)
@@ -108,7 +109,7 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
     for (const std::string& path : paths) {
         // A fresh loader for every file: nothing of one file shows in the next.
         CPsdImageLoader loader;
-        const int status = Load(loader, path, in);
+        const int status = LoadInput(loader, InputFor(path, in));
         const LoadReport report = MakeLoadReport(path, status, loader);
         const std::string text = json ? FormatJson(report) + '\n' : FormatText(report);
         std::fputs(text.c_str(), out);
@@ -123,25 +124,6 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
         WarnIfEndedEarly(report, err);
     }
     return exitStatus;
-}
-
-// One fresh load of `path` and the picture it drew; on failure the status
-// line goes to `err` and `picture` is left alone.
-bool LoadDrawnPicture(const std::string& path, std::FILE* in, CPsdImageLoader& loader, DibView& picture,
-                      std::FILE* err)
-{
-    const int status = Load(loader, path, in);
-    if (status != PSD_OK) {
-        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", path.c_str(),
-                     StatusMessage(status, path, loader.OpenFailure()).c_str());
-        return false;
-    }
-    if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
-        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", path.c_str(), kNothingDrawn);
-        return false;
-    }
-    WarnIfEndedEarly(MakeLoadReport(path, status, loader), err);
-    return true;
 }
 
 // What export and thumbnail share: the two operands, the output looked at
@@ -196,15 +178,19 @@ bool PreparePictureJob(const char* command, const CliArguments& parsed, std::FIL
     return true;
 }
 
-bool WritePicture(const DibView& picture, PictureJob& job, std::FILE* err)
+// The one-file form: a batch of one, converted as every file of -o DIR is,
+// with the loader, scaler and encoder each choosing their threads.
+int ConvertJob(ConversionKind kind, std::int32_t thumbnailSize, PictureJob& job, std::FILE* in, std::FILE* err)
 {
-    std::string error;
-    if (!ExportPicture(picture, job.format, job.target, error)) {
-        std::fprintf(err, "orvane-cli: %s: %s%s\n", job.output.c_str(), error.c_str(),
-                     job.target.WholeOrNothing() ? "; nothing written" : "");
-        return false;
-    }
-    return true;
+    Conversion conversion;
+    conversion.kind = kind;
+    conversion.format = job.format;
+    conversion.thumbnailSize = thumbnailSize;
+    conversion.sayPartialWrites = true;
+    const ConversionResult result =
+        ConvertPicture(conversion, InputFor(job.input, in), job.input, job.target, job.output);
+    std::fputs(result.said.c_str(), err);
+    return result.converted ? CLI_OK : CLI_FAILED;
 }
 
 // A whole number from 1 to `high` in plain decimal digits.
@@ -293,12 +279,7 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
     if (exitStatus != CLI_OK || !PreparePictureJob("export", parsed, out, err, job, exitStatus)) {
         return exitStatus;
     }
-    CPsdImageLoader loader;
-    DibView picture;
-    if (!LoadDrawnPicture(job.input, in, loader, picture, err) || !WritePicture(picture, job, err)) {
-        return CLI_FAILED;
-    }
-    return CLI_OK;
+    return ConvertJob(ConversionKind::Export, kDefaultThumbnailSize, job, in, err);
 }
 
 int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
@@ -321,14 +302,7 @@ int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* out, std:
     if (exitStatus != CLI_OK || !PreparePictureJob("thumbnail", parsed, out, err, job, exitStatus)) {
         return exitStatus;
     }
-    CPsdImageLoader loader;
-    DibView picture;
-    if (!LoadDrawnPicture(job.input, in, loader, picture, err)) {
-        return CLI_FAILED;
-    }
-    const ScaledPicture thumbnail =
-        ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, size));
-    return WritePicture(thumbnail.View(), job, err) ? CLI_OK : CLI_FAILED;
+    return ConvertJob(ConversionKind::Thumbnail, size, job, in, err);
 }
 
 }  // namespace

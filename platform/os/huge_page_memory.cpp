@@ -15,6 +15,7 @@
 #if !defined(_WIN32) && !defined(ORVANE_ADDRESS_SANITIZER)
 #define ORVANE_HUGE_PAGE_MAPPINGS 1
 #include <sys/mman.h>
+#include <time.h>
 #endif
 
 #ifdef ORVANE_HUGE_PAGE_MAPPINGS
@@ -22,6 +23,14 @@
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A huge page is kept when its fault costs less than this much of the
+// thread's time. Made from memory that is free and ready, a 2 MiB fault
+// costs about 0.1 ms (its zeroing); one that the kernel must first compact
+// memory for, or whose memory the hypervisor has taken back (a virtual
+// machine's balloon is told of free 2 MiB blocks and drops them, so that the
+// next use faults every 4 KiB of it in again), costs 3 to 5 ms.
+constexpr std::int64_t kSlowHugeFaultNanoseconds = 1000000;
 
 bool IsMapped(std::size_t bytes)
 {
@@ -32,6 +41,50 @@ bool IsMapped(std::size_t bytes)
 std::size_t MappedLength(std::size_t bytes)
 {
     return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+std::int64_t ThreadNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// Huge pages make the first touch of a large block several times cheaper,
+// but only while the kernel has them ready: when it has to compact memory
+// for them (the "madvise" defrag policy lets it, inside the fault), or when
+// the free 2 MiB blocks are ones a hypervisor has taken back, every huge
+// page costs tens of times more than the 4 KiB pages it replaces. Neither
+// can be asked of the kernel beforehand, and which blocks are ready changes
+// while a program runs (the balloon is told of free blocks a few seconds
+// after they were freed), so the huge pages are faulted in here, one by one
+// and timed, and from the first slow one on the block is left in small
+// pages (which the kernel takes from the small free blocks, never compacted
+// for nor handed back). The kernel hands out the blocks that are ready
+// before the others, so once one fault is slow, the later ones would be too.
+// Advice only: without huge pages the block still works, just slower.
+void FaultInHugePagesWhileCheap(unsigned char* block, std::size_t length)
+{
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    if (madvise(block, length, MADV_HUGEPAGE) != 0) {
+        return;
+    }
+    for (std::size_t at = 0; at < length; at += kHugePage) {
+        const std::int64_t start = ThreadNanoseconds();
+        // A write faults the page in (a read would map the shared zero
+        // page); the byte stays zero.
+        *static_cast<volatile unsigned char*>(block + at) = 0;
+        if (ThreadNanoseconds() - start > kSlowHugeFaultNanoseconds) {
+            if (at + kHugePage < length) {
+                madvise(block + at + kHugePage, length - at - kHugePage, MADV_NOHUGEPAGE);
+            }
+            return;
+        }
+    }
+#else
+    (void)block;
+    (void)length;
+#endif
 }
 
 }  // namespace
@@ -61,10 +114,7 @@ void* AllocateZeroedMemory(std::size_t bytes)
         munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
     }
     void* block = reinterpret_cast<void*>(aligned);
-    // Advice only: without huge pages the block still works, just slower.
-#ifdef MADV_HUGEPAGE
-    madvise(block, length, MADV_HUGEPAGE);
-#endif
+    FaultInHugePagesWhileCheap(static_cast<unsigned char*>(block), length);
     return block;
 }
 

@@ -142,12 +142,13 @@ TEST(Batch, AFileThatConvertsAloneConvertsInAnyBatch)
         int copies;
         std::uint64_t budget;
     };
-    // The first two at a sixteenth of the sizes a batch failed at: 2000 x
-    // 2000 CMYK with alpha (32 MB of the budget each) six times in 72 MB, and
-    // 4000 x 4000 in six channels (144 MB each) ten times in 300 MB.
+    // The first two scaled down from sizes a batch failed at, budget with
+    // pixels: 2000 x 2000 CMYK with alpha (32 MB of the budget each) six
+    // times in 72 MB, at a sixteenth, and 4000 x 4000 in six channels (144 MB
+    // each) ten times in 300 MB, at a sixty-fourth.
     const Case cases[] = {
         {"five channels", psdtest::PatternFile({5, 500, 500, 8, 4}, true), 6, 72u << 16},
-        {"six channels", psdtest::PatternFile({6, 1000, 1000, 8, 4}, false), 10, 300u << 16},
+        {"six channels", psdtest::PatternFile({6, 500, 500, 8, 4}, false), 10, 300u << 14},
         {"16-bit RGB with alpha", psdtest::PatternFile({4, 500, 500, 16, 3}, true), 6, 4u << 20},
         {"composed from its layers", layered, 6, 20u << 20},
     };
@@ -321,7 +322,8 @@ TEST(Batch, OutputsThatReachOneFileAreRefusedBeforeAnythingIsWritten)
         } else {
 #ifdef _WIN32
             // mingw-w64's C++ runtime makes no symbolic links; the system does.
-            made = CreateSymbolicLinkA(aPng.string().c_str(), fs::path(test.target).make_preferred().string().c_str(),
+            made = CreateSymbolicLinkA(aPng.string().c_str(),
+                                       fs::path(test.target).make_preferred().string().c_str(),
                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
 #else
             std::error_code failure;
