@@ -89,15 +89,17 @@ void AddMaskSeeds(std::vector<LayerSeed>& seeds)
     }
 }
 
-// Empty layers, clipped layers and groups in numbers, on a 200 x 150 canvas:
+// Empty layers, clipped layers and groups in numbers, on a 160 x 120 canvas:
 // large enough that a composition costing a canvas for each record costs
-// more than a file of such records allows (in hue, at half opacity, by a
-// few times), small enough that the sanitized fuzzers load it in a second.
+// more than a file of such records allows (in hue, at half opacity), small
+// enough, with tens of records rather than hundreds (the fuzzers copy
+// records to make more), that the sanitized fuzzers load each in a fraction
+// of a second.
 void AddCountSeeds(std::vector<LayerSeed>& seeds)
 {
-    constexpr int kWidth = 200;
-    constexpr int kHeight = 150;
-    constexpr int kMany = 300;
+    constexpr int kWidth = 160;
+    constexpr int kHeight = 120;
+    constexpr int kMany = 60;
     for (const int depth : {8, 16}) {
         const std::string suffix = "_" + std::to_string(depth);
         std::vector<Layer> fullCanvas;
@@ -117,7 +119,7 @@ void AddCountSeeds(std::vector<LayerSeed>& seeds)
 
         // One base with many layers clipped to it, empty ones among them.
         std::vector<Layer> clippedToOne = {SmallLayer(4, 4, 3, 3, depth, 1)};
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 40; ++i) {
             Layer clipped = i % 2 == 0 ? EmptyLayer(0, 0, kHeight, kWidth, "mul ")
                                        : SmallLayer(i % kHeight, i % kWidth, 2, 2, depth, i);
             clipped.clipped = true;
@@ -127,7 +129,7 @@ void AddCountSeeds(std::vector<LayerSeed>& seeds)
 
         // Clipping pairs whose rectangles are empty or full.
         std::vector<Layer> emptyPairs;
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 40; ++i) {
             emptyPairs.push_back(i % 3 == 0 ? EmptyLayer(0, 0, kHeight, kWidth) : EmptyLayer(5, 5, 5, 5));
             Layer clipped = EmptyLayer(0, 0, kHeight, kWidth, "scrn", 200);
             clipped.clipped = true;
@@ -137,7 +139,7 @@ void AddCountSeeds(std::vector<LayerSeed>& seeds)
 
         // Empty groups side by side, and groups nested deep around one layer.
         std::vector<Layer> emptyGroups;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 30; ++i) {
             emptyGroups.push_back(GroupEnd());
             emptyGroups.push_back(Folder(i % 2 == 0 ? "pass" : "mul ", 255, 1));
         }
@@ -155,7 +157,7 @@ void AddCountSeeds(std::vector<LayerSeed>& seeds)
 
         // Groups holding a base and layers clipped to it, the group clipped too.
         std::vector<Layer> clippedGroups;
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < 10; ++i) {
             clippedGroups.push_back(GroupEnd());
             clippedGroups.push_back(SmallLayer(i % 20, i % 30, 3, 3, depth, i));
             for (int k = 0; k < 3; ++k) {
