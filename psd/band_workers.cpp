@@ -46,7 +46,7 @@ bool RunBands(int threads, int bands, const std::function<bool(int worker, int b
         for (int worker = 1; worker < threads && worker < bands; ++worker) {
             workers.emplace_back(work, worker);
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         // Fewer threads than asked for: the ones running share the bands.
     }
     {

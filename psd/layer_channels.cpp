@@ -84,6 +84,12 @@ struct CLayerChannel::ZipStream {
     bool failed = false;
     std::int64_t nextRow = 0;  // of the rectangle
     std::uint64_t inflated = 0;
+    std::atomic<int> waiting{0};  // workers in turn.wait
+    // The rows last given, for a channel read twice in each band.
+    bool repeat = false;
+    std::int64_t keptRow = -1;
+    int keptCount = 0;
+    std::unique_ptr<CFileSizedBuffer> kept;
     std::uint64_t inputAt = 0;
     std::uint64_t inputLeft = 0;
     std::uint8_t input[16 * 1024];
@@ -99,24 +105,45 @@ struct CLayerChannel::ZipStream {
     }
 };
 
+CBandsFinished::CBandsFinished(int bands, int bandRows, std::int32_t height)
+    : m_done(static_cast<std::size_t>(std::max(0, bands)), false), m_bandRows(bandRows), m_height(height)
+{
+}
+
+bool CBandsFinished::Finish(int band)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_done[static_cast<std::size_t>(band)] = true;
+    if (band != m_next) {
+        return false;
+    }
+    while (m_next < static_cast<int>(m_done.size()) && m_done[static_cast<std::size_t>(m_next)]) {
+        ++m_next;
+    }
+    m_rows.store(static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{m_next} * m_bandRows, m_height)));
+    return true;
+}
+
 CLayerChannel::CLayerChannel() = default;
 CLayerChannel::~CLayerChannel() = default;
 
 LayerProblem CLayerChannel::Prepare(const CLayerBytes& file, const LayerChannelData& data,
-                                    const LayerRect& rect, int sampleBytes, std::int32_t canvasWidth,
-                                    std::int32_t canvasHeight, LayerSectionInfo& section)
+                                    const LayerRect& rect, int sampleBytes, const LayerRect& window,
+                                    LayerSectionInfo& section)
 {
     m_sampleBytes = static_cast<std::uint64_t>(sampleBytes);
     m_width = std::max<std::int64_t>(0, rect.Width());
     m_height = std::max<std::int64_t>(0, rect.Height());
     m_rectTop = rect.top;
     m_rectLeft = rect.left;
-    m_top = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.top, 0, canvasHeight));
+    const std::int32_t windowBottom = std::max(window.top, window.bottom);
+    const std::int32_t windowRight = std::max(window.left, window.right);
+    m_top = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.top, window.top, windowBottom));
     m_bottom = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(std::int64_t{rect.top} + m_height, 0, canvasHeight));
-    m_left = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.left, 0, canvasWidth));
+        std::clamp<std::int64_t>(std::int64_t{rect.top} + m_height, window.top, windowBottom));
+    m_left = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.left, window.left, windowRight));
     m_right = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(std::int64_t{rect.left} + m_width, 0, canvasWidth));
+        std::clamp<std::int64_t>(std::int64_t{rect.left} + m_width, window.left, windowRight));
     if (data.length == 0 && (m_width == 0 || m_height == 0)) {
         // Some writers (ibisPaint) give an empty layer's channels no
         // compression field at all.
@@ -202,8 +229,20 @@ LayerProblem CLayerChannel::Prepare(const CLayerBytes& file, const LayerChannelD
     }
 }
 
+std::uint64_t CLayerChannel::InflateEstimate() const
+{
+    if (!m_zip) {
+        return 0;
+    }
+    // Deflate stores at most 258 bytes in a little over two bits.
+    constexpr std::uint64_t kMostInflatedPerByte = 1033;
+    const std::uint64_t rows = static_cast<std::uint64_t>(std::int64_t{m_bottom} - m_rectTop);
+    const std::uint64_t asked = rows * RowBytes();
+    return std::min(asked, kMostInflatedPerByte * m_dataLength + RowBytes());
+}
+
 bool CLayerChannel::ReadRows(const CLayerBytes& file, std::int32_t first, int count, std::uint8_t* out,
-                             std::size_t stride, CChannelScratch& scratch) const
+                             std::size_t stride, CChannelScratch& scratch, const BandTurn& turn) const
 {
     const std::int64_t row = std::int64_t{first} - m_rectTop;
     switch (m_compression) {
@@ -213,7 +252,7 @@ bool CLayerChannel::ReadRows(const CLayerBytes& file, std::int32_t first, int co
             return ReadRunLengthRows(file, row, count, out, stride, scratch);
         case kZip:
         case kZipPredicted:
-            return ReadZipRows(file, row, count, out, stride);
+            return ReadZipRows(file, row, count, out, stride, turn);
         default:
             return false;
     }
@@ -267,21 +306,41 @@ bool CLayerChannel::ReadRunLengthRows(const CLayerBytes& file, std::int64_t row,
 }
 
 bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int count, std::uint8_t* out,
-                                std::size_t stride) const
+                                std::size_t stride, const BandTurn& turn) const
 {
     ZipStream& zip = *m_zip;
     std::unique_lock<std::mutex> hold(zip.lock);
     const std::int64_t firstVisible = m_top - std::int64_t{m_rectTop};
-    zip.turn.wait(hold,
-                  [&] { return zip.failed || zip.nextRow == row || (!zip.started && row == firstVisible); });
-    if (zip.failed) {
-        return false;
-    }
+    const auto aboveFinished = [&] { return turn.finished == nullptr || turn.finished->Rows() >= turn.bandTop; };
+    const auto mine = [&] {
+        return (zip.nextRow == row || (!zip.started && row == firstVisible)) && (!zip.repeat || aboveFinished());
+    };
+    const auto again = [&] { return zip.repeat && zip.keptRow == row && zip.keptCount == count; };
+    // Counted before the bands' progress is looked at, so that a worker
+    // that finds the bands above unfinished is seen by the one that
+    // finishes them (CBandsFinished::Finish, then WakeWaiting).
+    zip.waiting.fetch_add(1);
+    zip.turn.wait(hold, [&] { return zip.failed || again() || mine() || aboveFinished(); });
+    zip.waiting.fetch_sub(1);
     const auto fail = [&] {
         zip.failed = true;
         zip.turn.notify_all();
         return false;
     };
+    if (zip.failed) {
+        return false;
+    }
+    const std::size_t keepBytes = static_cast<std::size_t>(KeepBytes());
+    if (again()) {
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(out + static_cast<std::size_t>(i) * stride,
+                        zip.kept->Data() + static_cast<std::size_t>(i) * keepBytes, keepBytes);
+        }
+        return true;
+    }
+    if (!mine()) {
+        return fail();  // the rows before these were never asked for: they never will be
+    }
     if (!zip.started) {
         // About what zlib holds for a stream; counted as charged only once
         // the charge is made, so that a refused one is not given back.
@@ -358,8 +417,36 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
         }
         ++zip.nextRow;
     }
+    if (zip.repeat) {
+        const auto bytes = static_cast<std::int64_t>(keepBytes) * count;
+        if (!zip.kept || zip.kept->Size() < static_cast<std::uint64_t>(bytes)) {
+            zip.kept.reset();
+            zip.kept = std::make_unique<CFileSizedBuffer>(std::max<std::int64_t>(bytes, 1));
+        }
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(zip.kept->Data() + static_cast<std::size_t>(i) * keepBytes,
+                        out + static_cast<std::size_t>(i) * stride, keepBytes);
+        }
+        zip.keptRow = row;
+        zip.keptCount = count;
+    }
     zip.turn.notify_all();
     return true;
+}
+
+void CLayerChannel::RepeatRows()
+{
+    if (m_zip) {
+        m_zip->repeat = true;
+    }
+}
+
+void CLayerChannel::WakeWaiting() const
+{
+    if (m_zip && m_zip->waiting.load() > 0) {
+        const std::lock_guard<std::mutex> hold(m_zip->lock);
+        m_zip->turn.notify_all();
+    }
 }
 
 void CLayerChannel::Abort() const

@@ -20,6 +20,7 @@
 #include "psd/colour_modes.h"
 #include "psd/colour_tables.h"
 #include "psd/composition_work.h"
+#include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/lab_colour_cache.h"
 #include "psd/layer_channels.h"
@@ -36,6 +37,32 @@ namespace {
 // system call: bands half this size took twice as long there).
 constexpr std::int64_t kBandPlaneFloats = 32 * 1024;
 constexpr int kMaxPlanes = 4;
+
+bool Empty(const LayerRect& rect)
+{
+    return rect.top >= rect.bottom || rect.left >= rect.right;
+}
+
+// The rectangles' common part; an empty one where they have none.
+LayerRect Intersection(const LayerRect& a, const LayerRect& b)
+{
+    const LayerRect both{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
+                         std::min(a.right, b.right)};
+    return Empty(both) ? LayerRect{} : both;
+}
+
+// The least rectangle holding both; an empty one counts for nothing.
+LayerRect Union(const LayerRect& a, const LayerRect& b)
+{
+    if (Empty(a)) {
+        return Empty(b) ? LayerRect{} : b;
+    }
+    if (Empty(b)) {
+        return a;
+    }
+    return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
+            std::max(a.right, b.right)};
+}
 
 // How a colour mode's planes are composed.
 struct ModeRules {
@@ -108,14 +135,20 @@ struct PreparedLayer {
     CLayerChannel mask;  // the pixel mask
     bool hasPixelMask = false;
     float maskDefault = 1.0f;
+    float maskDensity = 1.0f;
     CLayerChannel vectorMask;  // a vector mask's rendering
     bool hasVectorMask = false;
     float vectorMaskDefault = 1.0f;
+    float vectorMaskDensity = 1.0f;
     bool hasMask = false;  // either of them
+    // What the layer draws on: its rectangle inside the canvas and, for a
+    // clipped layer, inside what its base covers; for a group, the union of
+    // what its layers draw on. Nothing outside it is read, cleared or blended.
+    LayerRect area;
+    bool readTwice = false;  // in a pass-through group with layers clipped to it
     // An adjustment layer: what lies below it adjusted, through its masks.
     bool isAdjustment = false;
     Adjustment adjustment;
-    std::int32_t top = 0, bottom = 0, left = 0, right = 0;  // visible part of the layer
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
     float baseOpacity = 1.0f;  // without it, for the layers clipped to this one
@@ -140,6 +173,7 @@ struct WorkerBuffers {
     CChannelScratch scratch;
     std::unique_ptr<CLabColourCache> lab;
     std::uint64_t work = 0;  // in the units of composition_work.h
+    BandTurn turn;           // the band being composed
 };
 
 class CComposer {
@@ -181,9 +215,11 @@ class CComposer {
     }
 
     // Composes and draws one band; false when its data would not decode.
-    bool ComposeBand(WorkerBuffers& worker, const CPixelStore& store, int band)
+    // `finished` tells the ZIP streams where the other bands stand.
+    bool ComposeBand(WorkerBuffers& worker, const CPixelStore& store, int band, const CBandsFinished& finished)
     {
         const int y0 = band * m_bandRows;
+        worker.turn = BandTurn{&finished, y0};
         const int rows = std::min(m_bandRows, m_height - y0);
         ClearLevel(worker, 0);
         if (!ComposeChildren(worker, m_tree, 0, y0, rows)) {
@@ -225,6 +261,56 @@ class CComposer {
                     static_cast<std::size_t>(PlaneFloats() * (m_rules.planes + 1)) * sizeof(float));
     }
 
+    // Whether `area` has rows in the band.
+    static bool Touches(const LayerRect& area, int y0, int rows)
+    {
+        return std::max(y0, area.top) < std::min(y0 + rows, area.bottom) && area.left < area.right;
+    }
+
+    // One plane's band part of `area`, copied from `from` to `to`.
+    void CopyPlaneArea(const float* from, float* to, const LayerRect& area, int y0, int rows) const
+    {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * sizeof(float);
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t at = std::int64_t{y - y0} * m_width + area.left;
+            std::memcpy(to + at, from + at, bytes);
+        }
+    }
+
+    // The pixels of `area` in the band, as a count of work.
+    static std::uint64_t AreaPixels(const LayerRect& area, int y0, int rows)
+    {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        return ya < yb && area.left < area.right ? static_cast<std::uint64_t>(yb - ya) *
+                                                       static_cast<std::uint64_t>(area.right - area.left)
+                                                 : 0;
+    }
+
+    // The band's part of `area` at `level` made transparent (ClearArea) or
+    // a copy of what lies at `from` (CopyArea); one unit of work a pixel.
+    void ClearArea(WorkerBuffers& worker, int level, const LayerRect& area, int y0, int rows) const
+    {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        worker.work += AreaPixels(area, y0, rows);
+        const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * sizeof(float);
+        for (int k = 0; k <= m_rules.planes; ++k) {
+            for (int y = ya; y < yb; ++y) {
+                std::memset(Plane(worker, level, k) + std::int64_t{y - y0} * m_width + area.left, 0, bytes);
+            }
+        }
+    }
+    void CopyArea(WorkerBuffers& worker, int from, int to, const LayerRect& area, int y0, int rows) const
+    {
+        worker.work += AreaPixels(area, y0, rows);
+        for (int k = 0; k <= m_rules.planes; ++k) {
+            CopyPlaneArea(Plane(worker, from, k), Plane(worker, to, k), area, y0, rows);
+        }
+    }
+
     float Sample(const std::uint8_t* row, std::int64_t i) const
     {
         if (m_rules.sampleBytes == 1) {
@@ -243,7 +329,8 @@ class CComposer {
         }
         const std::size_t stride = static_cast<std::size_t>(mask.Right() - mask.Left()) *
                                    static_cast<std::size_t>(m_rules.sampleBytes);
-        return mask.ReadRows(m_file, from, to - from, DecodedSlot(worker, slot), stride, worker.scratch);
+        return mask.ReadRows(m_file, from, to - from, DecodedSlot(worker, slot), stride, worker.scratch,
+                             worker.turn);
     }
 
     // Decodes the mask rows of the band's rows [ya, yb) into the last slots.
@@ -255,9 +342,12 @@ class CComposer {
     }
 
     // One mask's value over columns [xa, xb) of row y, multiplied into `out`.
-    void MultiplyMaskRow(WorkerBuffers& worker, const CLayerChannel& mask, float outside, int slot, int ya,
-                         int y, int xa, int xb, float* out) const
+    void MultiplyMaskRow(WorkerBuffers& worker, const CLayerChannel& mask, float outside, float density,
+                         int slot, int ya, int y, int xa, int xb, float* out) const
     {
+        // A density below full hides that share of what the mask hides.
+        const float keep = 1.0f - density;
+        outside = keep + outside * density;
         const bool rowInside = mask.Visible() && y >= mask.Top() && y < mask.Bottom();
         const int from = rowInside ? std::clamp(mask.Left(), xa, xb) : xb;
         const int to = rowInside ? std::clamp(mask.Right(), xa, xb) : xb;
@@ -271,7 +361,7 @@ class CComposer {
             const std::uint8_t* row =
                 DecodedSlot(worker, slot) + static_cast<std::size_t>(y - first) * stride;
             for (int x = from; x < to; ++x) {
-                out[x - xa] *= Sample(row, x - mask.Left());
+                out[x - xa] *= keep + Sample(row, x - mask.Left()) * density;
             }
         }
         for (int x = std::max(from, to); x < xb; ++x) {
@@ -285,27 +375,25 @@ class CComposer {
     {
         std::fill(out, out + (xb - xa), 1.0f);
         if (layer.hasPixelMask) {
-            MultiplyMaskRow(worker, layer.mask, layer.maskDefault, m_rules.planes + 1, ya, y, xa, xb, out);
+            MultiplyMaskRow(worker, layer.mask, layer.maskDefault, layer.maskDensity, m_rules.planes + 1, ya,
+                            y, xa, xb, out);
         }
         if (layer.hasVectorMask) {
-            MultiplyMaskRow(worker, layer.vectorMask, layer.vectorMaskDefault, m_rules.planes + 2, ya, y, xa,
-                            xb, out);
+            MultiplyMaskRow(worker, layer.vectorMask, layer.vectorMaskDefault, layer.vectorMaskDensity,
+                            m_rules.planes + 2, ya, y, xa, xb, out);
         }
     }
 
     // Blends the layer's rows of the band into `level` with `mode` and
     // `opacity`; `baseOut`, when given, receives the layer's coverage
-    // (transparency and mask) over the whole band.
+    // (transparency and mask) over the band's part of its area.
     bool DrawLayer(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows,
                    BlendMode mode, float opacity, float* baseOut) const
     {
-        if (baseOut != nullptr) {
-            std::memset(baseOut, 0, static_cast<std::size_t>(PlaneFloats()) * sizeof(float));
-        }
-        const int ya = std::max(y0, layer.top);
-        const int yb = std::min(y0 + rows, layer.bottom);
-        const int xa = layer.left;
-        const int xb = layer.right;
+        const int ya = std::max(y0, layer.area.top);
+        const int yb = std::min(y0 + rows, layer.area.bottom);
+        const int xa = layer.area.left;
+        const int xb = layer.area.right;
         if (ya >= yb || xa >= xb) {
             return true;
         }
@@ -317,12 +405,13 @@ class CComposer {
             static_cast<std::size_t>(xb - xa) * static_cast<std::size_t>(m_rules.sampleBytes);
         for (int k = 0; k < planes; ++k) {
             if (layer.hasColour[k] && !layer.colour[k].ReadRows(m_file, ya, count, DecodedSlot(worker, k),
-                                                                stride, worker.scratch)) {
+                                                                stride, worker.scratch, worker.turn)) {
                 return false;
             }
         }
         if (layer.hasAlpha &&
-            !layer.alpha.ReadRows(m_file, ya, count, DecodedSlot(worker, planes), stride, worker.scratch)) {
+            !layer.alpha.ReadRows(m_file, ya, count, DecodedSlot(worker, planes), stride, worker.scratch,
+                                  worker.turn)) {
             return false;
         }
         if (layer.hasMask && !DecodeMask(worker, layer, ya, yb)) {
@@ -396,10 +485,19 @@ class CComposer {
     // only what lies below it.
     bool Adjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
     {
-        if (layer.hasMask && !DecodeMask(worker, layer, y0, y0 + rows)) {
+        // Over its area: the canvas, or what the base of a clipped one covers.
+        const int ya = std::max(y0, layer.area.top);
+        const int yb = std::min(y0 + rows, layer.area.bottom);
+        const int xa = layer.area.left;
+        const int xb = layer.area.right;
+        if (ya >= yb || xa >= xb) {
+            return true;
+        }
+        if (layer.hasMask && !DecodeMask(worker, layer, ya, yb)) {
             return false;
         }
-        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width) *
+        const int width = xb - xa;
+        worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
                        (4 + BlendWorkPerPixel(layer.mode));
         const int planes = m_rules.planes;
         float* adjusted[kMaxPlanes];
@@ -411,13 +509,13 @@ class CComposer {
         float* coverage = RowSlot(worker, planes);
         float* maskRow = RowSlot(worker, planes + 1);
         float* opaque = RowSlot(worker, planes + 2);
-        for (int y = y0; y < y0 + rows; ++y) {
-            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
             const float* alpha = Plane(worker, level, planes) + bandAt;
             if (layer.hasMask) {
-                MaskRow(worker, layer, y0, y, 0, m_width, maskRow);
+                MaskRow(worker, layer, ya, y, xa, xb, maskRow);
             }
-            for (int i = 0; i < m_width; ++i) {
+            for (int i = 0; i < width; ++i) {
                 const float a = alpha[i];
                 const float unpremultiply = a > 0.0f ? 1.0f / a : 0.0f;
                 for (int k = 0; k < planes; ++k) {
@@ -427,11 +525,11 @@ class CComposer {
                 coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
                 opaque[i] = 1.0f;
             }
-            ApplyAdjustment(layer.adjustment, planes, adjusted, m_width);
-            BlendRow(layer.mode, planes, straight, opaque, adjusted, coverage, m_width, 0, y);
+            ApplyAdjustment(layer.adjustment, planes, adjusted, width);
+            BlendRow(layer.mode, planes, straight, opaque, adjusted, coverage, width, xa, y);
             for (int k = 0; k < planes; ++k) {
                 float* plane = Plane(worker, level, k) + bandAt;
-                for (int i = 0; i < m_width; ++i) {
+                for (int i = 0; i < width; ++i) {
                     plane[i] = straight[k][i] * alpha[i];
                 }
             }
@@ -439,17 +537,27 @@ class CComposer {
         return true;
     }
 
-    // Blends what was composed at `inner` onto `level` with `mode` and
-    // `opacity`, each pixel covered by `coverage` (the inner alpha when
-    // null) and by `maskLayer`'s mask when given.
-    bool BlendLevel(WorkerBuffers& worker, int inner, int level, int y0, int rows, BlendMode mode,
-                    float opacity, const float* coveragePlane, const PreparedLayer* maskLayer) const
+    // Blends what was composed at `inner` onto `level` over the band's part
+    // of `area` (outside it nothing was composed) with `mode` and `opacity`,
+    // each pixel covered by `coverage` (the inner alpha when null) and by
+    // `maskLayer`'s mask when given.
+    bool BlendLevel(WorkerBuffers& worker, int inner, int level, int y0, int rows, const LayerRect& area,
+                    BlendMode mode, float opacity, const float* coveragePlane,
+                    const PreparedLayer* maskLayer) const
     {
-        if (maskLayer != nullptr && !DecodeMask(worker, *maskLayer, y0, y0 + rows)) {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
+        if (ya >= yb || xa >= xb) {
+            return true;
+        }
+        if (maskLayer != nullptr && !DecodeMask(worker, *maskLayer, ya, yb)) {
             return false;
         }
-        worker.work +=
-            static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width) * BlendWorkPerPixel(mode);
+        const int width = xb - xa;
+        worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
+                       BlendWorkPerPixel(mode);
         const int planes = m_rules.planes;
         float* source[kMaxPlanes];
         for (int k = 0; k < planes; ++k) {
@@ -457,17 +565,17 @@ class CComposer {
         }
         float* coverage = RowSlot(worker, planes);
         float* maskRow = RowSlot(worker, planes + 1);
-        for (int y = y0; y < y0 + rows; ++y) {
-            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
             if (maskLayer != nullptr) {
-                MaskRow(worker, *maskLayer, y0, y, 0, m_width, maskRow);
+                MaskRow(worker, *maskLayer, ya, y, xa, xb, maskRow);
             }
             const float* innerAlpha = Plane(worker, inner, planes) + bandAt;
             const float* covered = coveragePlane != nullptr ? coveragePlane + bandAt : innerAlpha;
             if (mode == BlendMode::kPassThrough) {
                 // The group's layers drawn straight onto what lies below,
                 // then faded back toward it by the group's opacity and mask.
-                for (int i = 0; i < m_width; ++i) {
+                for (int i = 0; i < width; ++i) {
                     const float keep = opacity * (maskLayer != nullptr ? maskRow[i] : 1.0f);
                     for (int k = 0; k <= planes; ++k) {
                         float* outer = Plane(worker, level, k) + bandAt;
@@ -477,7 +585,7 @@ class CComposer {
                 }
                 continue;
             }
-            for (int i = 0; i < m_width; ++i) {
+            for (int i = 0; i < width; ++i) {
                 const float a = innerAlpha[i];
                 const float straight = a > 0.0f ? 1.0f / a : 0.0f;
                 for (int k = 0; k < planes; ++k) {
@@ -489,8 +597,8 @@ class CComposer {
             for (int k = 0; k < planes; ++k) {
                 backdrop[k] = Plane(worker, level, k) + bandAt;
             }
-            BlendRow(mode, planes, backdrop, Plane(worker, level, planes) + bandAt, source, coverage, m_width,
-                     0, y);
+            BlendRow(mode, planes, backdrop, Plane(worker, level, planes) + bandAt, source, coverage, width,
+                     xa, y);
         }
         return true;
     }
@@ -502,16 +610,17 @@ class CComposer {
         if (pass && group.opacity >= 1.0f && !group.hasMask) {
             return ComposeChildren(worker, node, level, y0, rows);
         }
+        if (!Touches(group.area, y0, rows)) {
+            return true;
+        }
         const int inner = level + 1;
-        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width);
         if (pass) {
-            std::memcpy(Plane(worker, inner, 0), Plane(worker, level, 0),
-                        static_cast<std::size_t>(PlaneFloats() * (m_rules.planes + 1)) * sizeof(float));
+            CopyArea(worker, level, inner, group.area, y0, rows);
         } else {
-            ClearLevel(worker, inner);
+            ClearArea(worker, inner, group.area, y0, rows);
         }
         return ComposeChildren(worker, node, inner, y0, rows) &&
-               BlendLevel(worker, inner, level, y0, rows, group.mode, group.opacity, nullptr,
+               BlendLevel(worker, inner, level, y0, rows, group.area, group.mode, group.opacity, nullptr,
                           group.hasMask ? &group : nullptr);
     }
 
@@ -525,21 +634,23 @@ class CComposer {
         const int inner = level + 1;
         const LayerNode& baseNode = node.children[base];
         const PreparedLayer& baseLayer = m_prepared[baseNode.record];
-        float* coverage = ClipPlane(worker, level);
-        worker.work += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(m_width);
+        const LayerRect& area = baseLayer.area;
+        if (!Touches(area, y0, rows)) {
+            return true;  // the clipped layers draw only where the base does
+        }
         if (baseNode.group && baseLayer.mode == BlendMode::kPassThrough) {
             return ComposeOntoPassThroughBase(worker, node, base, end, level, y0, rows);
         }
         if (!baseNode.group && baseLayer.isAdjustment) {
             return ComposeOntoAdjustmentBase(worker, node, base, end, level, y0, rows);
         }
-        ClearLevel(worker, inner);
+        float* coverage = ClipPlane(worker, level);
+        ClearArea(worker, inner, area, y0, rows);
         if (baseNode.group) {
             if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
                 return false;
             }
-            std::memcpy(coverage, Plane(worker, inner, m_rules.planes),
-                        static_cast<std::size_t>(PlaneFloats()) * sizeof(float));
+            CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
         } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
             return false;
         }
@@ -554,7 +665,7 @@ class CComposer {
         const BlendMode mode =
             baseLayer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : baseLayer.mode;
         const bool groupMask = baseNode.group && baseLayer.hasMask;
-        return BlendLevel(worker, inner, level, y0, rows, mode, baseLayer.opacity, coverage,
+        return BlendLevel(worker, inner, level, y0, rows, area, mode, baseLayer.opacity, coverage,
                           groupMask ? &baseLayer : nullptr);
     }
 
@@ -569,66 +680,88 @@ class CComposer {
         const int planes = m_rules.planes;
         const LayerNode& baseNode = node.children[base];
         const PreparedLayer& group = m_prepared[baseNode.record];
+        const LayerRect& area = group.area;
+        // The group's layers are composed twice (their ZIP streams give the
+        // same rows again, see CLayerChannel::RepeatRows): onto what lies
+        // below, and on transparency for the group's coverage.
         if (!ComposeGroup(worker, baseNode, group, level, y0, rows)) {
             return false;
         }
-        ClearLevel(worker, inner);
+        ClearArea(worker, inner, area, y0, rows);
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
         if (!ComposeChildren(worker, baseNode, inner, y0, rows) ||
-            (group.hasMask && !DecodeMask(worker, group, y0, y0 + rows))) {
+            (group.hasMask && !DecodeMask(worker, group, ya, yb))) {
             return false;
         }
         float* coverage = ClipPlane(worker, level);
         const float* alpha = Plane(worker, inner, planes);
         float* maskRow = RowSlot(worker, planes + 1);
-        for (int y = y0; y < y0 + rows; ++y) {
-            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
             if (group.hasMask) {
-                MaskRow(worker, group, y0, y, 0, m_width, maskRow);
+                MaskRow(worker, group, ya, y, xa, xb, maskRow);
             }
-            for (int i = 0; i < m_width; ++i) {
+            for (int i = 0; i < xb - xa; ++i) {
                 coverage[bandAt + i] =
                     alpha[bandAt + i] * group.opacity * (group.hasMask ? maskRow[i] : 1.0f);
             }
         }
-        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, y0, rows);
+        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, area, y0, rows);
     }
 
     // An adjustment layer with layers clipped to it: it adjusts what lies
     // below, and the clipped layers are blended onto that result over its
-    // coverage, which is its masks and opacity.
+    // coverage, which is its masks and opacity. Its mask is read twice (see
+    // CLayerChannel::RepeatRows).
     bool ComposeOntoAdjustmentBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
                                    std::size_t end, int level, int y0, int rows) const
     {
         const int inner = level + 1;
         const int planes = m_rules.planes;
         const PreparedLayer& adjustment = m_prepared[node.children[base].record];
+        const LayerRect& area = adjustment.area;
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
         if (!Adjust(worker, adjustment, level, y0, rows) ||
-            (adjustment.hasMask && !DecodeMask(worker, adjustment, y0, y0 + rows))) {
+            (adjustment.hasMask && !DecodeMask(worker, adjustment, ya, yb))) {
             return false;
         }
         float* coverage = ClipPlane(worker, level);
         float* maskRow = RowSlot(worker, planes + 1);
-        for (int y = y0; y < y0 + rows; ++y) {
-            const std::int64_t bandAt = std::int64_t{y - y0} * m_width;
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
             if (adjustment.hasMask) {
-                MaskRow(worker, adjustment, y0, y, 0, m_width, maskRow);
+                MaskRow(worker, adjustment, ya, y, xa, xb, maskRow);
             }
-            for (int i = 0; i < m_width; ++i) {
+            for (int i = 0; i < xb - xa; ++i) {
                 coverage[bandAt + i] = adjustment.baseOpacity * (adjustment.hasMask ? maskRow[i] : 1.0f);
             }
         }
-        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, y0, rows);
+        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, area, y0, rows);
     }
 
     // The layers clipped to a base drawn onto a copy of `level` at `inner`,
-    // then faded in over `level` by the coverage in its clip plane.
+    // then faded in over `level` by the coverage in its clip plane, over
+    // the base's area (outside it the coverage is 0).
     bool ComposeClippedOntoCopy(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
-                                std::size_t end, int level, int inner, int y0, int rows) const
+                                std::size_t end, int level, int inner, const LayerRect& area, int y0,
+                                int rows) const
     {
+        if (!Touches(area, y0, rows)) {
+            return true;
+        }
         const int planes = m_rules.planes;
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
         const float* coverage = ClipPlane(worker, level);
-        std::memcpy(Plane(worker, inner, 0), Plane(worker, level, 0),
-                    static_cast<std::size_t>(PlaneFloats() * (planes + 1)) * sizeof(float));
+        CopyArea(worker, level, inner, area, y0, rows);
         for (std::size_t i = base + 1; i < end; ++i) {
             const int record = node.children[i].record;
             const PreparedLayer& clipped = m_prepared[record];
@@ -637,12 +770,17 @@ class CComposer {
                 return false;
             }
         }
-        const std::int64_t pixels = PlaneFloats();
+        // Outside the area the coverage is 0: what lies below stays.
+        worker.work += AreaPixels(area, y0, rows);
         for (int k = 0; k <= planes; ++k) {
-            float* outer = Plane(worker, level, k);
-            const float* composed = Plane(worker, inner, k);
-            for (std::int64_t i = 0; i < pixels; ++i) {
-                outer[i] += (composed[i] - outer[i]) * coverage[i];
+            for (int y = ya; y < yb; ++y) {
+                const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+                float* outer = Plane(worker, level, k) + bandAt;
+                const float* composed = Plane(worker, inner, k) + bandAt;
+                const float* covered = coverage + bandAt;
+                for (int i = 0; i < xb - xa; ++i) {
+                    outer[i] += (composed[i] - outer[i]) * covered[i];
+                }
             }
         }
         return true;
@@ -723,6 +861,180 @@ class CComposer {
     int m_bandRows = 1;
 };
 
+// What each record of `node`'s layers draws on, as composing walks them
+// (a layer with the layers clipped to it, a group, a layer alone): a
+// layer's rectangle inside the canvas, a clipped layer's inside its base's
+// area as well, a group's the union of its layers'. Returns the union of
+// what `node`'s layers change.
+void MarkReadTwice(const LayerNode& node, PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        prepared[child.record].readTwice = true;
+        MarkReadTwice(child, prepared);
+    }
+}
+
+LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, const LayerRect& canvas,
+                      PreparedLayer* prepared)
+{
+    const auto hidden = [&](const LayerNode& child) {
+        return section.layers[static_cast<std::size_t>(child.record)].hidden;
+    };
+    LayerRect changed;
+    const std::size_t count = node.children.size();
+    for (std::size_t i = 0; i < count;) {
+        const LayerNode& child = node.children[i];
+        std::size_t end = i + 1;
+        while (end < count && !node.children[end].group &&
+               section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
+            ++end;
+        }
+        const std::size_t base = i;
+        i = end;
+        PreparedLayer& layer = prepared[child.record];
+        if (child.group) {
+            layer.area = SettleAreas(child, section, canvas, prepared);
+            if (end > base + 1 && layer.mode == BlendMode::kPassThrough) {
+                // Composed twice in each band (ComposeOntoPassThroughBase).
+                layer.readTwice = true;
+                MarkReadTwice(child, prepared);
+            }
+        }
+        if (!child.group && layer.isAdjustment) {
+            layer.area = canvas;  // it adjusts whatever lies below it
+            // As a clipping base its mask is read twice (ComposeOntoAdjustmentBase).
+            layer.readTwice = layer.readTwice || end > base + 1;
+        }
+        if (hidden(child) || Empty(layer.area)) {
+            layer.area = LayerRect{};
+        }
+        for (std::size_t k = base + 1; k < end; ++k) {
+            PreparedLayer& clipped = prepared[node.children[k].record];
+            clipped.area = hidden(child) || hidden(node.children[k])
+                               ? LayerRect{}
+                               : Intersection(clipped.isAdjustment ? canvas : clipped.area, layer.area);
+        }
+        changed = Union(changed, layer.area);
+    }
+    return changed;
+}
+
+std::uint64_t Pixels(const LayerRect& area)
+{
+    return static_cast<std::uint64_t>(area.Width()) * static_cast<std::uint64_t>(area.Height());
+}
+
+// The work composing `node`'s layers takes over the whole canvas, counted
+// as the composer counts it: `visits` the layers looked at in each band,
+// `pixels` the pixels cleared, copied and blended, `inflated` the most the
+// ZIP channels read may inflate.
+// Counted in doubles: a file may nest compositions deeply enough to pass
+// any integer, and is then refused.
+struct WorkEstimate {
+    double visits = 0.0;
+    double pixels = 0.0;
+    double inflated = 0.0;
+};
+
+std::uint64_t MaskInflateEstimate(const PreparedLayer& layer)
+{
+    return (layer.hasPixelMask ? layer.mask.InflateEstimate() : 0) +
+           (layer.hasVectorMask ? layer.vectorMask.InflateEstimate() : 0);
+}
+
+// A layer drawn, or an adjustment layer applied.
+void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& estimate)
+{
+    if (Empty(layer.area)) {
+        return;
+    }
+    if (layer.isAdjustment) {
+        estimate.pixels += static_cast<double>(Pixels(layer.area) * (4 + BlendWorkPerPixel(layer.mode)));
+        estimate.inflated += static_cast<double>(MaskInflateEstimate(layer));
+        return;
+    }
+    estimate.pixels += static_cast<double>(Pixels(layer.area) * BlendWorkPerPixel(mode));
+    std::uint64_t inflated = layer.hasAlpha ? layer.alpha.InflateEstimate() : 0;
+    for (int k = 0; k < kMaxPlanes; ++k) {
+        inflated += layer.hasColour[k] ? layer.colour[k].InflateEstimate() : 0;
+    }
+    estimate.inflated += static_cast<double>(inflated + MaskInflateEstimate(layer));
+}
+
+// A group's or clipping group's own part: its area cleared (or copied) and
+// blended, with the group's mask when it has one.
+void EstimateBlend(const LayerRect& area, BlendMode mode, const PreparedLayer* maskLayer,
+                   WorkEstimate& estimate)
+{
+    if (Empty(area)) {
+        return;
+    }
+    estimate.pixels += static_cast<double>(Pixels(area) * (1 + BlendWorkPerPixel(mode)));
+    estimate.inflated += maskLayer != nullptr ? static_cast<double>(MaskInflateEstimate(*maskLayer)) : 0.0;
+}
+
+void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, const PreparedLayer* prepared,
+                      WorkEstimate& estimate)
+{
+    const std::size_t count = node.children.size();
+    for (std::size_t i = 0; i < count;) {
+        const LayerNode& child = node.children[i];
+        std::size_t end = i + 1;
+        while (end < count && !node.children[end].group &&
+               section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
+            ++end;
+        }
+        const std::size_t base = i;
+        i = end;
+        estimate.visits += static_cast<double>(end - base);
+        if (section.layers[static_cast<std::size_t>(child.record)].hidden) {
+            continue;
+        }
+        const PreparedLayer& layer = prepared[child.record];
+        const bool isolated = layer.mode != BlendMode::kPassThrough || layer.opacity < 1.0f || layer.hasMask;
+        if (end > base + 1 && !child.group && layer.isAdjustment) {
+            // Applied, then the clipped layers onto a copy, mixed back.
+            EstimateDraw(layer, layer.mode, estimate);
+            estimate.pixels += 2.0 * static_cast<double>(Pixels(layer.area));
+            for (std::size_t k = base + 1; k < end; ++k) {
+                const PreparedLayer& clipped = prepared[node.children[k].record];
+                EstimateDraw(clipped, clipped.mode, estimate);
+            }
+        } else if (end > base + 1 && child.group && layer.mode == BlendMode::kPassThrough) {
+            // The group composed onto what lies below and again on
+            // transparency, its area cleared, copied and mixed.
+            EstimateChildren(child, section, prepared, estimate);
+            if (isolated) {
+                EstimateBlend(layer.area, layer.mode, &layer, estimate);
+            }
+            EstimateChildren(child, section, prepared, estimate);
+            estimate.pixels += 3.0 * static_cast<double>(Pixels(layer.area));
+            for (std::size_t k = base + 1; k < end; ++k) {
+                const PreparedLayer& clipped = prepared[node.children[k].record];
+                EstimateDraw(clipped, clipped.mode, estimate);
+            }
+        } else if (end > base + 1) {
+            if (child.group) {
+                EstimateChildren(child, section, prepared, estimate);
+            } else {
+                EstimateDraw(layer, BlendMode::kNormal, estimate);
+            }
+            for (std::size_t k = base + 1; k < end; ++k) {
+                const PreparedLayer& clipped = prepared[node.children[k].record];
+                EstimateDraw(clipped, clipped.mode, estimate);
+            }
+            EstimateBlend(layer.area, layer.mode, child.group ? &layer : nullptr, estimate);
+        } else if (child.group) {
+            EstimateChildren(child, section, prepared, estimate);
+            if (isolated) {
+                EstimateBlend(layer.area, layer.mode, &layer, estimate);
+            }
+        } else {
+            EstimateDraw(layer, layer.mode, estimate);
+        }
+    }
+}
+
 // The adjustment an adjustment layer's block holds; where the block does
 // not hold together, the layer is drawn as its stored pixels are.
 void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, int planes, float sampleMax,
@@ -784,11 +1096,20 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         layer.baseOpacity = record.opacity / 255.0f;
         layer.opacity = folder ? layer.baseOpacity : layer.baseOpacity * (record.fillOpacity / 255.0f);
-        layer.top = static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.top, 0, header.height));
-        layer.bottom =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.bottom, 0, header.height));
-        layer.left = static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.left, 0, header.width));
-        layer.right = static_cast<std::int32_t>(std::clamp<std::int64_t>(record.rect.right, 0, header.width));
+        if (record.adjustmentKey != 0 && !folder && !rules.normalOnly &&
+            (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
+            ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
+                             layer);
+        }
+        if (!folder) {
+            layer.area = Intersection(record.rect, LayerRect{0, 0, header.height, header.width});
+        }
+    }
+    SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);
+    for (std::size_t index = 0; index < section.layers.size(); ++index) {
+        const LayerRecordInfo& record = section.layers[index];
+        PreparedLayer& layer = prepared[index];
+        const bool folder = record.sectionType == kOpenFolder || record.sectionType == kClosedFolder;
         for (const LayerChannelData& channel : record.channels) {
             CLayerChannel* target = nullptr;
             LayerRect rect = record.rect;
@@ -802,6 +1123,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 target = &layer.mask;
                 layer.hasPixelMask = true;
                 layer.maskDefault = record.mask.defaultColour / 255.0f;
+                layer.maskDensity = record.userMaskDensity / 255.0f;
                 rect = record.mask.rect;
             } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
                        !record.fillLayer) {
@@ -810,21 +1132,25 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 target = &layer.vectorMask;
                 layer.hasVectorMask = true;
                 layer.vectorMaskDefault = record.vectorMask.defaultColour / 255.0f;
+                layer.vectorMaskDensity = record.vectorMaskDensity / 255.0f;
                 rect = record.vectorMask.rect;
             }
             if (target == nullptr) {
                 continue;
             }
+            // Only the rows and columns of its area are read: a mask reaching
+            // above its layer's first row starts there.
             const LayerProblem problem =
-                target->Prepare(file, channel, rect, rules.sampleBytes, header.width, header.height, section);
+                target->Prepare(file, channel, rect, rules.sampleBytes, layer.area, section);
             if (problem != LayerProblem::kNone) {
                 return problem;
             }
         }
-        if (record.adjustmentKey != 0 && !folder && !rules.normalOnly &&
-            (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
-            ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
-                             layer);
+        if (layer.readTwice) {
+            for (CLayerChannel* channel : {&layer.colour[0], &layer.colour[1], &layer.colour[2], &layer.colour[3],
+                                           &layer.alpha, &layer.mask, &layer.vectorMask}) {
+                channel->RepeatRows();
+            }
         }
         // Beside a real user mask, channel -2 is the rendering of both masks
         // together: it alone is applied.
@@ -878,6 +1204,23 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     }
 
     CComposer composer(file, header, colourData, rules, section, tree, prepared.get(), depth);
+    {
+        // Refused before it starts when it would cost more than the file
+        // allows. The bands are counted as on the most threads, so that the
+        // answer is the same on any.
+        WorkEstimate estimate;
+        EstimateChildren(tree, section, prepared.get(), estimate);
+        const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxDecodeThreads;
+        const std::uint64_t canvas =
+            static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+        const double work = estimate.visits * static_cast<double>(kVisitWork) * static_cast<double>(bands) +
+                            estimate.pixels + static_cast<double>(canvas) +
+                            estimate.inflated * static_cast<double>(InflateWork(1));
+        if (work > static_cast<double>(result.workBound)) {
+            return LayerProblem::kTooMuchWork;
+        }
+    }
+    threads = std::min(threads, kMaxDecodeThreads);
     // At least four bands a thread where the picture has the rows.
     const int share = static_cast<int>((std::int64_t{header.height} + 4 * threads - 1) / (4 * threads));
     composer.SetBandRows(std::min(composer.BandRows(), std::max(1, share)));
@@ -900,16 +1243,34 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
             problem = LayerProblem::kMemory;
         } else {
             std::atomic<int> failure{static_cast<int>(LayerProblem::kNone)};
+            // The channels whose reads may wait for other bands'.
+            std::vector<const CLayerChannel*> streamed;
+            for (std::size_t i = 0; i < section.layers.size(); ++i) {
+                for (const CLayerChannel* channel : {&prepared[i].colour[0], &prepared[i].colour[1],
+                                                     &prepared[i].colour[2], &prepared[i].colour[3],
+                                                     &prepared[i].alpha, &prepared[i].mask,
+                                                     &prepared[i].vectorMask}) {
+                    if (channel->Streamed()) {
+                        streamed.push_back(channel);
+                    }
+                }
+            }
+            CBandsFinished finished(composer.Bands(), composer.BandRows(), header.height);
             const bool composed =
                 RunBands(static_cast<int>(workers.size()), composer.Bands(), [&](int worker, int band) {
                     bool done = false;
                     LayerProblem why = LayerProblem::kDecoding;
                     try {
-                        done = composer.ComposeBand(*workers[static_cast<std::size_t>(worker)], store, band);
+                        done = composer.ComposeBand(*workers[static_cast<std::size_t>(worker)], store, band,
+                                                    finished);
                     } catch (const std::bad_alloc&) {
                         why = LayerProblem::kMemory;
+                    } catch (...) {
+                        why = LayerProblem::kDecoding;
                     }
                     if (!done) {
+                        // The first failure is the load's: told before any
+                        // waiting worker is let go to fail on its account.
                         int expected = static_cast<int>(LayerProblem::kNone);
                         failure.compare_exchange_strong(expected, static_cast<int>(why));
                         // Workers waiting for rows that the failed band would
@@ -921,6 +1282,14 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                             prepared[i].alpha.Abort();
                             prepared[i].mask.Abort();
                             prepared[i].vectorMask.Abort();
+                        }
+                    }
+                    // Whatever the band gave, the workers waiting in the bands
+                    // below look again at whether the rows they wait for can
+                    // still come.
+                    if (finished.Finish(band)) {
+                        for (const CLayerChannel* channel : streamed) {
+                            channel->WakeWaiting();
                         }
                     }
                     return done;

@@ -147,29 +147,48 @@ bool ReadMaskData(CSectionReader& reader, LayerRecordInfo& layer)
             layer.vectorMask = mask;
             mask.present = false;
         }
-        if (length >= 36 && layer.Channel(-3) != nullptr) {
-            if ((flags & 16u) != 0) {
-                // Mask parameters: densities are one byte, feathers eight.
-                const std::uint32_t parameters = reader.Number(1);
-                reader.Skip(((parameters & 1u) ? 1u : 0u) + ((parameters & 2u) ? 8u : 0u) +
-                            ((parameters & 4u) ? 1u : 0u) + ((parameters & 8u) ? 8u : 0u));
+        // The real user mask's flags, colour and rectangle come first where
+        // the mask data has room for them, then the parameters (the order
+        // Photoshop's files show).
+        if (length >= 36) {
+            if (layer.Channel(-3) == nullptr) {
+                reader.Skip(18);
+            } else {
+                if (end - std::min(end, reader.Position()) >= 18) {
+                    if (!layer.vectorMask.present) {
+                        layer.vectorMask = mask;  // channel -2 beside a real user mask
+                        layer.vectorMask.present = true;
+                    }
+                    const std::uint32_t realFlags = reader.Number(1);
+                    mask.defaultColour = static_cast<std::uint8_t>(reader.Number(1));
+                    mask.rect = ReadRect(reader);
+                    if (mask.rect.Width() > kMaxLayerSide || mask.rect.Height() > kMaxLayerSide) {
+                        return false;
+                    }
+                    mask.present = true;
+                    mask.disabled = (realFlags & 2u) != 0;
+                    mask.invert = (realFlags & 4u) != 0;
+                    mask.fromRender = false;
+                    mask.channelId = -3;
+                }
             }
-            if (end - std::min(end, reader.Position()) >= 18) {
-                if (!layer.vectorMask.present) {
-                    layer.vectorMask = mask;  // channel -2 beside a real user mask
-                    layer.vectorMask.present = true;
-                }
-                const std::uint32_t realFlags = reader.Number(1);
-                mask.defaultColour = static_cast<std::uint8_t>(reader.Number(1));
-                mask.rect = ReadRect(reader);
-                if (mask.rect.Width() > kMaxLayerSide || mask.rect.Height() > kMaxLayerSide) {
-                    return false;
-                }
-                mask.present = true;
-                mask.disabled = (realFlags & 2u) != 0;
-                mask.invert = (realFlags & 4u) != 0;
-                mask.fromRender = false;
-                mask.channelId = -3;
+        }
+        if ((flags & 16u) != 0) {
+            // Mask parameters (in a 20-byte mask data too, in place of its
+            // padding): densities are one byte, feathers eight (a feather
+            // is not drawn). Parameters that run past the mask data are
+            // not believed.
+            const std::uint32_t parameters = reader.Number(1);
+            if ((parameters & 1u) != 0) {
+                layer.userMaskDensity = static_cast<std::uint8_t>(reader.Number(1));
+            }
+            reader.Skip((parameters & 2u) ? 8u : 0u);
+            if ((parameters & 4u) != 0) {
+                layer.vectorMaskDensity = static_cast<std::uint8_t>(reader.Number(1));
+            }
+            reader.Skip((parameters & 8u) ? 8u : 0u);
+            if (reader.Position() > end) {
+                layer.userMaskDensity = layer.vectorMaskDensity = 255;
             }
         }
     }

@@ -53,7 +53,10 @@ struct LayerRecordInfo {
     bool hidden = false;
     LayerMaskInfo mask;        // the pixel mask (-3 where a vector mask's rendering is -2)
     LayerMaskInfo vectorMask;  // the rendering of a vector mask in channel -2, when there is one
-    bool fillLayer = false;    // a solid colour, gradient or pattern fill (a shape's pixels)
+    // The masks' densities: how much of what they hide they hide (255: all).
+    std::uint8_t userMaskDensity = 255;
+    std::uint8_t vectorMaskDensity = 255;
+    bool fillLayer = false;  // a solid colour, gradient or pattern fill (a shape's pixels)
     // An adjustment layer's block (key 0: none), and a brightness/contrast
     // layer's descriptor ('CgEd'), where their data lies in the file.
     std::uint32_t adjustmentKey = 0;

@@ -38,6 +38,15 @@ HBITMAP CPsdImageLoader::TakeBitmap()
     return m_hBitmap;
 }
 
+COwnedBitmap CPsdImageLoader::TakePicture()
+{
+    // A bitmap already handed out has an owner: it is not handed out twice.
+    if (!m_bDrewBitmap || m_hBitmap == nullptr || m_bCurrentBitmapTaken) {
+        return COwnedBitmap();
+    }
+    return COwnedBitmap(TakeBitmap());
+}
+
 std::int32_t CPsdImageLoader::ReadBigEndian(const BYTE* bytes, int count)
 {
     return FoldBigEndian(bytes, count);
@@ -101,6 +110,7 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
 void CPsdImageLoader::ResetLoadResults()
 {
     m_bDrewBitmap = false;
+    m_bLargeDocument = false;
     m_bDecodedInBands = false;
     m_bPictureFromLayers = false;
     m_layerCount = -1;

@@ -14,6 +14,7 @@
 #include "platform/win32_gdi.h"
 #include "psd/header_probe.h"
 #include "psd/load_status.h"
+#include "psd/owned_bitmap.h"
 
 class CPositionalFile;
 class CPsdStream;
@@ -124,9 +125,16 @@ class CPsdImageLoader {
 
     // Hands out the target bitmap; from then on the caller owns it.
     HBITMAP TakeBitmap();
+    // Hands out the picture the most recent load drew, owned: empty (and the
+    // bitmap, if any, left to the loader) when it drew none, and when the
+    // bitmap was handed out already.
+    COwnedBitmap TakePicture();
 
     // Whether the most recent load made a bitmap and drew its picture into it.
     bool DrewBitmap() const { return m_bDrewBitmap; }
+    // Whether the most recent load was refused (PSD_ERR_HEADER) because the
+    // file is a large document (PSB, version 2) rather than a PSD file.
+    bool RefusedLargeDocument() const { return m_bLargeDocument; }
 
     // Where the most recent load left its input: the bytes it consumed from
     // where it started, and whether a read had met the end of the file.
@@ -248,6 +256,7 @@ class CPsdImageLoader {
     // so that a bitmap nobody took is never leaked.
     bool m_bCurrentBitmapTaken = false;
     bool m_bDrewBitmap = false;
+    bool m_bLargeDocument = false;
     std::uint64_t m_bytesConsumed = 0;
     bool m_bSawEndOfFile = false;
     bool m_bDecodedInBands = false;
