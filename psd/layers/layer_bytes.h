@@ -7,12 +7,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/os/positional_read.h"
+
 class CLayerBytes {
    public:
-    virtual ~CLayerBytes() = default;
+    // Reads through `input` (the file being loaded, or its bytes in memory),
+    // which must outlive this object.
+    explicit CLayerBytes(const CPositionalFile& input) : m_input(input) {}
+
     // The bytes there are to read.
-    virtual std::uint64_t Size() const = 0;
-    // True only when all `count` bytes at `offset` arrived. Safe to call
-    // from several threads at once.
-    virtual bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const = 0;
+    std::uint64_t Size() const { return m_input.Size(); }
+    // True only when all `count` bytes at `offset` arrived (always for none).
+    // Safe to call from several threads at once.
+    bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
+    {
+        return count == 0 || m_input.ReadAt(offset, destination, count);
+    }
+
+   private:
+    const CPositionalFile& m_input;
 };
