@@ -480,3 +480,18 @@ bool CPsdImageLoader::RenderPixels(const BYTE* buffer, const SampleLayout& layou
     DeleteDC(dc);
     return drew;
 }
+
+int PlanesDrawn(const PsdHeaderFields& header)
+{
+    switch (header.colourMode) {
+        case kRgb:
+        case kLab:
+            return 3;
+        case kCmyk:
+            return 4;
+        case kMultichannel:
+            return header.channels >= 4 ? 4 : 3;
+        default:
+            return 1;  // grey, duotone, indexed
+    }
+}

@@ -30,3 +30,8 @@ bool DrawSampleRows(const CPixelStore& store, const BYTE* band, const SampleLayo
 // mode's rule does not draw, otherwise W x H unless the buffer ends first.
 std::int64_t PixelsDrawn(const SampleLayout& layout, const PsdHeaderFields& header,
                          const ColourTableBlock& colourData);
+
+// The planes the mode's rule reads, first to last: 3 for RGB and Lab, 4 for
+// CMYK, 3 or 4 for multichannel (4 from four channels on), 1 for the others.
+// A band buffer holds these only.
+int PlanesDrawn(const PsdHeaderFields& header);

@@ -32,10 +32,12 @@
 
 #include "platform/os/positional_read.h"
 #include "platform/pixel_store.h"
+#include "psd/colour/band_canvas.h"
 #include "psd/colour/colour_tables.h"
 #include "psd/colour/lab_colour_cache.h"
 #include "psd/colour/pixel_renderer.h"
 #include "psd/colour_modes.h"
+#include "psd/decode/band_plan.h"
 #include "psd/decode/band_workers.h"
 #include "psd/decode/packbits.h"
 #include "psd/decode/packbits_scan.h"
@@ -61,40 +63,10 @@ constexpr std::size_t kCountChunk = 64 * 1024;
 // What the sequential decoders leave in their buffers where no data arrived.
 constexpr BYTE kFill = 254;
 
-struct BandPlan {
-    int rows = 0;  // rows per band (the last band may have fewer)
-    int bands = 0;
-    int threads = 0;  // never more than the bands
-};
-
-BandPlan PlanBands(std::int32_t height, std::int64_t rowBytes, int threads)
+// The plan for `rowBytes` bytes a row of band buffer.
+BandPlan PlanDecodeBands(std::int32_t height, std::int64_t rowBytes, int threads)
 {
-    std::int64_t rows = std::max<std::int64_t>(1, kBandBytes / rowBytes);
-    // At least four bands a thread where the picture has the rows, so that a
-    // thread that falls behind holds up the rest by little.
-    const std::int64_t share = (std::int64_t{height} + 4 * threads - 1) / (4 * threads);
-    rows = std::max<std::int64_t>(1, std::min(rows, share));
-    BandPlan plan;
-    plan.rows = static_cast<int>(rows);
-    plan.bands = static_cast<int>((height + rows - 1) / rows);
-    plan.threads = std::min(threads, plan.bands);
-    return plan;
-}
-
-// The planes the colour mode's rule reads: the band buffers hold these only.
-int PlanesDrawn(const PsdHeaderFields& header)
-{
-    switch (header.colourMode) {
-        case kRgb:
-        case kLab:
-            return 3;
-        case kCmyk:
-            return 4;
-        case kMultichannel:
-            return header.channels >= 4 ? 4 : 3;
-        default:
-            return 1;  // grey, duotone, indexed
-    }
+    return PlanBands(height, kBandBytes / rowBytes, threads);
 }
 
 // One buffer per worker, as many as the memory budget allows up to `count`;
@@ -156,29 +128,6 @@ class CWorkerLabCaches {
     std::vector<std::unique_ptr<CLabColourCache>> m_caches;
 };
 
-// The bitmap selected into a memory context for as long as the workers draw.
-class CBandCanvas {
-   public:
-    explicit CBandCanvas(HBITMAP bitmap)
-        : m_dc(CreateCompatibleDC(nullptr)), m_previous(SelectObject(m_dc, bitmap)), m_store(m_dc)
-    {
-    }
-    ~CBandCanvas()
-    {
-        SelectObject(m_dc, m_previous);
-        DeleteDC(m_dc);
-    }
-    CBandCanvas(const CBandCanvas&) = delete;
-    CBandCanvas& operator=(const CBandCanvas&) = delete;
-
-    const CPixelStore& Store() const { return m_store; }
-
-   private:
-    HDC m_dc;
-    HGDIOBJ m_previous;
-    CPixelStore m_store;
-};
-
 // What both paths check before they take an image, and where its data starts.
 struct BandedImage {
     std::int64_t width;
@@ -212,8 +161,8 @@ bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, const CPo
 // The band's rows: the first one and how many.
 void BandRows(const BandPlan& plan, const BandedImage& image, int band, int& firstRow, int& rows)
 {
-    firstRow = band * plan.rows;
-    rows = static_cast<int>(std::min<std::int64_t>(plan.rows, image.height - firstRow));
+    firstRow = plan.FirstRow(band);
+    rows = plan.RowsOf(band, image.height);
 }
 
 // Run-length data that ends before the sequential decoder is done: it decodes
@@ -324,7 +273,8 @@ std::uint64_t CPsdImageLoader::CompositeBudgetBytes(const PsdHeaderFields& heade
     std::int64_t bands = 0;
     const std::int64_t rowBytes = SizeProduct({PlanesDrawn(header), width, sampleBytes});
     if (rowBytes > 0 && rowBytes <= kMaxRowBytes) {
-        const BandPlan plan = PlanBands(header.height, rowBytes, std::clamp(threads, 1, kMaxDecodeThreads));
+        const BandPlan plan =
+            PlanDecodeBands(header.height, rowBytes, std::clamp(threads, 1, kMaxDecodeThreads));
         const std::int64_t starts = SizeProduct({header.channels, plan.bands + std::int64_t{1}, 8});
         const std::int64_t worker =
             rowBytes * plan.rows + 2 * std::int64_t{plan.rows} + std::int64_t{kInputChunk};
@@ -405,7 +355,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
         stream.SkipBytes(static_cast<std::uint64_t>(readBytes));
         return status;
     }
-    const BandPlan plan = PlanBands(m_header.height, rowBytes, PictureThreads());
+    const BandPlan plan = PlanDecodeBands(m_header.height, rowBytes, PictureThreads());
     bool drawn = false;
     {
         const CBandCanvas canvas(m_hBitmap);
@@ -473,7 +423,7 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     if (status != PSD_OK) {
         return status;  // DecodeRunLength reads nothing either
     }
-    const BandPlan plan = PlanBands(m_header.height, rowBytes, PictureThreads());
+    const BandPlan plan = PlanDecodeBands(m_header.height, rowBytes, PictureThreads());
     const std::uint64_t runsStart = image.dataOffset + static_cast<std::uint64_t>(countBytes);
     std::uint64_t runsEnd = runsStart;
     // The no-op headers that end the last row of the last channel, which the

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "platform/pixel_store.h"
+#include "psd/colour/band_canvas.h"
 #include "psd/colour/colour_tables.h"
 #include "psd/colour/lab_colour_cache.h"
 #include "psd/colour/pixel_renderer.h"
 #include "psd/colour_modes.h"
+#include "psd/decode/band_plan.h"
 #include "psd/decode/band_workers.h"
 #include "psd/decode/sample_layout.h"
 #include "psd/decode_threads.h"
@@ -79,22 +81,15 @@ bool RulesOf(const PsdHeaderFields& header, const ColourTableBlock& colourData, 
         return false;
     }
     rules.sampleBytes = header.depth / 8;
+    rules.planes = PlanesDrawn(header);
     switch (header.colourMode) {
         case kRgb:
-            rules.planes = 3;
-            break;
         case kGreyscale:
         case kDuotone:
-            rules.planes = 1;
-            break;
         case kCmyk:
-            rules.planes = 4;
-            break;
         case kMultichannel:
-            rules.planes = header.channels >= 4 ? 4 : 3;
             break;
         case kLab:
-            rules.planes = 3;
             rules.normalOnly = true;
             // Lab's white: full lightness, a and b at their zero.
             rules.white[1] = rules.white[2] = header.depth == 8 ? 128.0f / 255.0f : 32768.0f / 65535.0f;
@@ -103,7 +98,6 @@ bool RulesOf(const PsdHeaderFields& header, const ColourTableBlock& colourData, 
             if (header.depth != 8 || colourData.length != 768) {
                 return false;
             }
-            rules.planes = 1;
             rules.normalOnly = true;
             rules.indexed = true;
             // Where no layer covers the picture, the table's whitest colour.
@@ -198,7 +192,7 @@ class CComposer {
 
     int BandRows() const { return m_bandRows; }
     int Bands() const { return static_cast<int>((std::int64_t{m_height} + m_bandRows - 1) / m_bandRows); }
-    void SetBandRows(int rows) { m_bandRows = std::max(1, rows); }
+    void SetBands(const BandPlan& plan) { m_bandRows = plan.rows; }
 
     std::unique_ptr<WorkerBuffers> MakeWorker() const
     {
@@ -1221,13 +1215,10 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
         }
     }
     threads = std::min(threads, kMaxDecodeThreads);
-    // At least four bands a thread where the picture has the rows.
-    const int share = static_cast<int>((std::int64_t{header.height} + 4 * threads - 1) / (4 * threads));
-    composer.SetBandRows(std::min(composer.BandRows(), std::max(1, share)));
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
+    composer.SetBands(PlanBands(header.height, composer.BandRows(), threads));
     {
-        const CPixelStore store(dc);
+        const CBandCanvas canvas(bitmap);
+        const CPixelStore& store = canvas.Store();
         if (!store.StoresDirectly()) {
             threads = 1;  // GDI's SetPixel, one thread at a time
         }
@@ -1314,11 +1305,9 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
             result.work += InflateWork(inflated);
         }
         if (problem != LayerProblem::kNone) {
-            FillWhite(dc, header);
+            FillWhite(canvas.Dc(), header);
         }
     }
-    SelectObject(dc, previous);
-    DeleteDC(dc);
     return problem;
 }
 
