@@ -241,6 +241,102 @@ bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& 
     });
 }
 
+// Where each band's runs start in each channel, from one pass over the row
+// byte counts: bandStart[channel * (bands + 1) + band], and after each
+// channel's last band where its runs end; `runsEnd` moves on from the first
+// run to where the last channel's runs end. False when a read failed.
+bool SumRowCounts(const CPositionalFile& file, const BandedImage& image, const BandPlan& plan,
+                  std::int64_t channels, std::vector<std::uint64_t>& bandStart, std::uint64_t& runsEnd)
+{
+    BYTE counts[kCountChunk];
+    std::int64_t row = 0;  // over all channels' rows
+    const std::int64_t allRows = channels * image.height;
+    while (row < allRows) {
+        const std::int64_t chunkRows = std::min<std::int64_t>(kCountChunk / 2, allRows - row);
+        if (!file.ReadAt(image.dataOffset + static_cast<std::uint64_t>(2 * row), counts,
+                         static_cast<std::size_t>(2 * chunkRows))) {
+            return false;
+        }
+        for (std::int64_t i = 0; i < chunkRows; ++i, ++row) {
+            const std::int64_t channel = row / image.height;
+            const std::int64_t y = row % image.height;
+            if (y % plan.rows == 0) {
+                bandStart[static_cast<std::size_t>(channel * (plan.bands + 1) + y / plan.rows)] = runsEnd;
+            }
+            runsEnd += std::uint64_t{counts[2 * i]} << 8 | counts[2 * i + 1];
+            if (y == image.height - 1) {
+                bandStart[static_cast<std::size_t>(channel * (plan.bands + 1) + plan.bands)] = runsEnd;
+            }
+        }
+    }
+    return true;
+}
+
+// What every band of run-length data is decoded from: the file, where each
+// band's runs start (SumRowCounts), and the shape of a band's planes. A
+// worker's buffer holds the band's planes drawn (bandBytes), then its row
+// counts, then its input window.
+struct RunLengthBands {
+    const CPositionalFile& file;
+    const BandedImage& image;
+    const BandPlan& plan;
+    const std::vector<std::uint64_t>& bandStart;
+    std::int64_t channels;
+    int planes;
+    std::int64_t planeRowBytes;
+    std::int64_t bandBytes;
+};
+
+// Decodes the `rows` rows from `firstRow` of band `band` in every channel
+// into `samples`, the planes drawn one after another; the other channels are
+// checked only, so that the whole stream is known to decode as the rows say.
+// The band that holds the last row of the last channel sets `lastRowNoOps`
+// to the no-op headers that end it. False when a read failed or a row's
+// count does not agree with its runs.
+bool DecodeRunLengthBand(const RunLengthBands& bands, int band, int firstRow, int rows, BYTE* samples,
+                         std::size_t& lastRowNoOps)
+{
+    const BandedImage& image = bands.image;
+    BYTE* rowCounts = samples + bands.bandBytes;
+    BYTE* input = rowCounts + 2 * bands.plan.rows;
+    const std::int64_t planeBytes = std::int64_t{rows} * bands.planeRowBytes;
+    for (std::int64_t channel = 0; channel < bands.channels; ++channel) {
+        const std::uint64_t countsAt =
+            image.dataOffset + static_cast<std::uint64_t>(2 * (channel * image.height + firstRow));
+        if (!bands.file.ReadAt(countsAt, rowCounts, static_cast<std::size_t>(2 * rows))) {
+            return false;
+        }
+        const std::size_t segment = static_cast<std::size_t>(channel * (bands.plan.bands + 1) + band);
+        std::uint64_t at = bands.bandStart[segment];
+        const std::uint64_t end = bands.bandStart[segment + 1];
+        std::uint64_t windowStart = at;
+        std::uint64_t windowEnd = at;
+        BYTE* plane = channel < bands.planes ? samples + channel * planeBytes : nullptr;
+        for (int r = 0; r < rows; ++r) {
+            const std::size_t count = std::size_t{rowCounts[2 * r]} << 8 | rowCounts[2 * r + 1];
+            if (at + count > windowEnd) {
+                const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, end - at));
+                if (!bands.file.ReadAt(at, input, length)) {
+                    return false;
+                }
+                windowStart = at;
+                windowEnd = at + length;
+            }
+            std::size_t trailingNoOps = 0;
+            if (!DecodePackBitsRow(input + (at - windowStart), count,
+                                   plane != nullptr ? plane + r * bands.planeRowBytes : nullptr,
+                                   static_cast<std::size_t>(bands.planeRowBytes), trailingNoOps)) {
+                return false;  // the counts do not agree with the runs
+            }
+            if (channel == bands.channels - 1 && firstRow + r == image.height - 1) {
+                lastRowNoOps = trailingNoOps;  // one band only writes it
+            }
+            at += count;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int CPsdImageLoader::PictureThreads() const
@@ -450,30 +546,7 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
             }
         }
         if (counted) {
-            BYTE counts[kCountChunk];
-            std::int64_t row = 0;  // over all channels' rows
-            const std::int64_t allRows = channels * image.height;
-            while (counted && row < allRows) {
-                const std::int64_t chunkRows = std::min<std::int64_t>(kCountChunk / 2, allRows - row);
-                if (!file.ReadAt(image.dataOffset + static_cast<std::uint64_t>(2 * row), counts,
-                                 static_cast<std::size_t>(2 * chunkRows))) {
-                    counted = false;
-                    break;
-                }
-                for (std::int64_t i = 0; i < chunkRows; ++i, ++row) {
-                    const std::int64_t channel = row / image.height;
-                    const std::int64_t y = row % image.height;
-                    if (y % plan.rows == 0) {
-                        bandStart[static_cast<std::size_t>(channel * (plan.bands + 1) + y / plan.rows)] =
-                            runsEnd;
-                    }
-                    runsEnd += std::uint64_t{counts[2 * i]} << 8 | counts[2 * i + 1];
-                    if (y == image.height - 1) {
-                        bandStart[static_cast<std::size_t>(channel * (plan.bands + 1) + plan.bands)] =
-                            runsEnd;
-                    }
-                }
-            }
+            counted = SumRowCounts(file, image, plan, channels, bandStart, runsEnd);
             // Runs that would go past the end of the file do not agree with
             // what the decoder meets there.
             endsEarly = counted && runsEnd > image.fileSize;
@@ -490,52 +563,17 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
         const CWorkerBuffers buffers(counted ? plan.threads : 0, workerBytes);
         const CWorkerLabCaches caches(buffers.Count(), m_header);
         if (counted && canvas.Store().StoresDirectly() && buffers.Count() > 0) {
+            const RunLengthBands bands{file,     image,  plan,          bandStart,
+                                       channels, planes, planeRowBytes, bandBytes};
             drawn = RunBands(buffers.Count(), plan.bands, [&](int worker, int band) {
                 int firstRow = 0;
                 int rows = 0;
                 BandRows(plan, image, band, firstRow, rows);
                 BYTE* samples = buffers[worker];
-                BYTE* rowCounts = samples + bandBytes;
-                BYTE* input = rowCounts + 2 * plan.rows;
-                const std::int64_t planeBytes = std::int64_t{rows} * planeRowBytes;
-                // Every channel is decoded, or at least checked, so that the
-                // whole stream is known to decode as the rows say.
-                for (std::int64_t channel = 0; channel < channels; ++channel) {
-                    const std::uint64_t countsAt =
-                        image.dataOffset +
-                        static_cast<std::uint64_t>(2 * (channel * image.height + firstRow));
-                    if (!file.ReadAt(countsAt, rowCounts, static_cast<std::size_t>(2 * rows))) {
-                        return false;
-                    }
-                    const std::size_t segment = static_cast<std::size_t>(channel * (plan.bands + 1) + band);
-                    std::uint64_t at = bandStart[segment];
-                    const std::uint64_t end = bandStart[segment + 1];
-                    std::uint64_t windowStart = at;
-                    std::uint64_t windowEnd = at;
-                    BYTE* plane = channel < planes ? samples + channel * planeBytes : nullptr;
-                    for (int r = 0; r < rows; ++r) {
-                        const std::size_t count = std::size_t{rowCounts[2 * r]} << 8 | rowCounts[2 * r + 1];
-                        if (at + count > windowEnd) {
-                            const auto length =
-                                static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, end - at));
-                            if (!file.ReadAt(at, input, length)) {
-                                return false;
-                            }
-                            windowStart = at;
-                            windowEnd = at + length;
-                        }
-                        std::size_t trailingNoOps = 0;
-                        if (!DecodePackBitsRow(input + (at - windowStart), count,
-                                               plane != nullptr ? plane + r * planeRowBytes : nullptr,
-                                               static_cast<std::size_t>(planeRowBytes), trailingNoOps)) {
-                            return false;  // the counts do not agree with the runs
-                        }
-                        if (channel == channels - 1 && firstRow + r == image.height - 1) {
-                            lastRowNoOps = trailingNoOps;  // one band only writes it
-                        }
-                        at += count;
-                    }
+                if (!DecodeRunLengthBand(bands, band, firstRow, rows, samples, lastRowNoOps)) {
+                    return false;
                 }
+                const std::int64_t planeBytes = std::int64_t{rows} * planeRowBytes;
                 DrawSampleRows(canvas.Store(), samples,
                                SampleLayout::Planar(planes * planeBytes, rows * image.width, sampleBytes),
                                m_header, m_colourData, firstRow, rows, caches[worker]);
