@@ -241,6 +241,65 @@ bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& 
     });
 }
 
+// What DecodeRaw would hold, read and draw from: every channel's samples, of
+// which it reads only the first three planes of RGB and Lab, and of 16-bit
+// RGB holds only the high bytes, side by side (every sample is still read
+// whole). False for the modes it does not take, and for sizes past the
+// budget's arithmetic.
+struct RawFootprint {
+    std::int64_t heldBytes = 0;
+    std::int64_t readBytes = 0;
+    SampleLayout layout = SampleLayout::Planar(0, 0, 1);
+};
+
+bool SequentialRawFootprint(const PsdHeaderFields& header, const BandedImage& image, RawFootprint& footprint)
+{
+    const std::int64_t channels = header.channels;
+    const std::int64_t sampleBytes = image.sampleBytes;
+    const std::int64_t imageBytes = SizeProduct({channels, image.pixels, sampleBytes});
+    footprint.heldBytes = imageBytes;
+    footprint.readBytes = imageBytes;
+    footprint.layout = SampleLayout::Planar(imageBytes, image.pixels, sampleBytes);
+    switch (header.colourMode) {
+        case kGreyscale:
+        case kDuotone:
+        case kIndexed:
+        case kCmyk:
+        case kMultichannel:
+            break;
+        case kRgb:
+        case kLab: {
+            const std::int64_t planes = std::min<std::int64_t>(channels, 3);
+            footprint.readBytes = SizeProduct({planes, image.pixels, sampleBytes});
+            if (header.colourMode == kRgb && sampleBytes == 2) {
+                footprint.heldBytes = SizeProduct({channels, image.pixels});
+                footprint.layout = SampleLayout::Interleaved(footprint.heldBytes, 3, 1);
+            }
+            break;
+        }
+        default:
+            return false;
+    }
+    return footprint.heldBytes >= 0 && footprint.readBytes >= 0;
+}
+
+// Reads the `rows` rows from `firstRow` of each of the first `planes` planes
+// of raw data into `samples`, one plane after another. False when a read
+// failed.
+bool ReadRawBand(const CPositionalFile& file, const BandedImage& image, int planes, int firstRow, int rows,
+                 BYTE* samples)
+{
+    const std::int64_t planeBytes = std::int64_t{rows} * image.width * image.sampleBytes;
+    for (int plane = 0; plane < planes; ++plane) {
+        const std::int64_t at = (plane * image.pixels + firstRow * image.width) * image.sampleBytes;
+        if (!file.ReadAt(image.dataOffset + static_cast<std::uint64_t>(at), samples + plane * planeBytes,
+                         static_cast<std::size_t>(planeBytes))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Where each band's runs start in each channel, from one pass over the row
 // byte counts: bandStart[channel * (bands + 1) + band], and after each
 // channel's last band where its runs end; `runsEnd` moves on from the first
@@ -390,37 +449,13 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
     if (!HasBandInput() || !CanTakeInBands(m_header, stream, Input(), image, true)) {
         return std::nullopt;
     }
-    const std::int64_t channels = m_header.channels;
     const std::int64_t sampleBytes = image.sampleBytes;
-    const std::int64_t imageBytes = SizeProduct({channels, image.pixels, sampleBytes});
-    // What DecodeRaw would hold, read and draw from.
-    std::int64_t heldBytes = imageBytes;
-    std::int64_t readBytes = imageBytes;
-    SampleLayout sequentialLayout = SampleLayout::Planar(imageBytes, image.pixels, sampleBytes);
-    switch (m_header.colourMode) {
-        case kGreyscale:
-        case kDuotone:
-        case kIndexed:
-        case kCmyk:
-        case kMultichannel:
-            break;
-        case kRgb:
-        case kLab: {
-            const std::int64_t planes = std::min<std::int64_t>(channels, 3);
-            readBytes = SizeProduct({planes, image.pixels, sampleBytes});
-            if (m_header.colourMode == kRgb && sampleBytes == 2) {
-                // The high bytes side by side; every sample is read whole.
-                heldBytes = SizeProduct({channels, image.pixels});
-                sequentialLayout = SampleLayout::Interleaved(heldBytes, 3, 1);
-            }
-            break;
-        }
-        default:
-            return std::nullopt;
-    }
-    if (heldBytes < 0 || readBytes < 0) {
+    RawFootprint sequential;
+    if (!SequentialRawFootprint(m_header, image, sequential)) {
         return std::nullopt;
     }
+    const std::int64_t heldBytes = sequential.heldBytes;
+    const std::int64_t readBytes = sequential.readBytes;
     // Data that ends before the planes DecodeRaw reads fails its count test:
     // it draws nothing, only its buffer decides the budget, and it reads
     // every byte there is, and one read past them. A 16-bit RGB buffer counts
@@ -434,7 +469,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
         return PSD_OK;
     }
     if ((m_header.depth != 8 && m_header.depth != 16) || static_cast<std::uint64_t>(readBytes) > available ||
-        PixelsDrawn(sequentialLayout, m_header, m_colourData) != image.pixels) {
+        PixelsDrawn(sequential.layout, m_header, m_colourData) != image.pixels) {
         return std::nullopt;
     }
     const int planes = PlanesDrawn(m_header);
@@ -466,12 +501,8 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
                 const std::int64_t bandPixels = std::int64_t{rows} * image.width;
                 const std::int64_t planeBytes = bandPixels * sampleBytes;
                 BYTE* samples = buffers[worker];
-                for (int plane = 0; plane < planes; ++plane) {
-                    const std::int64_t at = (plane * image.pixels + firstRow * image.width) * sampleBytes;
-                    if (!file.ReadAt(image.dataOffset + static_cast<std::uint64_t>(at),
-                                     samples + plane * planeBytes, static_cast<std::size_t>(planeBytes))) {
-                        return false;  // the file changed under us
-                    }
+                if (!ReadRawBand(file, image, planes, firstRow, rows, samples)) {
+                    return false;  // the file changed under us
                 }
                 DrawSampleRows(canvas.Store(), samples,
                                SampleLayout::Planar(planes * planeBytes, bandPixels, sampleBytes), m_header,
