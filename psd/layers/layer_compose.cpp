@@ -146,6 +146,18 @@ struct PreparedLayer {
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
     float baseOpacity = 1.0f;  // without it, for the layers clipped to this one
+
+    // Calls f on each of the layer's channels: colour, alpha, the masks.
+    template <typename F>
+    void ForEachChannel(F f) const
+    {
+        for (const CLayerChannel& channel : colour) {
+            f(channel);
+        }
+        f(alpha);
+        f(mask);
+        f(vectorMask);
+    }
 };
 
 // One worker's band buffers, charged to the memory budget.
@@ -1157,6 +1169,101 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
     return LayerProblem::kNone;
 }
 
+// The work a composition of the layers would take, counted before it starts;
+// the bands as on the most threads, so that the answer is the same on any.
+double EstimatedWork(const LayerNode& tree, const LayerSectionInfo& section, const PreparedLayer* prepared,
+                     const PsdHeaderFields& header, int bandsOnOneThread)
+{
+    WorkEstimate estimate;
+    EstimateChildren(tree, section, prepared, estimate);
+    const std::uint64_t bands = static_cast<std::uint64_t>(bandsOnOneThread) + 4 * kMaxDecodeThreads;
+    const std::uint64_t canvas =
+        static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+    return estimate.visits * static_cast<double>(kVisitWork) * static_cast<double>(bands) + estimate.pixels +
+           static_cast<double>(canvas) + estimate.inflated * static_cast<double>(InflateWork(1));
+}
+
+// Composes every band of the picture on up to `threads` workers and draws it
+// through `store`, adding the work it took to `result`; the first band's
+// failure is the composition's.
+LayerProblem ComposeBands(CComposer& composer, const CPixelStore& store, const LayerSectionInfo& section,
+                          const PreparedLayer* prepared, std::int32_t height, int threads,
+                          LayerComposition& result)
+{
+    std::vector<std::unique_ptr<WorkerBuffers>> workers;
+    try {
+        for (int i = 0; i < std::min(threads, composer.Bands()); ++i) {
+            workers.push_back(composer.MakeWorker());
+        }
+    } catch (const std::bad_alloc&) {
+        // Fewer buffers only mean fewer threads.
+    }
+    if (workers.empty()) {
+        return LayerProblem::kMemory;
+    }
+    std::atomic<int> failure{static_cast<int>(LayerProblem::kNone)};
+    // The channels whose reads may wait for other bands'.
+    std::vector<const CLayerChannel*> streamed;
+    for (std::size_t i = 0; i < section.layers.size(); ++i) {
+        prepared[i].ForEachChannel([&](const CLayerChannel& channel) {
+            if (channel.Streamed()) {
+                streamed.push_back(&channel);
+            }
+        });
+    }
+    CBandsFinished finished(composer.Bands(), composer.BandRows(), height);
+    const bool composed =
+        RunBands(static_cast<int>(workers.size()), composer.Bands(), [&](int worker, int band) {
+            bool done = false;
+            LayerProblem why = LayerProblem::kDecoding;
+            try {
+                done =
+                    composer.ComposeBand(*workers[static_cast<std::size_t>(worker)], store, band, finished);
+            } catch (const std::bad_alloc&) {
+                why = LayerProblem::kMemory;
+            } catch (...) {
+                why = LayerProblem::kDecoding;
+            }
+            if (!done) {
+                // The first failure is the load's: told before any
+                // waiting worker is let go to fail on its account.
+                int expected = static_cast<int>(LayerProblem::kNone);
+                failure.compare_exchange_strong(expected, static_cast<int>(why));
+                // Workers waiting for rows that the failed band would
+                // have inflated are let go.
+                for (std::size_t i = 0; i < section.layers.size(); ++i) {
+                    prepared[i].ForEachChannel([](const CLayerChannel& channel) { channel.Abort(); });
+                }
+            }
+            // Whatever the band gave, the workers waiting in the bands
+            // below look again at whether the rows they wait for can
+            // still come.
+            if (finished.Finish(band)) {
+                for (const CLayerChannel* channel : streamed) {
+                    channel->WakeWaiting();
+                }
+            }
+            return done;
+        });
+    LayerProblem problem = LayerProblem::kNone;
+    if (!composed) {
+        problem = static_cast<LayerProblem>(failure.load());
+        if (problem == LayerProblem::kNone) {
+            problem = LayerProblem::kDecoding;
+        }
+    }
+    for (const std::unique_ptr<WorkerBuffers>& worker : workers) {
+        result.work += worker->work;
+    }
+    std::uint64_t inflated = 0;
+    for (std::size_t i = 0; i < section.layers.size(); ++i) {
+        prepared[i].ForEachChannel(
+            [&inflated](const CLayerChannel& channel) { inflated += channel.Inflated(); });
+    }
+    result.work += InflateWork(inflated);
+    return problem;
+}
+
 void FillWhite(HDC dc, const PsdHeaderFields& header)
 {
     const RECT whole = {0, 0, header.width, header.height};
@@ -1198,21 +1305,9 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     }
 
     CComposer composer(file, header, colourData, rules, section, tree, prepared.get(), depth);
-    {
-        // Refused before it starts when it would cost more than the file
-        // allows. The bands are counted as on the most threads, so that the
-        // answer is the same on any.
-        WorkEstimate estimate;
-        EstimateChildren(tree, section, prepared.get(), estimate);
-        const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxDecodeThreads;
-        const std::uint64_t canvas =
-            static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
-        const double work = estimate.visits * static_cast<double>(kVisitWork) * static_cast<double>(bands) +
-                            estimate.pixels + static_cast<double>(canvas) +
-                            estimate.inflated * static_cast<double>(InflateWork(1));
-        if (work > static_cast<double>(result.workBound)) {
-            return LayerProblem::kTooMuchWork;
-        }
+    if (EstimatedWork(tree, section, prepared.get(), header, composer.Bands()) >
+        static_cast<double>(result.workBound)) {
+        return LayerProblem::kTooMuchWork;  // refused before it starts
     }
     threads = std::min(threads, kMaxDecodeThreads);
     composer.SetBands(PlanBands(header.height, composer.BandRows(), threads));
@@ -1222,88 +1317,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
         if (!store.StoresDirectly()) {
             threads = 1;  // GDI's SetPixel, one thread at a time
         }
-        std::vector<std::unique_ptr<WorkerBuffers>> workers;
-        try {
-            for (int i = 0; i < std::min(threads, composer.Bands()); ++i) {
-                workers.push_back(composer.MakeWorker());
-            }
-        } catch (const std::bad_alloc&) {
-            // Fewer buffers only mean fewer threads.
-        }
-        if (workers.empty()) {
-            problem = LayerProblem::kMemory;
-        } else {
-            std::atomic<int> failure{static_cast<int>(LayerProblem::kNone)};
-            // The channels whose reads may wait for other bands'.
-            std::vector<const CLayerChannel*> streamed;
-            for (std::size_t i = 0; i < section.layers.size(); ++i) {
-                for (const CLayerChannel* channel : {&prepared[i].colour[0], &prepared[i].colour[1],
-                                                     &prepared[i].colour[2], &prepared[i].colour[3],
-                                                     &prepared[i].alpha, &prepared[i].mask,
-                                                     &prepared[i].vectorMask}) {
-                    if (channel->Streamed()) {
-                        streamed.push_back(channel);
-                    }
-                }
-            }
-            CBandsFinished finished(composer.Bands(), composer.BandRows(), header.height);
-            const bool composed =
-                RunBands(static_cast<int>(workers.size()), composer.Bands(), [&](int worker, int band) {
-                    bool done = false;
-                    LayerProblem why = LayerProblem::kDecoding;
-                    try {
-                        done = composer.ComposeBand(*workers[static_cast<std::size_t>(worker)], store, band,
-                                                    finished);
-                    } catch (const std::bad_alloc&) {
-                        why = LayerProblem::kMemory;
-                    } catch (...) {
-                        why = LayerProblem::kDecoding;
-                    }
-                    if (!done) {
-                        // The first failure is the load's: told before any
-                        // waiting worker is let go to fail on its account.
-                        int expected = static_cast<int>(LayerProblem::kNone);
-                        failure.compare_exchange_strong(expected, static_cast<int>(why));
-                        // Workers waiting for rows that the failed band would
-                        // have inflated are let go.
-                        for (std::size_t i = 0; i < section.layers.size(); ++i) {
-                            for (int k = 0; k < kMaxPlanes; ++k) {
-                                prepared[i].colour[k].Abort();
-                            }
-                            prepared[i].alpha.Abort();
-                            prepared[i].mask.Abort();
-                            prepared[i].vectorMask.Abort();
-                        }
-                    }
-                    // Whatever the band gave, the workers waiting in the bands
-                    // below look again at whether the rows they wait for can
-                    // still come.
-                    if (finished.Finish(band)) {
-                        for (const CLayerChannel* channel : streamed) {
-                            channel->WakeWaiting();
-                        }
-                    }
-                    return done;
-                });
-            if (!composed) {
-                problem = static_cast<LayerProblem>(failure.load());
-                if (problem == LayerProblem::kNone) {
-                    problem = LayerProblem::kDecoding;
-                }
-            }
-            for (const std::unique_ptr<WorkerBuffers>& worker : workers) {
-                result.work += worker->work;
-            }
-            std::uint64_t inflated = 0;
-            for (std::size_t i = 0; i < section.layers.size(); ++i) {
-                for (int k = 0; k < kMaxPlanes; ++k) {
-                    inflated += prepared[i].colour[k].Inflated();
-                }
-                inflated += prepared[i].alpha.Inflated() + prepared[i].mask.Inflated() +
-                            prepared[i].vectorMask.Inflated();
-            }
-            result.work += InflateWork(inflated);
-        }
+        problem = ComposeBands(composer, store, section, prepared.get(), header.height, threads, result);
         if (problem != LayerProblem::kNone) {
             FillWhite(canvas.Dc(), header);
         }
