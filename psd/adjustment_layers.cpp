@@ -333,13 +333,140 @@ bool ReadLegacyBrightness(CFieldReader reader, int planes, Adjustment& adjustmen
     return true;
 }
 
+// Hue/saturation (version 2), without colorize.
+bool ReadHueSaturation(CFieldReader reader, int planes, Adjustment& adjustment)
+{
+    const std::uint32_t version = reader.Unsigned(2);
+    const std::uint32_t colorize = reader.Unsigned(1);
+    reader.Skip(1 + 6);  // padding, then the colorize settings
+    const auto setting = [&reader](float limit) {
+        const int value = reader.Signed16();
+        return static_cast<float>(std::abs(value)) <= limit ? static_cast<float>(value) : 1e9f;
+    };
+    adjustment.hue = setting(180);
+    adjustment.saturation = setting(100) / 100.0f;
+    adjustment.lightness = setting(100) / 100.0f;
+    for (HueRange& range : adjustment.ranges) {
+        float* bounds[4] = {&range.from, &range.fullFrom, &range.fullTo, &range.to};
+        for (float* bound : bounds) {
+            *bound = setting(360);
+        }
+        range.hue = setting(180);
+        range.saturation = setting(100) / 100.0f;
+        range.lightness = setting(100) / 100.0f;
+    }
+    if (reader.Failed() || version != 2 || colorize != 0 || planes != 3 || std::fabs(adjustment.hue) > 180 ||
+        std::fabs(adjustment.saturation) > 1 || std::fabs(adjustment.lightness) > 1) {
+        return false;
+    }
+    for (const HueRange& range : adjustment.ranges) {
+        if (std::fabs(range.hue) > 180 || std::fabs(range.saturation) > 1 || std::fabs(range.lightness) > 1 ||
+            range.from > 360 || range.fullFrom > 360 || range.fullTo > 360 || range.to > 360) {
+            return false;
+        }
+    }
+    adjustment.rangeCount = 6;
+    adjustment.kind = AdjustmentKind::kHueSaturation;
+    return true;
+}
+
+// How far hue `h` (degrees) lies inside a range: 1 in it, falling to 0
+// across its ramps; the bounds go round the colour wheel.
+float RangeWeight(const HueRange& range, float h)
+{
+    const auto along = [](float from, float value) { return std::fmod(value - from + 720.0f, 360.0f); };
+    const float rampIn = along(range.from, range.fullFrom);
+    const float full = rampIn + along(range.fullFrom, range.fullTo);
+    const float end = full + along(range.fullTo, range.to);
+    const float at = along(range.from, h);
+    if (at > end) {
+        return 0.0f;
+    }
+    if (at < rampIn) {
+        return rampIn > 0.0f ? at / rampIn : 1.0f;
+    }
+    if (at <= full) {
+        return 1.0f;
+    }
+    return end > full ? (end - at) / (end - full) : 1.0f;
+}
+
+float HueToChannel(float p, float q, float t)
+{
+    t = t < 0.0f ? t + 1.0f : (t > 1.0f ? t - 1.0f : t);
+    if (t < 1.0f / 6.0f) {
+        return p + (q - p) * 6.0f * t;
+    }
+    if (t < 0.5f) {
+        return q;
+    }
+    if (t < 2.0f / 3.0f) {
+        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+    }
+    return p;
+}
+
+// One pixel through hue/saturation in HSL: the hue turned, the saturation
+// raised by dividing (at +100 any colour becomes whole) or lowered by
+// multiplying, the lightness moved toward white or black.
+void HueSaturationPixel(const Adjustment& adjustment, float* rgb)
+{
+    const float high = std::max({rgb[0], rgb[1], rgb[2]});
+    const float low = std::min({rgb[0], rgb[1], rgb[2]});
+    float l = (high + low) * 0.5f;
+    float s = 0.0f;
+    float h = 0.0f;
+    const float range = high - low;
+    if (range > 0.0f) {
+        s = l > 0.5f ? range / (2.0f - high - low) : range / (high + low);
+        if (high == rgb[0]) {
+            h = (rgb[1] - rgb[2]) / range + (rgb[1] < rgb[2] ? 6.0f : 0.0f);
+        } else if (high == rgb[1]) {
+            h = (rgb[2] - rgb[0]) / range + 2.0f;
+        } else {
+            h = (rgb[0] - rgb[1]) / range + 4.0f;
+        }
+        h *= 60.0f;
+    }
+    float hueShift = adjustment.hue;
+    float saturation = adjustment.saturation;
+    float lightness = adjustment.lightness;
+    for (int i = 0; i < adjustment.rangeCount && range > 0.0f; ++i) {
+        const HueRange& hueRange = adjustment.ranges[i];
+        const float weight = RangeWeight(hueRange, h);
+        hueShift += weight * hueRange.hue;
+        saturation += weight * hueRange.saturation;
+        lightness += weight * hueRange.lightness;
+    }
+    saturation = std::clamp(saturation, -1.0f, 1.0f);
+    lightness = std::clamp(lightness, -1.0f, 1.0f);
+    h = std::fmod(h + hueShift + 720.0f, 360.0f) / 360.0f;
+    if (saturation >= 1.0f) {
+        s = s > 0.0f ? 1.0f : 0.0f;
+    } else if (saturation > 0.0f) {
+        s = std::min(1.0f, s / (1.0f - saturation));
+    } else {
+        s *= 1.0f + saturation;
+    }
+    l = lightness < 0.0f ? l * (1.0f + lightness) : l + lightness * (1.0f - l);
+    if (s <= 0.0f) {
+        rgb[0] = rgb[1] = rgb[2] = l;
+        return;
+    }
+    const float q = l < 0.5f ? l * (1.0f + s) : l + s - l * s;
+    const float p = 2.0f * l - q;
+    rgb[0] = HueToChannel(p, q, h + 1.0f / 3.0f);
+    rgb[1] = HueToChannel(p, q, h);
+    rgb[2] = HueToChannel(p, q, h - 1.0f / 3.0f);
+}
+
 }  // namespace
 
 bool IsAdjustmentKey(std::uint32_t key)
 {
     return key == FourCharKey("nvrt") || key == FourCharKey("post") || key == FourCharKey("thrs") ||
            key == FourCharKey("curv") || key == FourCharKey("levl") || key == FourCharKey("expA") ||
-           key == FourCharKey("brit");
+           key == FourCharKey("brit") || key == FourCharKey("hue2");
 }
 
 bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t length, int planes,
@@ -381,6 +508,9 @@ bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t len
     }
     if (key == FourCharKey("expA")) {
         return ReadExposure(reader, planes, adjustment);
+    }
+    if (key == FourCharKey("hue2")) {
+        return ReadHueSaturation(reader, planes, adjustment);
     }
     if (key == FourCharKey("brit") && legacy) {
         return ReadLegacyBrightness(reader, planes, adjustment);
@@ -444,6 +574,15 @@ void ApplyAdjustment(const Adjustment& adjustment, int planes, float* const* col
                     adjustment.tables.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(size);
                 for (int i = 0; i < count; ++i) {
                     colour[k][i] = Lookup(table, size, colour[k][i]);
+                }
+            }
+            return;
+        case AdjustmentKind::kHueSaturation:
+            for (int i = 0; i < count && planes == 3; ++i) {
+                float rgb[3] = {colour[0][i], colour[1][i], colour[2][i]};
+                HueSaturationPixel(adjustment, rgb);
+                for (int k = 0; k < 3; ++k) {
+                    colour[k][i] = Clamp01(rgb[k]);
                 }
             }
             return;

@@ -15,6 +15,14 @@ enum class AdjustmentKind {
     kPosterize,
     kThreshold,
     kChannelTables,  // curves, levels, exposure, brightness/contrast
+    kHueSaturation,
+};
+
+// Hue/saturation: the master shifts, and up to six ranges of hue (a ramp
+// in, the range, a ramp out, in degrees) with shifts of their own.
+struct HueRange {
+    float from = 0, fullFrom = 0, fullTo = 0, to = 0;
+    float hue = 0, saturation = 0, lightness = 0;
 };
 
 constexpr int kMaxAdjustmentPlanes = 4;
@@ -22,8 +30,11 @@ constexpr int kMaxAdjustmentPlanes = 4;
 struct Adjustment {
     AdjustmentKind kind = AdjustmentKind::kNone;
     int posterizeLevels = 0;
-    float sampleMax = 255.0f;  // the document's largest sample: 255, or 65535 at 16 bits
-    float threshold = 0.0f;    // the luminance, 0..1, from which a pixel is white
+    float sampleMax = 255.0f;                      // the document's largest sample: 255, or 65535 at 16 bits
+    float hue = 0, saturation = 0, lightness = 0;  // hue in degrees, the others -1..1
+    HueRange ranges[6];
+    int rangeCount = 0;
+    float threshold = 0.0f;  // the luminance, 0..1, from which a pixel is white
     // kChannelTables: for each plane, the outputs over 0..1 (256 for an
     // 8-bit document, kAdjustmentTableSize for a 16-bit one).
     std::vector<float> tables;

@@ -22,7 +22,14 @@ std::int32_t ReadNumberField(CPsdStream& stream, int width, std::int64_t* count)
 bool CPsdImageLoader::ParseHeader(CPsdStream& stream, PsdHeaderFields& header)
 {
     BYTE bytes[kPsdHeaderBytes];
-    return ReadField(stream, bytes, sizeof bytes) && ProbeHeader(bytes, sizeof bytes, header);
+    if (!ReadField(stream, bytes, sizeof bytes)) {
+        return false;
+    }
+    if (ProbeHeader(bytes, sizeof bytes, header)) {
+        return true;
+    }
+    m_bLargeDocument = IsLargeDocumentHeader(bytes, sizeof bytes);
+    return false;
 }
 
 bool CPsdImageLoader::ParseColourData(CPsdStream& stream, ColourTableBlock& colourData)

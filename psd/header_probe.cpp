@@ -28,6 +28,12 @@ bool ProbeHeader(const void* bytes, std::size_t size, PsdHeaderFields& header)
     return true;
 }
 
+bool IsLargeDocumentHeader(const void* bytes, std::size_t size)
+{
+    const auto* data = static_cast<const std::uint8_t*>(bytes);
+    return data != nullptr && size >= 6 && std::memcmp(data, "8BPS", 4) == 0 && FoldBigEndian(data + 4, 2) == 2;
+}
+
 bool ProbeFileHeader(const char* path, PsdHeaderFields& header)
 {
     std::FILE* file = OpenSharedRead(path);

@@ -1268,15 +1268,9 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                     } catch (...) {
                         why = LayerProblem::kDecoding;
                     }
-                    // Whatever the band gave, the workers waiting in the bands
-                    // below look again at whether the rows they wait for can
-                    // still come.
-                    if (finished.Finish(band)) {
-                        for (const CLayerChannel* channel : streamed) {
-                            channel->WakeWaiting();
-                        }
-                    }
                     if (!done) {
+                        // The first failure is the load's: told before any
+                        // waiting worker is let go to fail on its account.
                         int expected = static_cast<int>(LayerProblem::kNone);
                         failure.compare_exchange_strong(expected, static_cast<int>(why));
                         // Workers waiting for rows that the failed band would
@@ -1288,6 +1282,14 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                             prepared[i].alpha.Abort();
                             prepared[i].mask.Abort();
                             prepared[i].vectorMask.Abort();
+                        }
+                    }
+                    // Whatever the band gave, the workers waiting in the bands
+                    // below look again at whether the rows they wait for can
+                    // still come.
+                    if (finished.Finish(band)) {
+                        for (const CLayerChannel* channel : streamed) {
+                            channel->WakeWaiting();
                         }
                     }
                     return done;

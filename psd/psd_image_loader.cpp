@@ -121,6 +121,7 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
 void CPsdImageLoader::ResetLoadResults()
 {
     m_bDrewBitmap = false;
+    m_bLargeDocument = false;
     m_bDecodedInBands = false;
     m_bPictureFromLayers = false;
     m_layerCount = -1;

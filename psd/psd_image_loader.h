@@ -147,6 +147,9 @@ class CPsdImageLoader {
 
     // Whether the most recent load made a bitmap and drew its picture into it.
     bool DrewBitmap() const { return m_bDrewBitmap; }
+    // Whether the most recent load was refused (PSD_ERR_HEADER) because the
+    // file is a large document (PSB, version 2) rather than a PSD file.
+    bool RefusedLargeDocument() const { return m_bLargeDocument; }
 
     // Where the most recent load left its input: the bytes it consumed from
     // where it started, and whether a read had met the end of the file.
@@ -271,6 +274,7 @@ class CPsdImageLoader {
     // so that a bitmap nobody took is never leaked.
     bool m_bCurrentBitmapTaken = false;
     bool m_bDrewBitmap = false;
+    bool m_bLargeDocument = false;
     std::uint64_t m_bytesConsumed = 0;
     bool m_bSawEndOfFile = false;
     bool m_bDecodedInBands = false;

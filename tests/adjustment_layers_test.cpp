@@ -199,3 +199,53 @@ TEST(AdjustmentLayers, LayersClippedToAnAdjustmentShowThroughItsMask)
 }
 
 }  // namespace
+
+namespace {
+
+// Hue/saturation's master hue turns each colour round the wheel: by 120
+// degrees red becomes green, green blue and blue red; at saturation +100
+// any colour becomes whole; a grey has no hue to turn.
+TEST(AdjustmentLayers, HueSaturationTurnsTheHue)
+{
+    PsdHeader rgb = Header(kRgb, 3, 8);
+    rgb.width = 5;
+    rgb.height = 1;
+    // Red, green, blue, a grey and a greyish orange.
+    const Layer colours =
+        PixelLayer(0, 0, 1, 5, {{255, 0, 0, 128, 200}, {0, 255, 0, 128, 150}, {0, 0, 255, 128, 100}});
+    const auto block = [](int hue, int saturation) {
+        Bytes data = Be16s({2});
+        data.push_back(0);  // not colorize
+        data.push_back(0);
+        const Bytes settings = Be16s({0, 25, 0, hue, saturation, 0});
+        data.insert(data.end(), settings.begin(), settings.end());
+        data.resize(data.size() + 6 * 14, 0);  // six ranges that change nothing
+        return data;
+    };
+    struct Turn {
+        int hue, saturation;
+        COLORREF expected[5];
+    };
+    const Turn turns[] = {
+        {120, 0, {RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 0, 0), RGB(128, 128, 128), RGB(100, 200, 150)}},
+        {0, 100, {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(128, 128, 128), RGB(255, 150, 45)}},
+    };
+    for (const Turn& turn : turns) {
+        Layer adjustment;
+        adjustment.blocks = {{"hue2", block(turn.hue, turn.saturation)}};
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({"hue/saturation", rgb, {colours, adjustment}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        for (int x = 0; x < 5; ++x) {
+            const COLORREF drawn = ours.picture.At(x, 0);
+            for (int shift : {0, 8, 16}) {
+                EXPECT_LE(std::abs(static_cast<int>((drawn >> shift) & 0xFF) -
+                                   static_cast<int>((turn.expected[x] >> shift) & 0xFF)),
+                          1)
+                    << "hue " << turn.hue << ", saturation " << turn.saturation << ", pixel " << x;
+            }
+        }
+    }
+}
+
+}  // namespace

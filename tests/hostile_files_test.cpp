@@ -611,6 +611,13 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
         {"brightness past its range", "brit", be16({400, 10, 127, 0})},
         {"contrast past its range", "brit", be16({10, -300, 127, 0})},
         {"brightness and contrast cut short", "brit", be16({10})},
+        {"hue/saturation cut short", "hue2", be16({2, 0, 0, 25, 0, 120, 0, 0})},
+        {"hue/saturation turned past half a circle", "hue2",
+         [&] {
+             Bytes data = be16({2, 0, 0, 25, 0, 400, 0, 0});
+             data.resize(100, 0);
+             return data;
+         }()},
     };
     const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
     ASSERT_TRUE(plain.fromLayers) << plain.problem;
