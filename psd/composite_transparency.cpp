@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "psd/big_endian.h"
 #include "psd/colour_modes.h"
 
 namespace {

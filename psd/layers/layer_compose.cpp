@@ -4,7 +4,7 @@
 // and coverage. No buffer the size of a layer or of the picture is made; the
 // layers' rows are read or decoded at their place in the file for each band.
 
-#include "psd/layer_compose.h"
+#include "psd/layers/layer_compose.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,20 +14,20 @@
 #include <vector>
 
 #include "platform/pixel_store.h"
-#include "psd/adjustment_layers.h"
-#include "psd/band_workers.h"
-#include "psd/blend_modes.h"
+#include "psd/colour/colour_tables.h"
+#include "psd/colour/lab_colour_cache.h"
+#include "psd/colour/pixel_renderer.h"
 #include "psd/colour_modes.h"
-#include "psd/colour_tables.h"
-#include "psd/composition_work.h"
+#include "psd/decode/band_workers.h"
+#include "psd/decode/sample_layout.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
-#include "psd/lab_colour_cache.h"
-#include "psd/layer_channels.h"
-#include "psd/layer_records.h"
-#include "psd/layer_tree.h"
-#include "psd/pixel_renderer.h"
-#include "psd/sample_layout.h"
+#include "psd/layers/adjustment_layers.h"
+#include "psd/layers/blend_modes.h"
+#include "psd/layers/composition_work.h"
+#include "psd/layers/layer_channels.h"
+#include "psd/layers/layer_records.h"
+#include "psd/layers/layer_tree.h"
 
 namespace {
 
