@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/os/shared_read_open.h"
-#include "psd/big_endian.h"
+#include "psd/sections/big_endian.h"
 
 bool ProbeHeader(const void* bytes, std::size_t size, PsdHeaderFields& header)
 {

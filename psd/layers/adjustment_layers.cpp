@@ -1,13 +1,13 @@
 // The adjustments' arithmetic, where Photoshop does not publish it, was
 // fitted to the composites Photoshop saved beside such layers.
 
-#include "psd/adjustment_layers.h"
+#include "psd/layers/adjustment_layers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "psd/layer_records.h"
+#include "psd/layers/layer_records.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "psd/layer_channels.h"
+#include "psd/layers/layer_channels.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "psd/composition_work.h"
+#include "psd/layers/composition_work.h"
 
 #include <limits>
 

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "psd/layer_bytes.h"
-#include "psd/layer_records.h"
+#include "psd/layers/layer_bytes.h"
+#include "psd/layers/layer_records.h"
 #include "psd/load_status.h"
 
 // A worker's buffer for compressed bytes, charged to the memory budget.

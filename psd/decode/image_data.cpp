@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "psd/colour_modes.h"
-#include "psd/field_reads.h"
+#include "psd/decode/packbits.h"
+#include "psd/decode/sample_layout.h"
 #include "psd/file_sized_memory.h"
-#include "psd/packbits.h"
 #include "psd/psd_image_loader.h"
-#include "psd/sample_layout.h"
+#include "psd/sections/field_reads.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "psd/psd_stream.h"
+#include "psd/sections/psd_stream.h"
 
 // Decodes `channels` PackBits-encoded channels of `channelBytes` bytes each,
 // back to back, into `planar`. The output position runs on across channels, so

@@ -6,9 +6,9 @@
 
 #include "platform/pixel_store.h"
 #include "platform/win32_gdi.h"
-#include "psd/lab_colour_cache.h"
-#include "psd/psd_image_loader.h"
-#include "psd/sample_layout.h"
+#include "psd/colour/lab_colour_cache.h"
+#include "psd/decode/sample_layout.h"
+#include "psd/psd_records.h"
 
 // Whether the mode's rule drew (false for modes, depths other than 8 and 16
 // and channel counts it does not draw, and for an indexed image without its

@@ -1,4 +1,4 @@
-#include "psd/packbits.h"
+#include "psd/decode/packbits.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "platform/win32_gdi.h"
-#include "psd/layer_bytes.h"
+#include "psd/layers/layer_bytes.h"
 #include "psd/load_status.h"
-#include "psd/psd_image_loader.h"
+#include "psd/psd_records.h"
 
 struct LayerComposition {
     LayerProblem problem = LayerProblem::kNone;

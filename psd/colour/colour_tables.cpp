@@ -1,4 +1,4 @@
-#include "psd/colour_tables.h"
+#include "psd/colour/colour_tables.h"
 
 #include <algorithm>
 #include <cstring>

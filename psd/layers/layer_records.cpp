@@ -1,13 +1,13 @@
 // Reading the layer records: a walk over the section through positional
 // reads, with every length checked against the part of the file that holds it.
 
-#include "psd/layer_records.h"
+#include "psd/layers/layer_records.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "psd/adjustment_layers.h"
 #include "psd/file_sized_memory.h"
+#include "psd/layers/adjustment_layers.h"
 
 namespace {
 

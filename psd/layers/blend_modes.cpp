@@ -4,12 +4,12 @@
 // luminosity (0.3 R + 0.59 G + 0.11 B) and saturation (largest minus
 // smallest component) that PDF's blend modes are defined by.
 
-#include "psd/blend_modes.h"
+#include "psd/layers/blend_modes.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "psd/layer_records.h"
+#include "psd/layers/layer_records.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/os/positional_read.h"
-#include "psd/layer_compose.h"
+#include "psd/layers/layer_compose.h"
 #include "psd/psd_image_loader.h"
 
 namespace {

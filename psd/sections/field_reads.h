@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "psd/psd_stream.h"
+#include "psd/sections/psd_stream.h"
 
 // Reads `width` bytes as one item. When `count` is given it grows by `width`
 // if the item came whole and by nothing otherwise.

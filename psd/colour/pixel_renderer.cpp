@@ -2,16 +2,17 @@
 // file's colour mode to RGB, set into the target bitmap through a memory
 // device context, row by row from the top.
 
-#include "psd/pixel_renderer.h"
+#include "psd/colour/pixel_renderer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "psd/colour/colour_tables.h"
+#include "psd/colour/lab_colour_cache.h"
 #include "psd/colour_conversions.h"
 #include "psd/colour_modes.h"
-#include "psd/colour_tables.h"
-#include "psd/lab_colour_cache.h"
+#include "psd/psd_image_loader.h"
 
 namespace {
 

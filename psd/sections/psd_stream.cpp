@@ -1,4 +1,4 @@
-#include "psd/psd_stream.h"
+#include "psd/sections/psd_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "psd/layer_tree.h"
+#include "psd/layers/layer_tree.h"
 
 LayerProblem BuildLayerTree(const LayerSectionInfo& section, LayerNode& document)
 {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "psd/field_reads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/psd_image_loader.h"
+#include "psd/sections/field_reads.h"
 
 namespace {
 

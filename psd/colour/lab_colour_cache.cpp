@@ -1,4 +1,4 @@
-#include "psd/lab_colour_cache.h"
+#include "psd/colour/lab_colour_cache.h"
 
 // Out of line, so that the lookup's loop stays small.
 std::uint32_t CLabColourCache::Fill(std::uint32_t probe)

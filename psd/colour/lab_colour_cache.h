@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/win32_gdi.h"
-#include "psd/colour_tables.h"
+#include "psd/colour/colour_tables.h"
 
 class CLabColourCache {
    public:

@@ -32,17 +32,17 @@
 
 #include "platform/os/positional_read.h"
 #include "platform/pixel_store.h"
-#include "psd/band_workers.h"
+#include "psd/colour/colour_tables.h"
+#include "psd/colour/lab_colour_cache.h"
+#include "psd/colour/pixel_renderer.h"
 #include "psd/colour_modes.h"
-#include "psd/colour_tables.h"
+#include "psd/decode/band_workers.h"
+#include "psd/decode/packbits.h"
+#include "psd/decode/packbits_scan.h"
+#include "psd/decode/sample_layout.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
-#include "psd/lab_colour_cache.h"
-#include "psd/packbits.h"
-#include "psd/packbits_scan.h"
-#include "psd/pixel_renderer.h"
 #include "psd/psd_image_loader.h"
-#include "psd/sample_layout.h"
 
 namespace {
 

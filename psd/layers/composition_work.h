@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "psd/blend_modes.h"
+#include "psd/layers/blend_modes.h"
 
 // The work of blending one pixel in `mode`.
 std::uint64_t BlendWorkPerPixel(BlendMode mode);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "psd/layer_bytes.h"
+#include "psd/layers/layer_bytes.h"
 #include "psd/load_status.h"
 
 struct LayerRect {

@@ -1,4 +1,4 @@
-#include "psd/packbits_scan.h"
+#include "psd/decode/packbits_scan.h"
 
 #include <algorithm>
 #include <cstring>

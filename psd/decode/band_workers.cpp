@@ -1,4 +1,4 @@
-#include "psd/band_workers.h"
+#include "psd/decode/band_workers.h"
 
 #include <atomic>
 #include <condition_variable>

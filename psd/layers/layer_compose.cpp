@@ -4,7 +4,7 @@
 // and coverage. No buffer the size of a layer or of the picture is made; the
 // layers' rows are read or decoded at their place in the file for each band.
 
-#include "psd/layer_compose.h"
+#include "psd/layers/layer_compose.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,20 +14,20 @@
 #include <vector>
 
 #include "platform/pixel_store.h"
-#include "psd/adjustment_layers.h"
-#include "psd/band_workers.h"
-#include "psd/blend_modes.h"
+#include "psd/colour/colour_tables.h"
+#include "psd/colour/lab_colour_cache.h"
+#include "psd/colour/pixel_renderer.h"
 #include "psd/colour_modes.h"
-#include "psd/colour_tables.h"
-#include "psd/composition_work.h"
+#include "psd/decode/band_workers.h"
+#include "psd/decode/sample_layout.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
-#include "psd/lab_colour_cache.h"
-#include "psd/layer_channels.h"
-#include "psd/layer_records.h"
-#include "psd/layer_tree.h"
-#include "psd/pixel_renderer.h"
-#include "psd/sample_layout.h"
+#include "psd/layers/adjustment_layers.h"
+#include "psd/layers/blend_modes.h"
+#include "psd/layers/composition_work.h"
+#include "psd/layers/layer_channels.h"
+#include "psd/layers/layer_records.h"
+#include "psd/layers/layer_tree.h"
 
 namespace {
 
@@ -1268,15 +1268,9 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                     } catch (...) {
                         why = LayerProblem::kDecoding;
                     }
-                    // Whatever the band gave, the workers waiting in the bands
-                    // below look again at whether the rows they wait for can
-                    // still come.
-                    if (finished.Finish(band)) {
-                        for (const CLayerChannel* channel : streamed) {
-                            channel->WakeWaiting();
-                        }
-                    }
                     if (!done) {
+                        // The first failure is the load's: told before any
+                        // waiting worker is let go to fail on its account.
                         int expected = static_cast<int>(LayerProblem::kNone);
                         failure.compare_exchange_strong(expected, static_cast<int>(why));
                         // Workers waiting for rows that the failed band would
@@ -1288,6 +1282,14 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                             prepared[i].alpha.Abort();
                             prepared[i].mask.Abort();
                             prepared[i].vectorMask.Abort();
+                        }
+                    }
+                    // Whatever the band gave, the workers waiting in the bands
+                    // below look again at whether the rows they wait for can
+                    // still come.
+                    if (finished.Finish(band)) {
+                        for (const CLayerChannel* channel : streamed) {
+                            channel->WakeWaiting();
                         }
                     }
                     return done;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "psd/layer_records.h"
+#include "psd/layers/layer_records.h"
 #include "psd/load_status.h"
 
 // Deeper nesting than this is refused; Photoshop itself nests ten deep.

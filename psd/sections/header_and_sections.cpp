@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "psd/field_reads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
+#include "psd/sections/field_reads.h"
 
 std::int32_t ReadNumberField(CPsdStream& stream, int width, std::int64_t* count)
 {
