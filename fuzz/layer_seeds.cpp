@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "psd/colour_modes.h"
-#include "psd/layer_tree.h"
+#include "psd/layers/layer_tree.h"
 #include "tests/support/layer_builder.h"
 #include "tests/support/layer_cases.h"
 

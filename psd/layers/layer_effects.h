@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "psd/blend_modes.h"
+#include "psd/layers/blend_modes.h"
 
 // A colour overlay: the layer's pixels blended with one colour in `mode`
 // at `opacity`, inside the layer's own transparency.
