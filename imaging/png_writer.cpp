@@ -13,7 +13,7 @@
 #include "imaging/banded_deflate.h"
 #include "imaging/image_writers.h"
 #include "imaging/png_row_filters.h"
-#include "psd/decode_threads.h"
+#include "platform/os/decode_threads.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/os/positional_read.h"
 #include "platform/os/shared_read_open.h"
-#include "psd/decode_threads.h"
+#include "platform/os/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/sections/big_endian.h"
 #include "psd/sections/psd_stream.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "psd/decode_threads.h"
+#include "platform/os/decode_threads.h"
 #include "tests/support/channels_read.h"
 #include "tests/support/fixture_set.h"
 #include "tests/support/load.h"

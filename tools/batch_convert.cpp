@@ -28,7 +28,7 @@
 
 #include "imaging/image_writers.h"
 #include "imaging/thumbnail_scale.h"
-#include "psd/decode_threads.h"
+#include "platform/os/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "desktop/thumbnail_provider/stream_bytes.h"
+#include "desktop/com/stream_bytes.h"
 #include "desktop/wic_decoder/document_resolution.h"
 #include "desktop/wic_decoder/resource_blocks.h"
 #include "psd/header_probe.h"

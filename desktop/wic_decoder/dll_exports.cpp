@@ -8,7 +8,7 @@
 
 #include "desktop/com/com_server.h"
 #include "desktop/com/module_lifetime.h"
-#include "desktop/thumbnail_provider/provider_memory.h"
+#include "desktop/com/provider_memory.h"
 #include "desktop/wic_decoder/psd_bitmap_decoder.h"
 #include "desktop/wic_decoder/psd_property_store.h"
 #include "desktop/wic_decoder/registry_values.h"

@@ -40,7 +40,7 @@
 #include "psd/decode/packbits.h"
 #include "psd/decode/packbits_scan.h"
 #include "psd/decode/sample_layout.h"
-#include "psd/decode_threads.h"
+#include "platform/os/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/psd_image_loader.h"
 

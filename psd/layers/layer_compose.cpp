@@ -20,7 +20,7 @@
 #include "psd/colour_modes.h"
 #include "psd/decode/band_workers.h"
 #include "psd/decode/sample_layout.h"
-#include "psd/decode_threads.h"
+#include "platform/os/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/layers/adjustment_layers.h"
 #include "psd/layers/blend_modes.h"

@@ -1,4 +1,4 @@
-#include "psd/decode_threads.h"
+#include "platform/os/decode_threads.h"
 
 #include <algorithm>
 #include <cstdlib>
