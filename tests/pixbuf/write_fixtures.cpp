@@ -13,73 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "psd/colour_modes.h"
 #include "tests/support/fixture_set.h"
-#include "tests/support/layer_builder.h"
-#include "tests/support/layer_cases.h"
+#include "tests/support/host_stopping_files.h"
 
 namespace {
 
 using psdtest::Bytes;
 using psdtest::PsdBuilder;
 using psdtest::PsdHeader;
-
-// An RGB document drawn from its layers: white run-length image data (a few
-// bytes a row) and the version info saying that it is not real.
-Bytes FromLayers(int width, int height, const std::vector<psdtest::Layer>& layers)
-{
-    const PsdHeader header{3, height, width, 8, kRgb};
-    const psdtest::Planes white(3, Bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 255));
-    return PsdBuilder(header)
-        .Resource(psdtest::VersionInfoBlock(false))
-        .LayerSection(psdtest::LayerSectionBody(layers, 8))
-        .RunLengthImage(white)
-        .Build();
-}
-
-// 32 x 48: an opaque ground, and a partly transparent layer on rows 20 to
-// 48 whose ZIP mask covers rows 0 to 48, so that the mask's stream holds
-// rows above any the layer asks for.
-Bytes ZipMaskAboveItsLayer()
-{
-    constexpr int kWidth = 32, kHeight = 48, kTop = 20;
-    const psdtest::Layer ground = psdtest::PixelLayer(0, 0, kHeight, kWidth, psdtest::ColourPlanes(3, kWidth, kHeight, 8, 7));
-    const Bytes alpha = psdtest::PlaneOf(kWidth, kHeight - kTop, 8, [](int x, int y) { return 90 + x * 5 + y * 3; });
-    psdtest::Layer layer =
-        psdtest::PixelLayer(kTop, 0, kHeight - kTop, kWidth, psdtest::ColourPlanes(3, kWidth, kHeight - kTop, 8, 1), alpha);
-    layer.compression = psdtest::ChannelCompression::kZip;
-    layer.hasMask = true;
-    layer.mask = psdtest::Mask(0, 0, kHeight, kWidth, 60);
-    layer.mask.samples = psdtest::PlaneOf(kWidth, kHeight, 8, [](int x, int y) { return 30 + x * 11 + y * 7; });
-    return FromLayers(kWidth, kHeight, {ground, layer});
-}
-
-// A thousand records without channels, each over the whole 1000 x 1000
-// canvas in hue at half opacity: about 46 bytes a record, far more work than
-// the file's size allows, refused with the white picture.
-Bytes ThousandEmptyHueLayers()
-{
-    psdtest::Layer empty;
-    empty.bottom = 1000;
-    empty.right = 1000;
-    empty.blendMode = "hue ";
-    empty.opacity = 128;
-    empty.name = "e";
-    return FromLayers(1000, 1000, std::vector<psdtest::Layer>(1000, empty));
-}
-
-// The 26-byte header of a 4 x 4 RGB picture, a colour mode data length of
-// 2 GiB - 1, and 32 bytes: the file ends inside the colour data.
-Bytes ColourDataClaiming2GiB()
-{
-    Bytes header = PsdBuilder(PsdHeader{3, 4, 4, 8, kRgb}).Build();
-    header.resize(26);
-    Bytes data(32);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        data[i] = static_cast<std::uint8_t>(200 - i);
-    }
-    return psdtest::Concat({header, psdtest::Be32(0x7FFFFFFF), data});
-}
 
 std::vector<std::pair<std::string, Bytes>> EdgeFiles()
 {
@@ -106,9 +47,9 @@ std::vector<std::pair<std::string, Bytes>> EdgeFiles()
     files.emplace_back(
         "budget_rgb8_raw_1024x1024",
         PsdBuilder({3, 1024, 1024, 8, 3}).RawImage(psdtest::PatternPlanes(3, 1024, 1024, 8)).Build());
-    files.emplace_back("bounded_zip_mask_above_layer", ZipMaskAboveItsLayer());
-    files.emplace_back("bounded_empty_hue_layers_1000", ThousandEmptyHueLayers());
-    files.emplace_back("bounded_colour_data_2gib", ColourDataClaiming2GiB());
+    files.emplace_back("bounded_zip_mask_above_layer", psdtest::ZipMaskAboveItsLayer());
+    files.emplace_back("bounded_empty_hue_layers_1000", psdtest::ThousandEmptyHueLayers());
+    files.emplace_back("bounded_colour_data_2gib", psdtest::ColourDataClaiming2GiB());
     return files;
 }
 
