@@ -331,10 +331,10 @@ class PixbufModule(unittest.TestCase):
         # hue layers are refused as too much work, leaving the white
         # composite; the 2 GiB colour data fails (the table above). The
         # test's timeout is what fails a load that does not end.
-        width, height, rows = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("bounded_zip_mask_above_layer")))
+        width, height, rows = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("bounded_zip_mask_above_layer")))[:3]
         self.assertEqual((width, height), (32, 48))
         self.assertNotEqual(set(b"".join(rows)), {255})
-        width, height, rows = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("bounded_empty_hue_layers_1000")))
+        width, height, rows = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("bounded_empty_hue_layers_1000")))[:3]
         self.assertEqual((width, height), (1000, 1000))
         self.assertEqual(set(b"".join(rows)), {255})
 
