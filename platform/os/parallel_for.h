@@ -1,0 +1,22 @@
+// The one way work is fanned out over threads: a few threads that start and
+// end inside one call, the calling thread being one of them.
+#pragma once
+
+#include <functional>
+
+// Runs body(worker) once on each of up to `threads` threads, worker 0 on the
+// calling thread, and returns when every one has returned. The threads start
+// together, once all of them have been made (making a thread maps its stack,
+// which waits for every page fault in progress in the process: under Wine,
+// threads made while the first ones already fault in fresh memory took
+// several times as long to make). A thread that cannot be made is left out;
+// the body must let the others do its share.
+void RunOnThreads(int threads, const std::function<void(int worker)>& body);
+
+// Runs task(worker, index) once for each index 0 .. tasks - 1 on up to
+// `threads` threads (RunOnThreads), each thread taking the next index not yet
+// taken, until every task is done or one returns false (or throws); then the
+// tasks not yet started are left undone. `worker` tells a task whose scratch
+// memory it may use: no two tasks with the same worker run at once. Returns
+// whether every task returned true.
+bool ParallelFor(int threads, int tasks, const std::function<bool(int worker, int index)>& task);
