@@ -13,8 +13,9 @@
 // are left undone. `worker` tells a task whose scratch memory it may use: no
 // two tasks with the same worker run at once. A thread that cannot be started
 // leaves its share to the others. Returns whether every band's task returned
-// true.
+// true. The threads start together (ThreadStart::kTogether): the bands fault
+// in the bitmap's fresh pages all the time.
 inline bool RunBands(int threads, int bands, const std::function<bool(int worker, int band)>& task)
 {
-    return ParallelFor(threads, bands, task);
+    return ParallelFor(threads, bands, task, ThreadStart::kTogether);
 }

@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-void RunOnThreads(int threads, const std::function<void(int worker)>& body)
+void RunOnThreads(int threads, const std::function<void(int worker)>& body, ThreadStart start)
 {
     std::mutex gate;
     std::condition_variable opened;
-    bool open = false;
+    bool open = start == ThreadStart::kAtOnce;
     const auto run = [&](int worker) {
-        {
+        if (start == ThreadStart::kTogether) {
             std::unique_lock<std::mutex> lock(gate);
             opened.wait(lock, [&] { return open; });
         }
@@ -38,26 +38,30 @@ void RunOnThreads(int threads, const std::function<void(int worker)>& body)
     }
 }
 
-bool ParallelFor(int threads, int tasks, const std::function<bool(int worker, int index)>& task)
+bool ParallelFor(int threads, int tasks, const std::function<bool(int worker, int index)>& task,
+                 ThreadStart start)
 {
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
-    RunOnThreads(threads < tasks ? threads : tasks, [&](int worker) {
-        while (!failed.load(std::memory_order_relaxed)) {
-            const int index = next.fetch_add(1, std::memory_order_relaxed);
-            if (index >= tasks) {
-                return;
+    RunOnThreads(
+        threads < tasks ? threads : tasks,
+        [&](int worker) {
+            while (!failed.load(std::memory_order_relaxed)) {
+                const int index = next.fetch_add(1, std::memory_order_relaxed);
+                if (index >= tasks) {
+                    return;
+                }
+                bool done = false;
+                try {
+                    done = task(worker, index);
+                } catch (...) {
+                    done = false;
+                }
+                if (!done) {
+                    failed.store(true, std::memory_order_relaxed);
+                }
             }
-            bool done = false;
-            try {
-                done = task(worker, index);
-            } catch (...) {
-                done = false;
-            }
-            if (!done) {
-                failed.store(true, std::memory_order_relaxed);
-            }
-        }
-    });
+        },
+        start);
     return !failed.load();
 }

@@ -4,14 +4,26 @@
 
 #include <functional>
 
+// When the threads made for a call begin their work.
+enum class ThreadStart {
+    // Each as soon as it is made: the first ones are at work while the
+    // rest are being made (the PNG encoder's bands: measured 8 % faster for
+    // an 8k export than starting together).
+    kAtOnce,
+    // All together, once every thread has been made. Making a thread maps
+    // its stack, which waits for every page fault in progress in the
+    // process, and work that faults in a fresh bitmap's pages all the time
+    // (the banded decode, the layer composer) would slow down the making of
+    // the rest: under Wine, threads started while the first ones already
+    // drew took several times as long to make.
+    kTogether,
+};
+
 // Runs body(worker) once on each of up to `threads` threads, worker 0 on the
-// calling thread, and returns when every one has returned. The threads start
-// together, once all of them have been made (making a thread maps its stack,
-// which waits for every page fault in progress in the process: under Wine,
-// threads made while the first ones already fault in fresh memory took
-// several times as long to make). A thread that cannot be made is left out;
-// the body must let the others do its share.
-void RunOnThreads(int threads, const std::function<void(int worker)>& body);
+// calling thread, and returns when every one has returned. A thread that
+// cannot be made is left out; the body must let the others do its share.
+void RunOnThreads(int threads, const std::function<void(int worker)>& body,
+                  ThreadStart start = ThreadStart::kAtOnce);
 
 // Runs task(worker, index) once for each index 0 .. tasks - 1 on up to
 // `threads` threads (RunOnThreads), each thread taking the next index not yet
@@ -19,4 +31,5 @@ void RunOnThreads(int threads, const std::function<void(int worker)>& body);
 // tasks not yet started are left undone. `worker` tells a task whose scratch
 // memory it may use: no two tasks with the same worker run at once. Returns
 // whether every task returned true.
-bool ParallelFor(int threads, int tasks, const std::function<bool(int worker, int index)>& task);
+bool ParallelFor(int threads, int tasks, const std::function<bool(int worker, int index)>& task,
+                 ThreadStart start = ThreadStart::kAtOnce);
