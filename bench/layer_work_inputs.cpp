@@ -4,8 +4,9 @@
 // orvane-cli: layer records without channels over the whole canvas, in
 // normal mode and in hue at half opacity; the same on a canvas 32767 rows
 // high; many layers, clipping pairs and groups whose rectangles are empty;
-// a ZIP channel whose rows lie far above the canvas; and, as the case that
-// must keep its speed, ten full-size run-length layers.
+// a ZIP channel whose rows lie far above the canvas; and, as the cases that
+// must keep their speed, ten full-size layers, run-length and ZIP (some
+// with masks reaching above the canvas).
 //
 // orvane_bench_layer_work --time THREADS FILE...: each file's load in-process
 // on THREADS threads, timed from the call to its return: seconds, the
@@ -144,6 +145,13 @@ int main(int argc, char** argv)
             layers.push_back(PixelLayer(0, 0, size, size, ColourPlanes(3, size, size, 8, i + 2), alpha));
         }
         Write(dir, "ten_layers_2048x2048", WithoutComposite(Rgb(size, size), layers));
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            layers[i].compression = i % 2 == 0 ? ChannelCompression::kZip : ChannelCompression::kZipPredicted;
+            layers[i].hasMask = i % 3 == 1;
+            layers[i].mask = Mask(-50, 100, size - 300, size + 10, 255);
+            layers[i].mask.samples = PlaneOf(size + 10 - 100, size - 300 + 50, 8, [](int x, int y) { return x ^ y; });
+        }
+        Write(dir, "ten_zip_layers_masked_2048x2048", WithoutComposite(Rgb(size, size), layers));
     }
     return 0;
 }

@@ -1,22 +1,18 @@
 #include "imaging/dib_view.h"
 
+#include "platform/dib_section.h"
+
 bool ReadDib(HBITMAP bitmap, DibView& view)
 {
-    DIBSECTION section{};
-    if (bitmap == nullptr ||
-        GetObject(bitmap, sizeof section, &section) != static_cast<int>(sizeof section)) {
+    DibSectionPixels pixels;
+    if (!ReadDibSection(bitmap, pixels)) {
         return false;
     }
-    const BITMAP& plain = section.dsBm;
-    if (plain.bmBits == nullptr || plain.bmBitsPixel != 24 || plain.bmWidth <= 0 || plain.bmHeight <= 0 ||
-        plain.bmWidthBytes < 3 * plain.bmWidth) {
-        return false;
-    }
-    view.width = plain.bmWidth;
-    view.height = plain.bmHeight;
-    view.stride = static_cast<std::size_t>(plain.bmWidthBytes);
-    view.bits = static_cast<const BYTE*>(plain.bmBits);
-    view.xPelsPerMeter = section.dsBmih.biXPelsPerMeter;
-    view.yPelsPerMeter = section.dsBmih.biYPelsPerMeter;
+    view.width = pixels.width;
+    view.height = pixels.height;
+    view.stride = pixels.stride;
+    view.bits = pixels.bits;
+    view.xPelsPerMeter = pixels.xPelsPerMeter;
+    view.yPelsPerMeter = pixels.yPelsPerMeter;
     return true;
 }

@@ -1,5 +1,6 @@
-// A 24-bit DIB section read back through GetObject, as on Windows: its size,
-// resolution and pixel rows, bottom row first, each padded to 4 bytes.
+// The drawn picture as the front ends read it: a 24-bit DIB section's size,
+// resolution and pixel rows, bottom row first, each padded to 4 bytes, read
+// by the Win32 subset's ReadDibSection (platform/dib_section.h).
 #pragma once
 
 #include <cstddef>

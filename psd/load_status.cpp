@@ -82,6 +82,8 @@ const char* LayerProblemText(LayerProblem problem)
             return "composing the layers does not fit the memory budget";
         case LayerProblem::kColourMode:
             return "layers of this colour mode or depth are not composed";
+        case LayerProblem::kTooMuchWork:
+            return "the layers would take too much work to compose";
     }
     return "unknown layer problem";
 }

@@ -41,6 +41,7 @@ enum class LayerProblem {
     kNesting,          // groups nested deeper than the composition goes
     kMemory,           // the composition does not fit the memory budget
     kColourMode,       // a colour mode or depth that is not composed
+    kTooMuchWork,      // composing would cost more than the file's size allows
 };
 
 // A one-line reason for the problem, in plain words; null for kNone.

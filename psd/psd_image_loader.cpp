@@ -6,9 +6,9 @@
 #include "platform/os/positional_read.h"
 #include "platform/os/shared_read_open.h"
 #include "platform/os/thread_count.h"
-#include "psd/big_endian.h"
 #include "psd/file_sized_memory.h"
-#include "psd/psd_stream.h"
+#include "psd/sections/big_endian.h"
+#include "psd/sections/psd_stream.h"
 
 CPsdImageLoader::CPsdImageLoader()
 {
@@ -34,6 +34,15 @@ HBITMAP CPsdImageLoader::TakeBitmap()
     m_bBitmapTaken = true;
     m_bCurrentBitmapTaken = true;
     return m_hBitmap;
+}
+
+COwnedBitmap CPsdImageLoader::TakePicture()
+{
+    // A bitmap already handed out has an owner: it is not handed out twice.
+    if (!m_bDrewBitmap || m_hBitmap == nullptr || m_bCurrentBitmapTaken) {
+        return COwnedBitmap();
+    }
+    return COwnedBitmap(TakeBitmap());
 }
 
 std::int32_t CPsdImageLoader::ReadBigEndian(const BYTE* bytes, int count)
@@ -99,6 +108,7 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
 void CPsdImageLoader::ResetLoadResults()
 {
     m_bDrewBitmap = false;
+    m_bLargeDocument = false;
     m_bDecodedInBands = false;
     m_bPictureFromLayers = false;
     m_layerCount = -1;

@@ -101,6 +101,9 @@ TEST(AdjustmentLayers, AdjustWhatLiesBelowThroughTheirMasks)
          [](int b) { return 255.0 - b; }},
         {"exposure of one stop", "expA", ExposureBlock(1.0f, 0.0f, 1.0f), 255,
          [](int b) { return std::min(255.0, b * std::pow(2.0, 1.0 / 2.2)); }},
+        // Without the descriptor the current algorithm writes, the legacy one.
+        {"legacy brightness and contrast", "brit", Be16s({20, 57, 127, 0}), 255,
+         [](int b) { return std::clamp((b + 20 - 127.5) / (1.0 - 0.57) + 127.5, 0.0, 255.0); }},
     };
     const Layer backdrop = Backdrop(3, 8);
     for (const AdjustmentCase& test : cases) {
@@ -125,6 +128,121 @@ TEST(AdjustmentLayers, AdjustWhatLiesBelowThroughTheirMasks)
                     ASSERT_LE(std::fabs(drawn[k] - expected), 1.0)
                         << test.name << " at " << x << ", " << y << " of " << b;
                 }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The current brightness/contrast algorithm, which its descriptor names, is
+// not drawn: the picture is the one without the layer.
+TEST(AdjustmentLayers, CurrentBrightnessContrastIsLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const std::string descriptor("\0\0\0\tuseLegacybool", 17);
+    Bytes current(descriptor.begin(), descriptor.end());
+    current.push_back(0);
+    Layer adjustment;
+    adjustment.blocks = {{"brit", Be16s({20, 57, 127, 0})}, {"CgEd", current}};
+    const LoadedPicture ours =
+        LoadPicture(WithoutRealComposite({"current", rgb, {Backdrop(3, 8), adjustment}}));
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8)}}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    EXPECT_EQ(ours.picture, plain.picture);
+    // The same descriptor saying to use the legacy algorithm draws it.
+    current.back() = 1;
+    adjustment.blocks[1].second = current;
+    const LoadedPicture legacy =
+        LoadPicture(WithoutRealComposite({"legacy", rgb, {Backdrop(3, 8), adjustment}}));
+    ASSERT_TRUE(legacy.fromLayers) << legacy.problem;
+    EXPECT_FALSE(legacy.picture == plain.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// Layers clipped to an adjustment layer show where its mask does: there
+// they draw as unclipped layers above it would; elsewhere, not at all.
+TEST(AdjustmentLayers, LayersClippedToAnAdjustmentShowThroughItsMask)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const int half = kCaseWidth / 2;
+    Layer invert;
+    invert.blocks = {{"nvrt", Bytes()}};
+    invert.hasMask = true;
+    invert.mask.bottom = kCaseHeight;
+    invert.mask.right = half;
+    invert.mask.samples = Bytes(static_cast<std::size_t>(half * kCaseHeight), 255);
+    Layer clipped = Overlay(3, 8, 2);
+    clipped.clipped = true;
+    Layer unclipped = clipped;
+    unclipped.clipped = false;
+    const auto picture = [&](std::vector<Layer> layers) {
+        const LoadedPicture loaded =
+            LoadPicture(WithoutRealComposite({"clipped to an adjustment", rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        return loaded.picture;
+    };
+    const Picture ours = picture({Backdrop(3, 8), invert, clipped});
+    const Picture above = picture({Backdrop(3, 8), invert, unclipped});
+    const Picture alone = picture({Backdrop(3, 8), invert});
+    ASSERT_FALSE(ours.pixels.empty());
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            ASSERT_EQ(ours.At(x, y), (x < half ? above : alone).At(x, y)) << x << ", " << y;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Hue/saturation's master hue turns each colour round the wheel: by 120
+// degrees red becomes green, green blue and blue red; at saturation +100
+// any colour becomes whole; a grey has no hue to turn.
+TEST(AdjustmentLayers, HueSaturationTurnsTheHue)
+{
+    PsdHeader rgb = Header(kRgb, 3, 8);
+    rgb.width = 5;
+    rgb.height = 1;
+    // Red, green, blue, a grey and a greyish orange.
+    const Layer colours =
+        PixelLayer(0, 0, 1, 5, {{255, 0, 0, 128, 200}, {0, 255, 0, 128, 150}, {0, 0, 255, 128, 100}});
+    const auto block = [](int hue, int saturation) {
+        Bytes data = Be16s({2});
+        data.push_back(0);  // not colorize
+        data.push_back(0);
+        const Bytes settings = Be16s({0, 25, 0, hue, saturation, 0});
+        data.insert(data.end(), settings.begin(), settings.end());
+        data.resize(data.size() + 6 * 14, 0);  // six ranges that change nothing
+        return data;
+    };
+    struct Turn {
+        int hue, saturation;
+        COLORREF expected[5];
+    };
+    const Turn turns[] = {
+        {120, 0, {RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 0, 0), RGB(128, 128, 128), RGB(100, 200, 150)}},
+        {0, 100, {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(128, 128, 128), RGB(255, 150, 45)}},
+    };
+    for (const Turn& turn : turns) {
+        Layer adjustment;
+        adjustment.blocks = {{"hue2", block(turn.hue, turn.saturation)}};
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({"hue/saturation", rgb, {colours, adjustment}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        for (int x = 0; x < 5; ++x) {
+            const COLORREF drawn = ours.picture.At(x, 0);
+            for (int shift : {0, 8, 16}) {
+                EXPECT_LE(std::abs(static_cast<int>((drawn >> shift) & 0xFF) -
+                                   static_cast<int>((turn.expected[x] >> shift) & 0xFF)),
+                          1)
+                    << "hue " << turn.hue << ", saturation " << turn.saturation << ", pixel " << x;
             }
         }
     }

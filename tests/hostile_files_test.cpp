@@ -608,6 +608,16 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
         {"posterize to 0 levels", "post", be16({0, 0})},
         {"threshold at 0", "thrs", be16({0, 0})},
         {"posterize without data", "post", Bytes()},
+        {"brightness past its range", "brit", be16({400, 10, 127, 0})},
+        {"contrast past its range", "brit", be16({10, -300, 127, 0})},
+        {"brightness and contrast cut short", "brit", be16({10})},
+        {"hue/saturation cut short", "hue2", be16({2, 0, 0, 25, 0, 120, 0, 0})},
+        {"hue/saturation turned past half a circle", "hue2",
+         [&] {
+             Bytes data = be16({2, 0, 0, 25, 0, 400, 0, 0});
+             data.resize(100, 0);
+             return data;
+         }()},
     };
     const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
     ASSERT_TRUE(plain.fromLayers) << plain.problem;
@@ -623,6 +633,35 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
             EXPECT_EQ(loaded.picture, plain.picture) << lie.name << " with " << threads << " threads";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Mask parameters that claim more bytes than the mask data holds are not
+// believed: the mask draws at full density, and the rest of the record
+// reads as before.
+TEST_F(HostileFiles, MaskParametersPastTheMaskDataAreNotBelieved)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    std::vector<Layer> layers = TwoLayers();
+    layers[1].hasMask = true;
+    layers[1].mask = Mask(2, 8, 14, 24, 0);
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, layers}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    layers[1].mask.density = 64;
+    Bytes file = WithoutRealComposite({"lying parameters", rgb, layers});
+    // The parameter byte after the flags says both densities and both
+    // feathers follow: 18 bytes in the mask data's last one.
+    const Bytes marker = {static_cast<std::uint8_t>(16), 1, 64};
+    const auto at = std::search(file.begin(), file.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, file.end());
+    *(at + 1) = 0x0F;
+    const LoadedPicture loaded = LoadPicture(file);
+    EXPECT_EQ(loaded.status, PSD_OK);
+    ASSERT_TRUE(loaded.fromLayers) << loaded.problem;
+    EXPECT_EQ(loaded.picture, plain.picture);
 }
 
 }  // namespace

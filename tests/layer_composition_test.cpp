@@ -499,3 +499,36 @@ TEST(LayerClipping, ClippedToAPassThroughGroupBlendOntoItsResult)
 }
 
 }  // namespace
+
+namespace {
+
+// A mask's density hides only that share of what the mask hides: a mask at
+// density 64 draws as the mask whose samples (and colour outside) are
+// raised toward white by three quarters.
+TEST(LayerMasks, DensityHidesItsShareOfWhatTheMaskHides)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    constexpr int kDensity = 64;
+    const LayerMask mask = Mask(2, 8, 14, 24, 0);
+    Layer dense = Overlay(3, 8);
+    dense.hasMask = true;
+    dense.mask = mask;
+    dense.mask.density = kDensity;
+    Layer raised = Overlay(3, 8);
+    raised.hasMask = true;
+    raised.mask = mask;
+    const auto raise = [](int value) { return 255 - (255 - value) * kDensity / 255; };
+    raised.mask.defaultColour = static_cast<std::uint8_t>(raise(mask.defaultColour));
+    for (std::uint8_t& sample : raised.mask.samples) {
+        sample = static_cast<std::uint8_t>(raise(sample));
+    }
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"density", rgb, {Backdrop(3, 8), dense}}));
+    const LoadedPicture expected =
+        LoadPicture(WithoutRealComposite({"raised", rgb, {Backdrop(3, 8), raised}}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    ASSERT_TRUE(expected.fromLayers) << expected.problem;
+    const PictureMatch match = ComparePictures(ours.picture, expected.picture, 1);
+    EXPECT_EQ(match.within, 1.0) << "worst difference " << match.worst;
+}
+
+}  // namespace

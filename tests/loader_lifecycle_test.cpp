@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "psd/psd_image_loader.h"
 #include "tests/support/gdi_objects.h"
@@ -208,6 +209,47 @@ TEST(LoaderLifecycle, ATakenBitmapBelongsToItsTaker)
     EXPECT_EQ(LiveGdiObjects(), before + 1);
     EXPECT_EQ(ReadPicture(taken).width, 2);
     EXPECT_TRUE(DeleteObject(taken));
+    EXPECT_EQ(LiveGdiObjects(), before);
+}
+
+TEST(LoaderLifecycle, TakePictureHandsTheDrawnBitmapToOneOwner)
+{
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
+    const DWORD before = LiveGdiObjects();
+    {
+        COwnedBitmap picture;
+        {
+            CPsdImageLoader loader;
+            ASSERT_EQ(LoadBytes(loader, GreyFile()), PSD_OK);
+            picture = loader.TakePicture();
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture.Get(), loader.m_hBitmap);
+            EXPECT_FALSE(loader.TakePicture());  // handed out once only
+            EXPECT_TRUE(loader.m_bBitmapTaken);
+        }
+        EXPECT_EQ(LiveGdiObjects(), before + 1);
+        EXPECT_EQ(ReadPicture(picture.Get()).width, 2);
+        COwnedBitmap moved = std::move(picture);
+        EXPECT_FALSE(picture);
+        EXPECT_EQ(LiveGdiObjects(), before + 1);
+    }
+    EXPECT_EQ(LiveGdiObjects(), before);
+}
+
+TEST(LoaderLifecycle, TakePictureAfterALoadThatDrewNothingIsEmpty)
+{
+    ORVANE_REQUIRE_GDI_OBJECT_COUNT();
+    const DWORD before = LiveGdiObjects();
+    {
+        CPsdImageLoader loader;
+        EXPECT_FALSE(loader.TakePicture());  // nothing loaded yet
+        ASSERT_EQ(LoadBytes(loader, GreyFile()), PSD_OK);
+        Bytes notPsd = GreyFile();
+        notPsd[0] = 'X';
+        ASSERT_EQ(LoadBytes(loader, notPsd), PSD_ERR_HEADER);
+        EXPECT_FALSE(loader.TakePicture());
+        EXPECT_FALSE(loader.m_bBitmapTaken);
+    }
     EXPECT_EQ(LiveGdiObjects(), before);
 }
 

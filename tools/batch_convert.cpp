@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -24,17 +26,14 @@
 #include <unistd.h>
 #endif
 
-#include "imaging/dib_view.h"
 #include "imaging/image_writers.h"
 #include "imaging/thumbnail_scale.h"
 #include "platform/os/parallel_for.h"
 #include "platform/os/thread_count.h"
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
-#include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
-#include "tools/load_messages.h"
-#include "tools/load_report.h"
+#include "tools/folder_walk.h"
 #include "tools/output_file.h"
 #include "tools/output_identity.h"
 #include "tools/terminal.h"
@@ -213,71 +212,26 @@ class Progress {
     std::size_t m_shownWidth = 0;
 };
 
-// Whether a load ended as it did for want of memory: a buffer, the bitmap or
-// the composition from the layers did not fit in the budget, which the
-// other files' loads share.
-bool FailedForMemory(int status, const CPsdImageLoader& loader)
+// One file through load, scaling and writing on `threads` threads; see
+// ConvertPicture for `othersHeldMemory`. The output is looked at before the
+// load, which it may spare.
+ConversionResult ConvertOne(const BatchRequest& request, const std::string& input, const std::string& output,
+                            int threads, bool fitThreads, const std::function<bool()>& othersHeldMemory)
 {
-    switch (status) {
-        case PSD_ERR_COLOUR_DATA:
-        case PSD_ERR_RESOURCES:
-        case PSD_ERR_IMAGE_DATA:
-        case PSD_ERR_NO_BITMAP:
-            return true;
-        case PSD_OK:
-            return loader.LayerProblemFound() == LayerProblem::kMemory;
-        default:
-            return false;
-    }
-}
-
-// One file through load, scaling and writing on `threads` threads; what it
-// has to say: the line that says why it failed (`converted` false), or a
-// warning, or nothing. When the load fails for memory and `othersHeldMemory`
-// says that other files held some meanwhile, nothing is written and
-// `retry` is set instead: the file is to be converted again alone.
-std::string ConvertOne(const BatchRequest& request, const std::string& input, const std::string& output,
-                       int threads, bool fitThreads, const std::function<bool()>& othersHeldMemory,
-                       bool& converted, bool& retry)
-{
-    converted = false;
-    retry = false;
-    // The output is looked at before the load, which it may spare.
     std::string error;
     OutputFile target;
     if (!target.Prepare(output, nullptr, error)) {
-        return "orvane-cli: " + output + ": " + error + "; nothing written\n";
+        ConversionResult refused;
+        refused.said = "orvane-cli: " + output + ": " + error + "; nothing written\n";
+        return refused;
     }
-    CPsdImageLoader loader;
-    loader.SetThreadCount(fitThreads ? 0 : threads);
-    const int status = loader.LoadFile(input.c_str());
-    if (othersHeldMemory && FailedForMemory(status, loader) && othersHeldMemory()) {
-        retry = true;
-        return "";
-    }
-    if (status != PSD_OK) {
-        return "orvane-cli: " + input + ": " + StatusMessage(status, input, loader.OpenFailure()) +
-               "; nothing written\n";
-    }
-    DibView picture;
-    if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
-        return "orvane-cli: " + input + ": " + kNothingDrawn + "; nothing written\n";
-    }
-    const std::string warning = EndedEarlyWarning(MakeLoadReport(input, status, loader));
-    bool written = false;
-    if (request.kind == BatchRequest::Kind::Thumbnail) {
-        const ScaledPicture thumbnail =
-            ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, request.thumbnailSize),
-                               static_cast<unsigned>(threads));
-        written = ExportPicture(thumbnail.View(), request.format, target, error, threads);
-    } else {
-        written = ExportPicture(picture, request.format, target, error, threads);
-    }
-    if (!written) {
-        return warning + "orvane-cli: " + output + ": " + error + "; nothing written\n";
-    }
-    converted = true;
-    return warning;
+    Conversion conversion;
+    conversion.kind = request.kind;
+    conversion.format = request.format;
+    conversion.thumbnailSize = request.thumbnailSize;
+    conversion.loadThreads = fitThreads ? 0 : threads;
+    conversion.workThreads = threads;
+    return ConvertPicture(conversion, PictureInput::FromPath(input), input, target, output, othersHeldMemory);
 }
 
 // The picture's size as the file's header gives it; fields of -1 for a file
@@ -299,17 +253,6 @@ std::uint64_t PixelsOf(const PsdHeaderFields& header)
     return header.width > 0 && header.height > 0
                ? static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height)
                : 0;
-}
-
-bool IsDirectory(const std::string& path)
-{
-#ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-#else
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-#endif
 }
 
 // The threads all files running at once may use between them: a file takes
@@ -412,7 +355,7 @@ std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& re
     const std::uint64_t bitmap = (static_cast<std::uint64_t>(header.width) * 24 + 31) / 32 * 4 *
                                  static_cast<std::uint64_t>(header.height);
     std::uint64_t encoder = 0;
-    if (request.kind == BatchRequest::Kind::Thumbnail) {
+    if (request.kind == ConversionKind::Thumbnail) {
         const PictureSize size = FitWithin(header.width, header.height, request.thumbnailSize);
         encoder = (static_cast<std::uint64_t>(size.width) * 24 + 31) / 32 * 4 *
                   static_cast<std::uint64_t>(size.height);
@@ -427,9 +370,76 @@ std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& re
 
 }  // namespace
 
+bool ExpandFolders(BatchRequest& request, std::string& error)
+{
+    std::vector<std::string> inputs;
+    std::vector<std::string> folders;
+    for (const std::string& input : request.inputs) {
+        if (!request.recursive || !IsFolder(input)) {
+            inputs.push_back(input);
+            folders.emplace_back();
+            continue;
+        }
+        std::vector<FoundDocument> found;
+        if (!FindDocuments(input, found, error)) {
+            return false;
+        }
+        for (FoundDocument& document : found) {
+            inputs.push_back(std::move(document.path));
+            folders.push_back(std::move(document.relativeFolder));
+        }
+    }
+    request.inputs = std::move(inputs);
+    request.relativeFolders = std::move(folders);
+    return true;
+}
+
+bool MakeOutputFolders(const BatchRequest& request, std::string& error)
+{
+    std::set<std::string> made;
+    for (const std::string& folder : request.relativeFolders) {
+        // Each step of "a/b/" in turn: "a/", then "a/b/".
+        for (std::size_t end = folder.find('/'); end != std::string::npos; end = folder.find('/', end + 1)) {
+            const std::string step = folder.substr(0, end);
+            if (!made.insert(step).second) {
+                continue;
+            }
+            const std::string path = request.outputDirectory + "/" + step;
+#ifdef _WIN32
+            const bool fresh = CreateDirectoryA(path.c_str(), nullptr) != 0;
+            const int reason = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EEXIST;
+#else
+            const bool fresh = mkdir(path.c_str(), 0777) == 0;
+            const int reason = errno;
+#endif
+            if (!fresh && !IsFolder(path)) {
+                error = path + ": " + std::strerror(reason);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Whether anything (a file, a folder, a link, even a broken one) stands at
+// `path`.
+bool SomethingAt(const std::string& path)
+{
+#ifdef _WIN32
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+#endif
+}
+
+}  // namespace
+
 bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& outputs, std::string& error)
 {
-    if (!IsDirectory(request.outputDirectory)) {
+    if (!IsFolder(request.outputDirectory)) {
         error = request.outputDirectory + " is not a directory";
         return false;
     }
@@ -440,13 +450,15 @@ bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& out
     }
     outputs.clear();
     std::set<std::string> taken;
-    for (const std::string& input : request.inputs) {
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        const std::string& input = request.inputs[i];
         const std::string name = NameOf(input);
         if (name.empty()) {
             error = input + " names no file";
             return false;
         }
-        const std::string output = directory + name + extension;
+        const std::string folder = i < request.relativeFolders.size() ? request.relativeFolders[i] : "";
+        const std::string output = directory + folder + name + extension;
         const auto [at, fresh] = taken.insert(Collated(output));
         if (!fresh) {
             const auto first = std::find_if(outputs.begin(), outputs.end(),
@@ -478,7 +490,21 @@ bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& out
 
 int RunBatch(const BatchRequest& request, const std::vector<std::string>& outputs, std::FILE* err)
 {
-    const std::size_t total = request.inputs.size();
+    // With -n, the inputs whose outputs exist are told of first and left out.
+    std::vector<std::size_t> converting;
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        if (request.noClobber && SomethingAt(outputs[i])) {
+            ++skipped;
+            if (!request.quiet) {
+                std::fputs(("orvane-cli: " + request.inputs[i] + ": skipped, " + outputs[i] + " exists\n").c_str(),
+                           err);
+            }
+            continue;
+        }
+        converting.push_back(i);
+    }
+    const std::size_t total = converting.size();
     const int setting = ThreadsSetting();
     const int cores = ThreadsToUse(setting);
     const int askedJobs = request.jobs > 0 ? request.jobs : MachineThreads();
@@ -487,11 +513,11 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
     // The largest files first, so that the run does not end waiting on a
     // big file started late while the other cores idle.
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
-    std::vector<PsdHeaderFields> headers;
+    std::vector<PsdHeaderFields> headers(request.inputs.size());
     std::uint64_t allPixels = 0;
-    for (std::size_t i = 0; i < total; ++i) {
-        headers.push_back(HeaderOf(request.inputs[i]));
-        order.emplace_back(PixelsOf(headers.back()), i);
+    for (const std::size_t i : converting) {
+        headers[i] = HeaderOf(request.inputs[i]);
+        order.emplace_back(PixelsOf(headers[i]), i);
         allPixels += order.back().first;
     }
     std::stable_sort(order.begin(), order.end(),
@@ -512,8 +538,11 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
         bool converted = false;
         bool retry = false;
         try {
-            said = ConvertOne(request, input, outputs[index], threads, fitThreads, othersHeldMemory,
-                              converted, retry);
+            const ConversionResult result =
+                ConvertOne(request, input, outputs[index], threads, fitThreads, othersHeldMemory);
+            said = result.said;
+            converted = result.converted;
+            retry = result.retry;
         } catch (const std::bad_alloc&) {
             retry = othersHeldMemory && othersHeldMemory();
             said = "orvane-cli: " + input + ": out of memory; nothing written\n";
@@ -576,8 +605,10 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
     if (!request.quiet) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", progress.Elapsed());
+        const std::string skippedPart = skipped > 0 ? std::to_string(skipped) + " skipped, " : "";
         const std::string summary = "orvane-cli: " + std::to_string(progress.Converted()) + " converted, " +
-                                    std::to_string(progress.Failed()) + " failed, " + seconds + " s\n";
+                                    skippedPart + std::to_string(progress.Failed()) + " failed, " + seconds +
+                                    " s\n";
         std::fputs(summary.c_str(), err);
     }
     return progress.Failed() > 0 ? 1 : 0;

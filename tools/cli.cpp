@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "imaging/dib_view.h"
-#include "imaging/thumbnail_scale.h"
+#include "picture/picture_input.h"
+#include "picture/picture_service.h"
 #include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
 #include "tools/batch_convert.h"
@@ -17,7 +18,10 @@
 #include "tools/load_messages.h"
 #include "tools/load_report.h"
 #include "tools/output_file.h"
+#include "tools/picture_conversion.h"
 #include "tools/picture_export.h"
+#include "tools/standard_input.h"
+#include "tools/terminal.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -69,16 +73,21 @@ bool IsStandardStream(const std::string& path)
     return path == "-";
 }
 
-// One fresh load of `path`, or of standard input for "-".
-int Load(CPsdImageLoader& loader, const std::string& path, std::FILE* in)
+// Where `path` is read from: for "-", standard input (`in`) read whole into
+// `bytes`, so that it loads as a file of the same bytes; false with `error`
+// set when it cannot be read.
+bool InputFor(const std::string& path, std::FILE* in, CStandardInputBytes& bytes, PictureInput& input,
+              std::string& error)
 {
     if (IsStandardStream(path)) {
-#ifdef _WIN32
-        _setmode(_fileno(in), _O_BINARY);
-#endif
-        return loader.LoadStream(in);
+        if (!bytes.ReadAll(in, error)) {
+            return false;
+        }
+        input = PictureInput::FromMemory(bytes.Data(), bytes.Size());
+        return true;
     }
-    return loader.LoadFile(path.c_str());
+    input = PictureInput::FromPath(path);
+    return true;
 }
 
 void WarnIfEndedEarly(const LoadReport& report, std::FILE* err)
@@ -105,43 +114,39 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
         return UsageError(err, "standard input (-) can be read only once");
     }
     const bool json = parsed.Has("--json");
+    // The report on the screen already says what the failure line and the
+    // warning would say again beneath it.
+    const bool oneScreen = ShareOneTerminal(out, err);
     for (const std::string& path : paths) {
+        PictureInput input;
+        CStandardInputBytes bytes;
+        std::string error;
+        if (!InputFor(path, in, bytes, input, error)) {
+            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(), error.c_str());
+            exitStatus = CLI_FAILED;
+            continue;
+        }
         // A fresh loader for every file: nothing of one file shows in the next.
         CPsdImageLoader loader;
-        const int status = Load(loader, path, in);
+        const int status = LoadInput(loader, input);
         const LoadReport report = MakeLoadReport(path, status, loader);
         const std::string text = json ? FormatJson(report) + '\n' : FormatText(report);
         std::fputs(text.c_str(), out);
         if (status != PSD_OK) {
+            exitStatus = CLI_FAILED;
+        }
+        if (oneScreen) {
+            continue;
+        }
+        if (status != PSD_OK) {
             // The report stays whole on stdout for scripts; the failure is
             // also told where failures go.
             std::fflush(out);
-            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(),
-                         StatusMessage(status, path, loader.OpenFailure()).c_str());
-            exitStatus = CLI_FAILED;
+            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(), StatusMessage(status, path, loader).c_str());
         }
         WarnIfEndedEarly(report, err);
     }
     return exitStatus;
-}
-
-// One fresh load of `path` and the picture it drew; on failure the status
-// line goes to `err` and `picture` is left alone.
-bool LoadDrawnPicture(const std::string& path, std::FILE* in, CPsdImageLoader& loader, DibView& picture,
-                      std::FILE* err)
-{
-    const int status = Load(loader, path, in);
-    if (status != PSD_OK) {
-        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", path.c_str(),
-                     StatusMessage(status, path, loader.OpenFailure()).c_str());
-        return false;
-    }
-    if (!loader.DrewBitmap() || !ReadDib(loader.m_hBitmap, picture)) {
-        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", path.c_str(), kNothingDrawn);
-        return false;
-    }
-    WarnIfEndedEarly(MakeLoadReport(path, status, loader), err);
-    return true;
 }
 
 // What export and thumbnail share: the two operands, the output looked at
@@ -196,15 +201,25 @@ bool PreparePictureJob(const char* command, const CliArguments& parsed, std::FIL
     return true;
 }
 
-bool WritePicture(const DibView& picture, PictureJob& job, std::FILE* err)
+// The one-file form: a batch of one, converted as every file of -o DIR is,
+// with the loader, scaler and encoder each choosing their threads.
+int ConvertJob(ConversionKind kind, std::int32_t thumbnailSize, PictureJob& job, std::FILE* in, std::FILE* err)
 {
+    Conversion conversion;
+    conversion.kind = kind;
+    conversion.format = job.format;
+    conversion.thumbnailSize = thumbnailSize;
+    conversion.sayPartialWrites = true;
+    PictureInput input;
+    CStandardInputBytes bytes;
     std::string error;
-    if (!ExportPicture(picture, job.format, job.target, error)) {
-        std::fprintf(err, "orvane-cli: %s: %s%s\n", job.output.c_str(), error.c_str(),
-                     job.target.WholeOrNothing() ? "; nothing written" : "");
-        return false;
+    if (!InputFor(job.input, in, bytes, input, error)) {
+        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", job.input.c_str(), error.c_str());
+        return CLI_FAILED;
     }
-    return true;
+    const ConversionResult result = ConvertPicture(conversion, input, job.input, job.target, job.output);
+    std::fputs(result.said.c_str(), err);
+    return result.converted ? CLI_OK : CLI_FAILED;
 }
 
 // A whole number from 1 to `high` in plain decimal digits.
@@ -234,9 +249,12 @@ bool WantsBatch(const CliArguments& parsed, std::FILE* err, int& exitStatus)
     if (parsed.Has("-o")) {
         return true;
     }
-    for (const char* option : {"-j", "-q"}) {
+    // By the names Has takes them, and as the user may have written them.
+    const std::pair<const char*, const char*> batchOptions[] = {
+        {"-j", "-j"}, {"-q", "-q"}, {"--no-clobber", "-n/--no-clobber"}, {"--recursive", "-r/--recursive"}};
+    for (const auto& [option, shown] : batchOptions) {
         if (parsed.Has(option)) {
-            exitStatus = UsageError(err, std::string(option) + " goes with -o DIR");
+            exitStatus = UsageError(err, std::string(shown) + " goes with -o DIR");
             return false;
         }
     }
@@ -252,6 +270,8 @@ int RunBatchCommand(BatchRequest::Kind kind, const CliArguments& parsed, std::in
     request.outputDirectory = *parsed.Value("-o");
     request.thumbnailSize = thumbnailSize;
     request.quiet = parsed.Has("-q");
+    request.noClobber = parsed.Has("--no-clobber");
+    request.recursive = parsed.Has("--recursive");
     if (request.inputs.empty()) {
         return UsageError(err, "-o DIR needs at least one FILE");
     }
@@ -273,8 +293,16 @@ int RunBatchCommand(BatchRequest::Kind kind, const CliArguments& parsed, std::in
     }
     std::vector<std::string> outputs;
     std::string error;
+    if (!ExpandFolders(request, error)) {
+        std::fprintf(err, "orvane-cli: %s; nothing written\n", error.c_str());
+        return CLI_FAILED;
+    }
     if (!BatchOutputPaths(request, outputs, error)) {
         return UsageError(err, error);
+    }
+    if (!MakeOutputFolders(request, error)) {
+        std::fprintf(err, "orvane-cli: %s; nothing written\n", error.c_str());
+        return CLI_FAILED;
     }
     return RunBatch(request, outputs, err);
 }
@@ -293,12 +321,7 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
     if (exitStatus != CLI_OK || !PreparePictureJob("export", parsed, out, err, job, exitStatus)) {
         return exitStatus;
     }
-    CPsdImageLoader loader;
-    DibView picture;
-    if (!LoadDrawnPicture(job.input, in, loader, picture, err) || !WritePicture(picture, job, err)) {
-        return CLI_FAILED;
-    }
-    return CLI_OK;
+    return ConvertJob(ConversionKind::Export, kDefaultThumbnailSize, job, in, err);
 }
 
 int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
@@ -321,14 +344,7 @@ int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* out, std:
     if (exitStatus != CLI_OK || !PreparePictureJob("thumbnail", parsed, out, err, job, exitStatus)) {
         return exitStatus;
     }
-    CPsdImageLoader loader;
-    DibView picture;
-    if (!LoadDrawnPicture(job.input, in, loader, picture, err)) {
-        return CLI_FAILED;
-    }
-    const ScaledPicture thumbnail =
-        ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, size));
-    return WritePicture(thumbnail.View(), job, err) ? CLI_OK : CLI_FAILED;
+    return ConvertJob(ConversionKind::Thumbnail, size, job, in, err);
 }
 
 }  // namespace

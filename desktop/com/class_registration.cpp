@@ -107,6 +107,7 @@ HRESULT RegisterClass(HKEY root, const ComClass& entry, const std::wstring& dllP
 HRESULT UnregisterClass(HKEY root, const ComClass& entry)
 {
     HRESULT result = DeleteTree(root, ClassKey(entry));
+    DeleteEmptyParents(root, L"CLSID\\" + ClsidText(*entry.clsid));
     for (const wchar_t* const* key = entry.namedBy; *key != nullptr; ++key) {
         const std::wstring path = ClassesPath(*key);
         // Another program's class that replaced ours stays.

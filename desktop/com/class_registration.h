@@ -18,5 +18,6 @@
 HRESULT RegisterClasses(HKEY root, const ComServerClasses& classes, const std::wstring& dllPath);
 // Removes every class's key and those namedBy keys that still name it (one
 // that another program's class replaced stays), then the keys above them
-// that were left empty. Keys that are already missing are no failure.
+// that were left empty (CLSID itself, in a user's registry that held no
+// other class). Keys that are already missing are no failure.
 HRESULT UnregisterClasses(HKEY root, const ComServerClasses& classes);

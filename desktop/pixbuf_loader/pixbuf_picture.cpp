@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "desktop/pixbuf_loader/load_error.h"
-#include "imaging/dib_view.h"
+#include "picture/picture_service.h"
 #include "platform/os/parallel_for.h"
 #include "platform/os/thread_count.h"
 #include "psd/file_sized_memory.h"
@@ -102,14 +102,9 @@ void ReorderPairs(RowPairSwap swap, BYTE* bits, std::int32_t width, std::int32_t
     }
 }
 
-void DeleteBitmap(guchar* /*pixels*/, gpointer bitmap)
+void DeletePicture(guchar* /*pixels*/, gpointer picture)
 {
-    DeleteObject(static_cast<HBITMAP>(bitmap));
-}
-
-void DeleteScaledPicture(guchar* /*pixels*/, gpointer picture)
-{
-    delete static_cast<ScaledPicture*>(picture);
+    delete static_cast<CPicture*>(picture);
 }
 
 }  // namespace
@@ -139,39 +134,34 @@ PictureSize ShrunkSize(PictureSize picture, PictureSize asked)
     return {std::clamp(asked.width, 1, picture.width), std::clamp(asked.height, 1, picture.height)};
 }
 
-GdkPixbuf* PixbufFromBitmap(HBITMAP bitmap, PictureSize size, GError** error)
+GdkPixbuf* PixbufFromPicture(CPicture picture, PictureSize size, GError** error)
 {
-    DibView view;
-    if (!ReadDib(bitmap, view)) {
-        DeleteObject(bitmap);
-        SetLoadError(error, 0, 0, 0);
-        return nullptr;
-    }
-    if (size.width == view.width && size.height == view.height) {
-        // The DIB section's pixels are its owner's to write, as on Windows;
-        // from here the pixbuf is that owner.
-        BYTE* bits = const_cast<BYTE*>(view.bits);
-        ReorderToTopDownRgb(bits, view.width, view.height, view.stride);
-        return gdk_pixbuf_new_from_data(bits, GDK_COLORSPACE_RGB, FALSE, 8, view.width, view.height,
-                                        static_cast<int>(view.stride), DeleteBitmap, bitmap);
-    }
-    const std::int64_t scaledBytes =
-        SizeProduct({(std::int64_t{size.width} * 3 + 3) & ~std::int64_t{3}, size.height});
-    ScaledPicture* scaled = nullptr;
-    if (FileSizedBudgetAllows(scaledBytes)) {
-        try {
-            scaled = new ScaledPicture(ScaleByAreaAverage(view, size));
-        } catch (const std::bad_alloc&) {
-            scaled = nullptr;
+    if (size.width != picture.Size().width || size.height != picture.Size().height) {
+        const std::int64_t scaledBytes =
+            SizeProduct({(std::int64_t{size.width} * 3 + 3) & ~std::int64_t{3}, size.height});
+        bool scaled = false;
+        if (FileSizedBudgetAllows(scaledBytes)) {
+            try {
+                picture = ScalePicture(picture, size);
+                scaled = true;
+            } catch (const std::bad_alloc&) {
+                scaled = false;
+            }
+        }
+        if (!scaled) {
+            SetMemoryError(error, "the scaled picture");
+            return nullptr;
         }
     }
-    DeleteObject(bitmap);
-    if (scaled == nullptr) {
-        SetMemoryError(error, "the scaled picture");
+    // The pixels are their owner's to write, as a DIB section's are on
+    // Windows; from here the pixbuf is that owner.
+    auto* owned = new (std::nothrow) CPicture(std::move(picture));
+    if (owned == nullptr) {
+        SetMemoryError(error, "the picture");
         return nullptr;
     }
-    ReorderToTopDownRgb(scaled->bits.data(), scaled->size.width, scaled->size.height, scaled->stride);
-    return gdk_pixbuf_new_from_data(scaled->bits.data(), GDK_COLORSPACE_RGB, FALSE, 8, scaled->size.width,
-                                    scaled->size.height, static_cast<int>(scaled->stride),
-                                    DeleteScaledPicture, scaled);
+    const DibView& view = owned->View();
+    ReorderToTopDownRgb(owned->MutableBits(), view.width, view.height, view.stride);
+    return gdk_pixbuf_new_from_data(owned->MutableBits(), GDK_COLORSPACE_RGB, FALSE, 8, view.width, view.height,
+                                    static_cast<int>(view.stride), DeletePicture, owned);
 }

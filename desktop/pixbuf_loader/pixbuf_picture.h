@@ -1,14 +1,14 @@
-// The loader's drawn bitmap handed to gdk-pixbuf as a pixbuf: 8-bit RGB
+// A drawn picture handed to gdk-pixbuf as a pixbuf: 8-bit RGB
 // without alpha, rows from the top. The pixels are reordered where they lie
 // (rows swapped top for bottom, blue and red swapped in every pixel), and the
-// pixbuf keeps the bitmap's own memory until it is freed, so that a load
+// pixbuf keeps the picture's own memory until it is freed, so that a load
 // costs no second picture; a size smaller than the picture's is the area
 // average of orvane-cli thumbnail, made into a block of its own.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "imaging/thumbnail_scale.h"
+#include "picture/picture.h"
 #include "platform/win32_gdi.h"
 
 // The size a client asked for through the size callback, fitted to what the
@@ -16,10 +16,9 @@
 // enlarges what is still smaller than it asked for itself).
 PictureSize ShrunkSize(PictureSize picture, PictureSize asked);
 
-// Takes ownership of `bitmap`, a drawn 24-bit DIB section, and returns a new
-// pixbuf of `size` (at most the bitmap's on each side), or null with `error`
-// set when the scaled picture cannot be held. The bitmap is freed either way.
-GdkPixbuf* PixbufFromBitmap(HBITMAP bitmap, PictureSize size, GError** error);
+// A new pixbuf of `size` (at most the picture's on each side) holding the
+// picture, or null with `error` set when the scaled picture cannot be held.
+GdkPixbuf* PixbufFromPicture(CPicture picture, PictureSize size, GError** error);
 
 // Rows bottom first, blue, green, red per pixel, to rows top first, red,
 // green, blue, in place; on several threads for a large picture.

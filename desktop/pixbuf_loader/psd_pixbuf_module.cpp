@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
@@ -27,6 +28,7 @@
 #include "desktop/pixbuf_loader/gathered_bytes.h"
 #include "desktop/pixbuf_loader/load_error.h"
 #include "desktop/pixbuf_loader/pixbuf_picture.h"
+#include "picture/picture_service.h"
 #include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
 
@@ -34,15 +36,19 @@ namespace {
 
 // The outcome of a load as a pixbuf of `asked` (the picture's own size when
 // nothing else was asked), or null with `error` set.
-GdkPixbuf* FinishLoad(CPsdImageLoader& loader, int status, const PictureSize* asked, GError** error)
+GdkPixbuf* FinishLoad(const CPsdImageLoader& loader, PictureLoad load, const PictureSize* asked, GError** error)
 {
-    if (status != PSD_OK || !loader.DrewBitmap()) {
-        SetLoadError(error, status, loader.m_header.width, loader.m_header.height);
+    if (load.outcome == PictureOutcome::LoadFailed || load.outcome == PictureOutcome::NothingDrawn) {
+        SetLoadError(error, load.status, loader.m_header.width, loader.m_header.height);
+        return nullptr;
+    }
+    if (!load.Drawn()) {
+        SetLoadError(error, 0, 0, 0);
         return nullptr;
     }
     const PictureSize picture{loader.m_header.width, loader.m_header.height};
     const PictureSize size = asked != nullptr ? ShrunkSize(picture, *asked) : picture;
-    return PixbufFromBitmap(loader.TakeBitmap(), size, error);
+    return PixbufFromPicture(std::move(load.picture), size, error);
 }
 
 // Whether `file` is a regular file read from its start, which LoadFile can
@@ -56,19 +62,30 @@ bool IsRegularFileAtStart(std::FILE* file)
 GdkPixbuf* LoadOneShot(std::FILE* file, GError** error)
 {
     CPsdImageLoader loader;
-    int status = PSD_ERR_OPEN;
+    PictureLoad load;
     if (IsRegularFileAtStart(file)) {
-        const std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
-        status = loader.LoadFile(path.c_str());
+        load = LoadPicture(loader, PictureInput::FromPath("/proc/self/fd/" + std::to_string(fileno(file))));
     }
     // Without /proc, or for a stream that is no regular file: in order.
-    if (status == PSD_ERR_OPEN) {
-        status = loader.LoadStream(file);
+    if (load.status == PSD_ERR_OPEN) {
+        load = LoadPicture(loader, PictureInput::FromStream(file));
     }
-    return FinishLoad(loader, status, nullptr, error);
+    return FinishLoad(loader, std::move(load), nullptr, error);
 }
 
 // One incremental load: the client's callbacks and what it was fed so far.
+// It ends only at stop_load. A client that drops its GdkPixbufLoader without
+// closing it leaves it behind with the gathered bytes and their charge to
+// the memory budget, which later loads in the process then miss: gdk-pixbuf
+// only warns ("finalized without calling gdk_pixbuf_loader_close() - this is
+// not allowed") and calls nothing of the module, whose interface has no
+// finalizer. Nothing the module is handed can carry the context's end
+// either: the callbacks' user_data is an opaque pointer, not promised to be
+// the GdkPixbufLoader or any object a weak reference or qdata could be tied
+// to, and the only objects the module makes, the pixbufs, reach the loader
+// at stop_load, when the context ends anyway (handing one out earlier, at
+// the first increment, would change what "area-prepared" gives clients and
+// hold a second picture-sized block beside the bitmap).
 struct IncrementalLoad {
     GdkPixbufModuleSizeFunc sizeFunc = nullptr;
     GdkPixbufModulePreparedFunc preparedFunc = nullptr;
@@ -145,10 +162,10 @@ gboolean StopLoad(gpointer context, GError** error)
     GdkPixbuf* pixbuf = nullptr;
     {
         CPsdImageLoader loader;
-        const int status = loader.LoadMemory(load->bytes.Data(), load->bytes.Size());
+        PictureLoad drawn = LoadPicture(loader, PictureInput::FromMemory(load->bytes.Data(), load->bytes.Size()));
         // The gathered file is not needed for the reordering and scaling.
         load->bytes.Release();
-        pixbuf = FinishLoad(loader, status, load->sizeReported ? &load->asked : nullptr, error);
+        pixbuf = FinishLoad(loader, std::move(drawn), load->sizeReported ? &load->asked : nullptr, error);
     }
     if (pixbuf == nullptr) {
         return FALSE;

@@ -2,15 +2,15 @@
 
 #include <cstddef>
 
-HBITMAP MakeThumbnailBitmap(const ScaledPicture& picture)
+HBITMAP MakeThumbnailBitmap(const DibView& source)
 {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = picture.size.width;
+    info.bmiHeader.biWidth = source.width;
     // Bottom row first, the layout every reader of a DIB section takes
     // without asking (GetObject reports a top-down section's height as
     // positive under Wine).
-    info.bmiHeader.biHeight = picture.size.height;
+    info.bmiHeader.biHeight = source.height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -22,7 +22,6 @@ HBITMAP MakeThumbnailBitmap(const ScaledPicture& picture)
         }
         return nullptr;
     }
-    const DibView source = picture.View();
     auto* out = static_cast<BYTE*>(bits);
     for (std::int32_t y = source.height - 1; y >= 0; --y) {
         const BYTE* in = source.TopDownRow(y);

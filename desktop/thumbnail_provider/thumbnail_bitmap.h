@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "imaging/thumbnail_scale.h"
+#include "imaging/dib_view.h"
 
 // Null where the system cannot make the section.
-HBITMAP MakeThumbnailBitmap(const ScaledPicture& picture);
+HBITMAP MakeThumbnailBitmap(const DibView& picture);

@@ -8,36 +8,18 @@
 
 #include "desktop/thumbnail_provider/stream_bytes.h"
 #include "desktop/thumbnail_provider/thumbnail_bitmap.h"
-#include "imaging/dib_view.h"
-#include "imaging/thumbnail_scale.h"
+#include "picture/picture_service.h"
+#include "psd/file_sized_memory.h"
 #include "psd/psd_image_loader.h"
 
 namespace {
 
-// The loader's drawn bitmap, deleted however the thumbnail ends.
-class COwnedBitmap {
-   public:
-    explicit COwnedBitmap(HBITMAP bitmap) : m_bitmap(bitmap) {}
-    ~COwnedBitmap()
-    {
-        if (m_bitmap != nullptr) {
-            DeleteObject(m_bitmap);
-        }
-    }
-    COwnedBitmap(const COwnedBitmap&) = delete;
-    COwnedBitmap& operator=(const COwnedBitmap&) = delete;
-    HBITMAP Get() const { return m_bitmap; }
-
-   private:
-    HBITMAP m_bitmap;
-};
-
 // The file's picture shrunk to fit bound x bound, or the failure that
 // stopped it: the stream's own, E_OUTOFMEMORY for a file beyond the memory
 // budget, E_FAIL for a file that does not load or draws nothing.
-HRESULT ScaledPictureOf(IStream* stream, std::int32_t bound, ScaledPicture& thumbnail)
+HRESULT ThumbnailOf(IStream* stream, std::int32_t bound, CPicture& thumbnail)
 {
-    CPsdImageLoader loader;
+    PictureLoad load;
     {
         std::unique_ptr<CFileSizedBuffer> bytes;
         std::size_t size = 0;
@@ -45,16 +27,13 @@ HRESULT ScaledPictureOf(IStream* stream, std::int32_t bound, ScaledPicture& thum
         if (FAILED(read)) {
             return read;
         }
-        if (loader.LoadMemory(bytes->Data(), size) != PSD_OK || !loader.DrewBitmap()) {
-            return E_FAIL;
-        }
+        CPsdImageLoader loader;
+        load = LoadPicture(loader, PictureInput::FromMemory(bytes->Data(), size));
     }  // the file's bytes go before the picture is scaled
-    const COwnedBitmap drawn(loader.TakeBitmap());
-    DibView picture;
-    if (!ReadDib(drawn.Get(), picture)) {
+    if (!load.Drawn()) {
         return E_FAIL;
     }
-    thumbnail = ScaleByAreaAverage(picture, FitWithin(picture.width, picture.height, bound));
+    thumbnail = FitPicture(load.picture, bound);
     return S_OK;
 }
 
@@ -99,12 +78,12 @@ IFACEMETHODIMP CThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_AL
                                       : std::numeric_limits<std::int32_t>::max());
     // Nothing may leave a COM method as an exception.
     try {
-        ScaledPicture thumbnail;
-        const HRESULT made = ScaledPictureOf(m_stream, bound, thumbnail);
+        CPicture thumbnail;
+        const HRESULT made = ThumbnailOf(m_stream, bound, thumbnail);
         if (FAILED(made)) {
             return made;
         }
-        *bitmap = MakeThumbnailBitmap(thumbnail);
+        *bitmap = MakeThumbnailBitmap(thumbnail.View());
         if (*bitmap == nullptr) {
             return E_OUTOFMEMORY;
         }

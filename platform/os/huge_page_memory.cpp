@@ -15,6 +15,12 @@
 #if !defined(_WIN32) && !defined(ORVANE_ADDRESS_SANITIZER)
 #define ORVANE_HUGE_PAGE_MAPPINGS 1
 #include <sys/mman.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "platform/os/parallel_for.h"
+#include "platform/os/thread_count.h"
 #endif
 
 #ifdef ORVANE_HUGE_PAGE_MAPPINGS
@@ -22,6 +28,18 @@
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A huge page is kept when its fault costs less than this much of the
+// thread's time. Made from memory that is free and ready, a 2 MiB fault
+// costs about 0.1 ms (its zeroing); one that the kernel must first compact
+// memory for, or whose memory the hypervisor has taken back (a virtual
+// machine's balloon is told of free 2 MiB blocks and drops them, so that the
+// next use faults every 4 KiB of it in again), costs 3 to 5 ms.
+constexpr std::int64_t kSlowHugeFaultNanoseconds = 1000000;
+// At most this many threads fault a block in, each at least this many huge
+// pages (a thread costs about as much to start as two faults).
+constexpr std::size_t kMostFaultingThreads = 8;
+constexpr std::size_t kPagesPerSlice = 8;
 
 bool IsMapped(std::size_t bytes)
 {
@@ -32,6 +50,75 @@ bool IsMapped(std::size_t bytes)
 std::size_t MappedLength(std::size_t bytes)
 {
     return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+std::int64_t ThreadNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// Faults in the huge pages of [begin, end), one by one and timed, until one
+// is slow; the pages after it are left in small pages.
+void FaultInSlice(unsigned char* begin, unsigned char* end)
+{
+    for (unsigned char* page = begin; page < end; page += kHugePage) {
+        const std::int64_t start = ThreadNanoseconds();
+        // A write faults the page in (a read would map the shared zero
+        // page); the byte stays zero.
+        *static_cast<volatile unsigned char*>(page) = 0;
+        if (ThreadNanoseconds() - start > kSlowHugeFaultNanoseconds) {
+            if (page + kHugePage < end) {
+                madvise(page + kHugePage, static_cast<std::size_t>(end - page) - kHugePage, MADV_NOHUGEPAGE);
+            }
+            return;
+        }
+    }
+}
+
+// Huge pages make the first touch of a large block several times cheaper,
+// but only while the kernel has them ready: when it has to compact memory
+// for them (the "madvise" defrag policy lets it, inside the fault), or when
+// the free 2 MiB blocks are ones a hypervisor has taken back, every huge
+// page costs tens of times more than the 4 KiB pages it replaces. Neither
+// can be asked of the kernel beforehand, and which blocks are ready changes
+// while a program runs (the balloon is told of free blocks a few seconds
+// after they were freed), so the huge pages are faulted in here and timed,
+// and from the first slow one on the block is left in small pages (which
+// the kernel takes from the small free blocks, never compacted for nor
+// handed back). The kernel hands out the blocks that are ready before the
+// others (first those freed lately on the same core, then the rest), so
+// once one fault is slow, the later ones on that core would be too.
+//
+// The faults are the kernel zeroing 2 MiB each, which the first writes of
+// several drawing threads would otherwise share; a large block is therefore
+// faulted in by a few threads, each over a slice of it, each slice going
+// over to small pages at its own first slow fault.
+// Advice only: without huge pages the block still works, just slower.
+void FaultInHugePagesWhileCheap(unsigned char* block, std::size_t length)
+{
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    if (madvise(block, length, MADV_HUGEPAGE) != 0) {
+        return;
+    }
+    const std::size_t pages = length / kHugePage;
+    const auto cores = static_cast<std::size_t>(MachineThreads());
+    const std::size_t slices =
+        std::min({cores, kMostFaultingThreads, (pages + kPagesPerSlice - 1) / kPagesPerSlice});
+    const std::size_t pagesPerSlice = (pages + slices - 1) / slices;
+    // Slice 0 on this thread; a slice whose thread cannot be made is faulted
+    // in by another.
+    const auto sliceCount = static_cast<int>((pages + pagesPerSlice - 1) / pagesPerSlice);
+    ParallelFor(sliceCount, sliceCount, [&](int /*worker*/, int slice) {
+        const auto first = static_cast<std::size_t>(slice) * pagesPerSlice;
+        FaultInSlice(block + first * kHugePage, block + std::min(pages, first + pagesPerSlice) * kHugePage);
+        return true;
+    });
+#else
+    (void)block;
+    (void)length;
+#endif
 }
 
 }  // namespace
@@ -61,10 +148,7 @@ void* AllocateZeroedMemory(std::size_t bytes)
         munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
     }
     void* block = reinterpret_cast<void*>(aligned);
-    // Advice only: without huge pages the block still works, just slower.
-#ifdef MADV_HUGEPAGE
-    madvise(block, length, MADV_HUGEPAGE);
-#endif
+    FaultInHugePagesWhileCheap(static_cast<unsigned char*>(block), length);
     return block;
 }
 

@@ -158,8 +158,15 @@ Bytes LayerSectionBody(const std::vector<Layer>& layers, int depth)
             AppendBe32(extra, 20);
             AppendRect(extra, layer.mask.top, layer.mask.left, layer.mask.bottom, layer.mask.right);
             extra.push_back(layer.mask.defaultColour);
-            extra.push_back(layer.mask.flags);
-            AppendBe16(extra, 0);
+            if (layer.mask.density >= 0) {
+                // The parameters take the padding's place: the user mask's density.
+                extra.push_back(static_cast<std::uint8_t>(layer.mask.flags | 16));
+                extra.push_back(1);
+                extra.push_back(static_cast<std::uint8_t>(layer.mask.density));
+            } else {
+                extra.push_back(layer.mask.flags);
+                AppendBe16(extra, 0);
+            }
         } else {
             AppendBe32(extra, 0);
         }

@@ -25,6 +25,7 @@ struct LayerMask {
     std::uint8_t defaultColour = 0;
     std::uint8_t flags = 0;  // bit 1: disabled; bit 3: rendered from a vector mask
     Bytes samples;           // channel -2 (-3 for a real user mask)
+    int density = -1;        // 0..255: a density parameter (flags bit 4) in a 20-byte mask data
 };
 
 struct Layer {

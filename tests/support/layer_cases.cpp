@@ -61,7 +61,9 @@ Bytes WithoutRealComposite(const Case& test)
 {
     const int planes = test.header.channels;
     Planes white(static_cast<std::size_t>(planes),
-                 Bytes(static_cast<std::size_t>(kCaseWidth * kCaseHeight * test.header.depth / 8), 255));
+                 Bytes(static_cast<std::size_t>(test.header.width) * static_cast<std::size_t>(test.header.height) *
+                           static_cast<std::size_t>(test.header.depth / 8),
+                       255));
     return PsdBuilder(test.header)
         .Resource(VersionInfoBlock(false))
         .LayerSection(LayerSectionBody(test.layers, test.header.depth))

@@ -1,0 +1,42 @@
+#include "picture/picture.h"
+
+#include <utility>
+
+CPicture::CPicture(ScaledPicture pixels) : m_pixels(std::move(pixels))
+{
+    m_view = m_pixels.View();
+}
+
+CPicture::CPicture(CPicture&& other) noexcept
+{
+    TakeFrom(other);
+}
+
+CPicture& CPicture::operator=(CPicture&& other) noexcept
+{
+    if (this != &other) {
+        TakeFrom(other);
+    }
+    return *this;
+}
+
+void CPicture::TakeFrom(CPicture& other)
+{
+    // Moving a vector keeps its block, and a bitmap's pixels stay where the
+    // system put them, so the view still points at the pixels it read.
+    m_bitmap = std::move(other.m_bitmap);
+    m_pixels = std::move(other.m_pixels);
+    m_view = std::exchange(other.m_view, DibView{});
+}
+
+bool CPicture::FromBitmap(COwnedBitmap bitmap, CPicture& picture)
+{
+    DibView view;
+    if (!ReadDib(bitmap.Get(), view)) {
+        return false;
+    }
+    picture = CPicture();
+    picture.m_bitmap = std::move(bitmap);
+    picture.m_view = view;
+    return true;
+}

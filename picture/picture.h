@@ -1,0 +1,43 @@
+// A drawn picture with one owner: the loader's 24-bit DIB section, or pixels
+// of its own (a scaled picture), and the view the encoders and front ends
+// read it through. What a document holds beyond the drawn picture (its
+// transparency as a plane beside the pixels, 16-bit samples, its colour
+// profile) belongs here too, beside the pixels it describes, so that every
+// front end receives it from one place.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/dib_view.h"
+#include "imaging/thumbnail_scale.h"
+#include "psd/owned_bitmap.h"
+
+class CPicture {
+   public:
+    CPicture() = default;
+    // Pixels of its own, in the bitmap's layout.
+    explicit CPicture(ScaledPicture pixels);
+    CPicture(CPicture&& other) noexcept;
+    CPicture& operator=(CPicture&& other) noexcept;
+    CPicture(const CPicture&) = delete;
+    CPicture& operator=(const CPicture&) = delete;
+
+    // Takes a drawn bitmap; false (and the bitmap deleted) when it is not a
+    // bottom-up 24-bit DIB section with pixels.
+    static bool FromBitmap(COwnedBitmap bitmap, CPicture& picture);
+
+    bool Empty() const { return m_view.bits == nullptr; }
+    // Its pixels, rows bottom first, blue, green, red; its resolution.
+    const DibView& View() const { return m_view; }
+    PictureSize Size() const { return {m_view.width, m_view.height}; }
+    // The same pixels for their owner to rewrite in place (a pixbuf reorders
+    // them), laid out as View() says.
+    BYTE* MutableBits() const { return const_cast<BYTE*>(m_view.bits); }
+
+   private:
+    void TakeFrom(CPicture& other);
+
+    COwnedBitmap m_bitmap;
+    ScaledPicture m_pixels;
+    DibView m_view;
+};

@@ -1,0 +1,581 @@
+// The WIC decoder as Windows programs reach it: through WIC's own imaging
+// factory (CreateDecoderFromFilename, CreateDecoderFromStream), which must
+// choose it by the file's content, with the registration read back through
+// CreateComponentInfo; every frame and odd rectangle at odd strides against
+// orvane-cli export's pixels; failing files a failing HRESULT. The property
+// handler as the shell's property system creates it (its registered class,
+// IInitializeWithStream) for every fixture's mode and depth.
+//
+// The DLL must be registered when this runs (regsvr32 in the build tree).
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <windows.h>
+// After windows.h:
+#include <propkeydef.h>
+#include <propsys.h>
+#include <psapi.h>
+#include <shlwapi.h>
+#include <wincodec.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "desktop/wic_decoder/image_property_keys.h"
+#include "desktop/wic_decoder/wic_identifiers.h"
+#include "psd/header_probe.h"
+#include "psd/psd_image_loader.h"
+#include "tests/support/fixture_set.h"
+#include "tests/support/psd_builder.h"
+
+namespace {
+
+using psdtest::Bytes;
+using psdtest::TempFile;
+
+// BGR rows, top row first, packed.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<BYTE> bgr;
+};
+
+std::wstring Wide(const std::string& text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    return wide;
+}
+
+std::string WindowsPath(std::string path)
+{
+    if (!path.empty() && path[0] == '/') {
+        path = "Z:" + path;
+    }
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// What orvane-cli export writes for the file, read back by stb_image; width
+// 0 when it exits with a failure.
+Pixels CliExport(const std::string& input)
+{
+    char directory[MAX_PATH];
+    GetTempPathA(MAX_PATH, directory);
+    const std::string output =
+        std::string(directory) + "orvane-wic-" + std::to_string(GetCurrentProcessId()) + ".png";
+    std::string command =
+        "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" export \"" + input + "\" \"" + output + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process)) {
+        ADD_FAILURE() << "cannot run " << command;
+        return {};
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Pixels picture;
+    if (exitCode != 0) {
+        return picture;
+    }
+    int components = 0;
+    stbi_uc* rgb = stbi_load(output.c_str(), &picture.width, &picture.height, &components, 3);
+    std::remove(output.c_str());
+    if (rgb == nullptr) {
+        ADD_FAILURE() << output << ": " << stbi_failure_reason();
+        return {};
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+    picture.bgr.resize(count * 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        picture.bgr[3 * i] = rgb[3 * i + 2];
+        picture.bgr[3 * i + 1] = rgb[3 * i + 1];
+        picture.bgr[3 * i + 2] = rgb[3 * i];
+    }
+    stbi_image_free(rgb);
+    return picture;
+}
+
+class ComInitialised {
+   public:
+    ComInitialised() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ComInitialised() { CoUninitialize(); }
+};
+
+template <class Interface>
+class Held {
+   public:
+    Held() = default;
+    ~Held() { Reset(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    Interface** operator&()
+    {
+        Reset();
+        return &m_pointer;
+    }
+    Interface* operator->() const { return m_pointer; }
+    Interface* Get() const { return m_pointer; }
+    void Reset()
+    {
+        if (m_pointer != nullptr) {
+            m_pointer->Release();
+            m_pointer = nullptr;
+        }
+    }
+
+   private:
+    Interface* m_pointer = nullptr;
+};
+
+HRESULT ImagingFactory(Held<IWICImagingFactory>& factory)
+{
+    return CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                            __uuidof(IWICImagingFactory), reinterpret_cast<void**>(&factory));
+}
+
+// The rectangle copied at the stride, row by row, against the same
+// rectangle of the expected picture; the bytes between rows must be left
+// as they were.
+void ExpectRectangle(IWICBitmapSource* source, const Pixels& expected, WICRect rect, UINT stride)
+{
+    SCOPED_TRACE("rect " + std::to_string(rect.X) + "," + std::to_string(rect.Y) + " " +
+                 std::to_string(rect.Width) + "x" + std::to_string(rect.Height) + " stride " +
+                 std::to_string(stride));
+    constexpr BYTE kUntouched = 0xA5;
+    const std::size_t rowBytes = static_cast<std::size_t>(rect.Width) * 3;
+    std::vector<BYTE> buffer(static_cast<std::size_t>(stride) * static_cast<std::size_t>(rect.Height),
+                             kUntouched);
+    // The last row needs only its own bytes, not a whole stride.
+    const UINT size = static_cast<UINT>(buffer.size() - (stride - rowBytes));
+    ASSERT_EQ(source->CopyPixels(&rect, stride, size, buffer.data()), S_OK);
+    for (int y = 0; y < rect.Height; ++y) {
+        const BYTE* got = buffer.data() + static_cast<std::size_t>(y) * stride;
+        const BYTE* want = expected.bgr.data() +
+                           (static_cast<std::size_t>(rect.Y + y) * static_cast<std::size_t>(expected.width) +
+                            static_cast<std::size_t>(rect.X)) *
+                               3;
+        ASSERT_TRUE(std::equal(got, got + rowBytes, want)) << "row " << y << " differs";
+        if (y + 1 < rect.Height) {
+            ASSERT_TRUE(std::all_of(got + rowBytes, got + stride, [](BYTE b) { return b == kUntouched; }))
+                << "padding after row " << y << " written";
+        }
+    }
+}
+
+// The decoder's frame as a client reads it: one frame of the expected
+// size in 24bppBGR, the whole frame at a padded stride, odd rectangles at
+// odd strides.
+void ExpectFrame(IWICBitmapDecoder* decoder, const Pixels& expected)
+{
+    GUID container{};
+    EXPECT_EQ(decoder->GetContainerFormat(&container), S_OK);
+    EXPECT_TRUE(IsEqualGUID(container, kPsdContainerFormat)) << "another decoder was chosen";
+    UINT frames = 0;
+    ASSERT_EQ(decoder->GetFrameCount(&frames), S_OK);
+    ASSERT_EQ(frames, 1u);
+    Held<IWICBitmapFrameDecode> frame;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    UINT width = 0;
+    UINT height = 0;
+    ASSERT_EQ(frame->GetSize(&width, &height), S_OK);
+    ASSERT_EQ(static_cast<int>(width), expected.width);
+    ASSERT_EQ(static_cast<int>(height), expected.height);
+    WICPixelFormatGUID format{};
+    ASSERT_EQ(frame->GetPixelFormat(&format), S_OK);
+    EXPECT_TRUE(IsEqualGUID(format, GUID_WICPixelFormat24bppBGR));
+    const int w = expected.width;
+    const int h = expected.height;
+    ExpectRectangle(frame.Get(), expected, {0, 0, w, h}, static_cast<UINT>((w * 3 + 3) & ~3));
+    ExpectRectangle(frame.Get(), expected, {0, 0, w, h}, static_cast<UINT>(w * 3));
+    if (w > 2 && h > 2) {
+        ExpectRectangle(frame.Get(), expected, {1, 1, w - 2, h - 1}, static_cast<UINT>(w * 3 + 7));
+        ExpectRectangle(frame.Get(), expected, {w / 3, h / 2, w - w / 3 - 1, 1},
+                        5u * static_cast<UINT>(w) + 1);
+    }
+    ExpectRectangle(frame.Get(), expected, {w - 1, h - 1, 1, 1}, 3u);
+    // Outside the frame, and a buffer one byte short.
+    std::vector<BYTE> buffer(static_cast<std::size_t>(w) * 3 * static_cast<std::size_t>(h) + 16);
+    const WICRect outside = {1, 0, w, h};
+    EXPECT_EQ(frame->CopyPixels(&outside, static_cast<UINT>(w * 3), static_cast<UINT>(buffer.size()),
+                                buffer.data()),
+              E_INVALIDARG);
+    EXPECT_EQ(frame->CopyPixels(nullptr, static_cast<UINT>(w * 3) - 1, static_cast<UINT>(buffer.size()),
+                                buffer.data()),
+              E_INVALIDARG);
+    EXPECT_EQ(
+        frame->CopyPixels(nullptr, static_cast<UINT>(w * 3), static_cast<UINT>(w * h * 3 - 1), buffer.data()),
+        WINCODEC_ERR_INSUFFICIENTBUFFER);
+    Held<IWICBitmapFrameDecode> missing;
+    EXPECT_EQ(decoder->GetFrame(1, &missing), WINCODEC_ERR_FRAMEMISSING);
+}
+
+// A file's decoder as WIC chooses it from the content: by a name without
+// the .psd extension, and from a memory stream.
+HRESULT DecoderByName(IWICImagingFactory* factory, const std::string& path, Held<IWICBitmapDecoder>& decoder)
+{
+    return factory->CreateDecoderFromFilename(Wide(path).c_str(), nullptr, GENERIC_READ,
+                                              WICDecodeMetadataCacheOnDemand, &decoder);
+}
+
+HRESULT DecoderByStream(IWICImagingFactory* factory, const Bytes& bytes, Held<IWICBitmapDecoder>& decoder)
+{
+    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+    if (stream == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT result =
+        factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder);
+    stream->Release();
+    return result;
+}
+
+TEST(WicDecoder, RegistrationReadsBackThroughComponentInfo)
+{
+    ComInitialised com;
+    Held<IWICImagingFactory> factory;
+    ASSERT_EQ(ImagingFactory(factory), S_OK);
+    Held<IWICComponentInfo> component;
+    ASSERT_EQ(factory->CreateComponentInfo(kPsdDecoderClsid, &component), S_OK);
+    WICComponentType type{};
+    EXPECT_EQ(component->GetComponentType(&type), S_OK);
+    EXPECT_EQ(type, WICDecoder);
+    wchar_t text[256] = {};
+    UINT length = 0;
+    EXPECT_EQ(component->GetFriendlyName(256, text, &length), S_OK);
+    EXPECT_STREQ(text, L"Orvane PSD Decoder");
+    GUID vendor{};
+    EXPECT_EQ(component->GetVendorGUID(&vendor), S_OK);
+    EXPECT_TRUE(IsEqualGUID(vendor, kOrvaneVendor));
+    Held<IWICBitmapDecoderInfo> info;
+    ASSERT_EQ(component->QueryInterface(__uuidof(IWICBitmapDecoderInfo), reinterpret_cast<void**>(&info)),
+              S_OK);
+    GUID container{};
+    EXPECT_EQ(info->GetContainerFormat(&container), S_OK);
+    EXPECT_TRUE(IsEqualGUID(container, kPsdContainerFormat));
+    EXPECT_EQ(info->GetFileExtensions(256, text, &length), S_OK);
+    EXPECT_STREQ(text, L".psd");
+    EXPECT_EQ(info->GetMimeTypes(256, text, &length), S_OK);
+    EXPECT_STREQ(text, L"image/vnd.adobe.photoshop");
+    GUID formats[4] = {};
+    UINT formatCount = 0;
+    EXPECT_EQ(info->GetPixelFormats(4, formats, &formatCount), S_OK);
+    ASSERT_EQ(formatCount, 1u);
+    EXPECT_TRUE(IsEqualGUID(formats[0], GUID_WICPixelFormat24bppBGR));
+    UINT patternCount = 0;
+    UINT patternBytes = 0;
+    ASSERT_EQ(info->GetPatterns(0, nullptr, &patternCount, &patternBytes), S_OK);
+    ASSERT_EQ(patternCount, 1u);
+    std::vector<BYTE> patternBuffer(patternBytes);
+    auto* patterns = reinterpret_cast<WICBitmapPattern*>(patternBuffer.data());
+    ASSERT_EQ(info->GetPatterns(patternBytes, patterns, &patternCount, &patternBytes), S_OK);
+    EXPECT_EQ(patterns[0].Position.QuadPart, 0u);
+    ASSERT_EQ(patterns[0].Length, 6u);
+    EXPECT_TRUE(std::equal(patterns[0].Pattern, patterns[0].Pattern + 6, "8BPS\0\1"));
+    EXPECT_TRUE(std::all_of(patterns[0].Mask, patterns[0].Mask + 6, [](BYTE b) { return b == 0xFF; }));
+    EXPECT_FALSE(patterns[0].EndOfStream);
+
+    // The pattern as WIC matches it against a stream's first bytes.
+    const Bytes document = psdtest::FixtureSet().front().bytes;
+    Bytes other = document;
+    other[5] = 2;  // version 2 is the large document format, not ours
+    for (const auto& [bytes, matches] : {std::pair{document, TRUE}, std::pair{other, FALSE}}) {
+        IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+        ASSERT_NE(stream, nullptr);
+        BOOL matched = !matches;
+        EXPECT_EQ(info->MatchesPattern(stream, &matched), S_OK);
+        EXPECT_EQ(matched, matches);
+        stream->Release();
+    }
+}
+
+TEST(WicDecoder, EveryFixtureDecodesAsOrvaneCliExportsIt)
+{
+    ComInitialised com;
+    Held<IWICImagingFactory> factory;
+    ASSERT_EQ(ImagingFactory(factory), S_OK);
+    for (const psdtest::Fixture& fixture : psdtest::FixtureSet()) {
+        SCOPED_TRACE(fixture.name);
+        // No .psd extension: WIC must go by the content.
+        TempFile file(fixture.bytes, ".bin");
+        const Pixels expected = CliExport(file.Path());
+        ASSERT_GT(expected.width, 0) << "orvane-cli could not export it";
+        {
+            SCOPED_TRACE("by file name");
+            Held<IWICBitmapDecoder> decoder;
+            ASSERT_EQ(DecoderByName(factory.Get(), file.Path(), decoder), S_OK);
+            ExpectFrame(decoder.Get(), expected);
+        }
+        {
+            SCOPED_TRACE("by stream");
+            Held<IWICBitmapDecoder> decoder;
+            ASSERT_EQ(DecoderByStream(factory.Get(), fixture.bytes, decoder), S_OK);
+            ExpectFrame(decoder.Get(), expected);
+        }
+    }
+}
+
+// Cut and corrupted copies of a fixture, and bytes that are no document:
+// whatever WIC makes of them, a failing HRESULT and no decoder, never a
+// crash. Where orvane-cli draws a cut file the decoder must draw the same.
+TEST(WicDecoder, FilesThatDoNotLoadFailWithAnHresult)
+{
+    ComInitialised com;
+    Held<IWICImagingFactory> factory;
+    ASSERT_EQ(ImagingFactory(factory), S_OK);
+    const psdtest::Fixture fixture = psdtest::FixtureSet().front();
+    std::vector<std::pair<std::string, Bytes>> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"the signature alone", Bytes(fixture.bytes.begin(), fixture.bytes.begin() + 6)});
+    cases.push_back(
+        {"the header alone", Bytes(fixture.bytes.begin(), fixture.bytes.begin() + kPsdHeaderBytes)});
+    cases.push_back(
+        {"cut inside the resources",
+         Bytes(fixture.bytes.begin(),
+               fixture.bytes.begin() + static_cast<std::ptrdiff_t>(fixture.fields.resourceBlocks + 3))});
+    Bytes hugeColourData = fixture.bytes;
+    hugeColourData[26] = 0x7F;  // a colour data length far past the end
+    cases.push_back({"colour data past the end", hugeColourData});
+    Bytes badDepth = fixture.bytes;
+    badDepth[22] = 0;
+    badDepth[23] = 3;  // 3 bits a channel
+    cases.push_back({"depth 3", badDepth});
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        Held<IWICBitmapDecoder> decoder;
+        const HRESULT byStream = DecoderByStream(factory.Get(), bytes, decoder);
+        EXPECT_TRUE(FAILED(byStream)) << std::hex << byStream;
+        EXPECT_EQ(decoder.Get(), nullptr);
+        if (!bytes.empty()) {
+            TempFile file(bytes);
+            EXPECT_EQ(CliExport(file.Path()).width, 0) << "orvane-cli drew it";
+            const HRESULT byName = DecoderByName(factory.Get(), file.Path(), decoder);
+            EXPECT_TRUE(FAILED(byName)) << std::hex << byName;
+        }
+    }
+    // Our decoder itself, given a stream that is no document.
+    Held<IWICBitmapDecoder> ours;
+    ASSERT_EQ(CoCreateInstance(kPsdDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICBitmapDecoder),
+                               reinterpret_cast<void**>(&ours)),
+              S_OK);
+    const Bytes text = {'h', 'e', 'l', 'l', 'o'};
+    IStream* stream = SHCreateMemStream(text.data(), static_cast<UINT>(text.size()));
+    DWORD capability = 1;
+    EXPECT_EQ(ours->QueryCapability(stream, &capability), S_OK);
+    EXPECT_EQ(capability, 0u);
+    EXPECT_EQ(ours->Initialize(stream, WICDecodeMetadataCacheOnDemand), WINCODEC_ERR_UNKNOWNIMAGEFORMAT);
+    stream->Release();
+    UINT frames = 7;
+    EXPECT_EQ(ours->GetFrameCount(&frames), WINCODEC_ERR_NOTINITIALIZED);
+    Held<IWICBitmapFrameDecode> frame;
+    EXPECT_EQ(ours->GetFrame(0, &frame), WINCODEC_ERR_NOTINITIALIZED);
+}
+
+// A document with an ICC profile and a JFIF thumbnail resource: the
+// profile as the colour context, the thumbnail decoded by WIC's JPEG
+// decoder; a document without either says so.
+TEST(WicDecoder, ColourContextAndThumbnailComeFromTheResources)
+{
+    ComInitialised com;
+    Held<IWICImagingFactory> factory;
+    ASSERT_EQ(ImagingFactory(factory), S_OK);
+    // A 2 x 2 JFIF picture made by WIC's own JPEG encoder.
+    Bytes jpeg;
+    {
+        Held<IWICBitmap> bitmap;
+        BYTE pixels[12] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
+        ASSERT_EQ(factory->CreateBitmapFromMemory(2, 2, GUID_WICPixelFormat24bppBGR, 6, sizeof pixels, pixels,
+                                                  &bitmap),
+                  S_OK);
+        IStream* stream = SHCreateMemStream(nullptr, 0);
+        Held<IWICBitmapEncoder> encoder;
+        ASSERT_EQ(factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, &encoder), S_OK);
+        ASSERT_EQ(encoder->Initialize(stream, WICBitmapEncoderNoCache), S_OK);
+        Held<IWICBitmapFrameEncode> frame;
+        ASSERT_EQ(encoder->CreateNewFrame(&frame, nullptr), S_OK);
+        ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+        ASSERT_EQ(frame->WriteSource(bitmap.Get(), nullptr), S_OK);
+        ASSERT_EQ(frame->Commit(), S_OK);
+        ASSERT_EQ(encoder->Commit(), S_OK);
+        STATSTG stat{};
+        stream->Stat(&stat, STATFLAG_NONAME);
+        jpeg.resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
+        const LARGE_INTEGER start{};
+        stream->Seek(start, STREAM_SEEK_SET, nullptr);
+        ULONG read = 0;
+        stream->Read(jpeg.data(), static_cast<ULONG>(jpeg.size()), &read);
+        stream->Release();
+    }
+    Bytes thumbnail = psdtest::Be32(1);  // JFIF
+    for (const std::uint32_t field : {2u, 2u, 8u, 16u, static_cast<std::uint32_t>(jpeg.size())}) {
+        psdtest::AppendBe32(thumbnail, field);
+    }
+    psdtest::AppendBe16(thumbnail, 24);
+    psdtest::AppendBe16(thumbnail, 1);
+    thumbnail.insert(thumbnail.end(), jpeg.begin(), jpeg.end());
+    const Bytes profile = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'I', 'C',
+                           'C', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e'};
+    const Bytes document = psdtest::PsdBuilder(psdtest::PsdHeader{3, 3, 4, 8, 3})
+                               .Resource(psdtest::ResourceBlock(1036, thumbnail))
+                               .Resource(psdtest::ResourceBlock(1039, profile))
+                               .Resource(psdtest::ResolutionBlock(300, 150))
+                               .RawImage(psdtest::PatternPlanes(3, 4, 3, 8))
+                               .Build();
+    Held<IWICBitmapDecoder> decoder;
+    ASSERT_EQ(DecoderByStream(factory.Get(), document, decoder), S_OK);
+    UINT contexts = 0;
+    ASSERT_EQ(decoder->GetColorContexts(0, nullptr, &contexts), S_OK);
+    EXPECT_EQ(contexts, 1u);
+    Held<IWICBitmapFrameDecode> frame;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    double dpiX = 0;
+    double dpiY = 0;
+    ASSERT_EQ(frame->GetResolution(&dpiX, &dpiY), S_OK);
+    EXPECT_EQ(dpiX, 300.0);
+    EXPECT_EQ(dpiY, 150.0);
+    Held<IWICBitmapSource> small;
+    ASSERT_EQ(decoder->GetThumbnail(&small), S_OK);
+    UINT width = 0;
+    UINT height = 0;
+    ASSERT_EQ(small->GetSize(&width, &height), S_OK);
+    EXPECT_EQ(width, 2u);
+    EXPECT_EQ(height, 2u);
+
+    Held<IWICBitmapDecoder> plain;
+    ASSERT_EQ(DecoderByStream(factory.Get(), psdtest::FixtureSet().front().bytes, plain), S_OK);
+    contexts = 5;
+    ASSERT_EQ(plain->GetColorContexts(0, nullptr, &contexts), S_OK);
+    EXPECT_EQ(contexts, 0u);
+    EXPECT_EQ(plain->GetThumbnail(&small), WINCODEC_ERR_CODECNOTHUMBNAIL);
+}
+
+// The property handler as the property system makes it: its registered
+// class for .psd, initialised with the file's stream, for every fixture's
+// colour mode and depth.
+TEST(PropertyHandler, GivesSizeDepthResolutionAndColourSpaceOfEveryFixture)
+{
+    ComInitialised com;
+    wchar_t registered[64] = {};
+    DWORD bytes = sizeof registered;
+    ASSERT_EQ(
+        RegGetValueW(HKEY_LOCAL_MACHINE,
+                     L"Software\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\.psd",
+                     nullptr, RRF_RT_REG_SZ, nullptr, registered, &bytes),
+        ERROR_SUCCESS);
+    CLSID handler{};
+    ASSERT_EQ(CLSIDFromString(registered, &handler), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(handler, kPsdPropertyHandlerClsid));
+    for (const psdtest::Fixture& fixture : psdtest::FixtureSet()) {
+        SCOPED_TRACE(fixture.name);
+        PsdHeaderFields header;
+        ASSERT_TRUE(ProbeHeader(fixture.bytes.data(), fixture.bytes.size(), header));
+        Held<IInitializeWithStream> initialise;
+        ASSERT_EQ(CoCreateInstance(handler, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IInitializeWithStream),
+                                   reinterpret_cast<void**>(&initialise)),
+                  S_OK);
+        IStream* stream = SHCreateMemStream(fixture.bytes.data(), static_cast<UINT>(fixture.bytes.size()));
+        ASSERT_EQ(initialise->Initialize(stream, STGM_READ), S_OK);
+        stream->Release();
+        Held<IPropertyStore> store;
+        ASSERT_EQ(initialise->QueryInterface(__uuidof(IPropertyStore), reinterpret_cast<void**>(&store)),
+                  S_OK);
+        const auto value = [&](const PROPERTYKEY& key) {
+            PROPVARIANT got;
+            PropVariantInit(&got);
+            EXPECT_EQ(store->GetValue(key, &got), S_OK);
+            return got;
+        };
+        PROPVARIANT dimensions = value(image_keys::kDimensions);
+        ASSERT_EQ(dimensions.vt, VT_LPWSTR);
+        EXPECT_EQ(std::wstring(dimensions.pwszVal),
+                  std::to_wstring(header.width) + L" x " + std::to_wstring(header.height));
+        PropVariantClear(&dimensions);
+        EXPECT_EQ(value(image_keys::kHorizontalSize).ulVal, static_cast<ULONG>(header.width));
+        EXPECT_EQ(value(image_keys::kVerticalSize).ulVal, static_cast<ULONG>(header.height));
+        EXPECT_EQ(value(image_keys::kBitDepth).ulVal, static_cast<ULONG>(header.channels * header.depth));
+        // The loader's resolution: the resource's, or 96 without one.
+        CPsdImageLoader loader;
+        ASSERT_EQ(loader.LoadMemory(fixture.bytes.data(), fixture.bytes.size()), PSD_OK);
+        const double dpiX = loader.m_bHasResolution ? loader.m_resolution.horizontalRes : 96.0;
+        const double dpiY = loader.m_bHasResolution ? loader.m_resolution.verticalRes : 96.0;
+        const PROPVARIANT gotX = value(image_keys::kHorizontalResolution);
+        const PROPVARIANT gotY = value(image_keys::kVerticalResolution);
+        EXPECT_EQ(gotX.vt, VT_R8);
+        EXPECT_NEAR(gotX.dblVal, dpiX, 1.0);
+        EXPECT_NEAR(gotY.dblVal, dpiY, 1.0);
+        const PROPVARIANT colour = value(image_keys::kColorSpace);
+        EXPECT_EQ(colour.vt, VT_UI2);
+        const bool converted = header.colourMode == 4 || header.colourMode == 7 || header.colourMode == 9;
+        EXPECT_EQ(colour.uiVal,
+                  converted ? image_keys::kColorSpaceUncalibrated : image_keys::kColorSpaceSrgb);
+        // Read-only.
+        Held<IPropertyStoreCapabilities> capabilities;
+        ASSERT_EQ(store->QueryInterface(__uuidof(IPropertyStoreCapabilities),
+                                        reinterpret_cast<void**>(&capabilities)),
+                  S_OK);
+        EXPECT_EQ(capabilities->IsPropertyWritable(image_keys::kDimensions), S_FALSE);
+        EXPECT_EQ(store->SetValue(image_keys::kDimensions, dimensions), STG_E_ACCESSDENIED);
+        EXPECT_EQ(store->Commit(), STG_E_ACCESSDENIED);
+    }
+}
+
+// One process decoding the same document 1000 times, through WIC, whole
+// frame each time: its private bytes and handle count after the last must
+// be where they were after the first hundred.
+TEST(WicDecoder, MemoryAndHandlesStayFlatOverAThousandDecodes)
+{
+    ComInitialised com;
+    Held<IWICImagingFactory> factory;
+    ASSERT_EQ(ImagingFactory(factory), S_OK);
+    const psdtest::Fixture fixture = psdtest::FixtureSet().front();
+    const auto decodeOnce = [&] {
+        Held<IWICBitmapDecoder> decoder;
+        ASSERT_EQ(DecoderByStream(factory.Get(), fixture.bytes, decoder), S_OK);
+        Held<IWICBitmapFrameDecode> frame;
+        ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+        UINT width = 0;
+        UINT height = 0;
+        frame->GetSize(&width, &height);
+        std::vector<BYTE> pixels(static_cast<std::size_t>(width) * height * 3);
+        ASSERT_EQ(frame->CopyPixels(nullptr, width * 3, static_cast<UINT>(pixels.size()), pixels.data()),
+                  S_OK);
+    };
+    const auto usage = [] {
+        PROCESS_MEMORY_COUNTERS_EX counters{};
+        counters.cb = sizeof counters;
+        GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                             sizeof counters);
+        DWORD handles = 0;
+        GetProcessHandleCount(GetCurrentProcess(), &handles);
+        return std::pair<SIZE_T, DWORD>{counters.PrivateUsage, handles};
+    };
+    for (int i = 0; i < 100; ++i) {
+        decodeOnce();
+    }
+    const auto before = usage();
+    for (int i = 0; i < 900; ++i) {
+        decodeOnce();
+    }
+    const auto after = usage();
+    EXPECT_LE(after.first, before.first + (256u << 10))
+        << "private bytes grew by " << (after.first - before.first);
+    EXPECT_LE(after.second, before.second + 2) << "handles grew";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,71 @@
+#include "tools/picture_conversion.h"
+
+#include "picture/picture_service.h"
+#include "psd/load_status.h"
+#include "psd/psd_image_loader.h"
+#include "tools/load_messages.h"
+#include "tools/load_report.h"
+
+namespace {
+
+// Whether a load ended as it did for want of memory: a buffer, the bitmap or
+// the composition from the layers did not fit in the budget, which the
+// other files' loads share.
+bool FailedForMemory(int status, const CPsdImageLoader& loader)
+{
+    switch (status) {
+        case PSD_ERR_COLOUR_DATA:
+        case PSD_ERR_RESOURCES:
+        case PSD_ERR_IMAGE_DATA:
+        case PSD_ERR_NO_BITMAP:
+            return true;
+        case PSD_OK:
+            return loader.LayerProblemFound() == LayerProblem::kMemory;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput& input,
+                                const std::string& inputName, OutputFile& target, const std::string& outputName,
+                                const std::function<bool()>& othersHeldMemory)
+{
+    ConversionResult result;
+    CPsdImageLoader loader;
+    loader.SetThreadCount(conversion.loadThreads);
+    PictureLoad load = LoadPicture(loader, input);
+    if (othersHeldMemory && FailedForMemory(load.status, loader) && othersHeldMemory()) {
+        result.retry = true;
+        return result;
+    }
+    if (load.status != PSD_OK) {
+        result.said = "orvane-cli: " + inputName + ": " + StatusMessage(load.status, inputName, loader) +
+                      "; nothing written\n";
+        return result;
+    }
+    if (!load.Drawn()) {
+        result.said = "orvane-cli: " + inputName + ": " + kNothingDrawn + "; nothing written\n";
+        return result;
+    }
+    result.said = EndedEarlyWarning(MakeLoadReport(inputName, load.status, loader));
+    std::string error;
+    bool written = false;
+    if (conversion.kind == ConversionKind::Thumbnail) {
+        const CPicture thumbnail = FitPicture(load.picture, conversion.thumbnailSize,
+                                              static_cast<unsigned>(conversion.workThreads));
+        load.picture = CPicture();  // the whole picture is not needed for the writing
+        written = ExportPicture(thumbnail.View(), conversion.format, target, error, conversion.workThreads);
+    } else {
+        written = ExportPicture(load.picture.View(), conversion.format, target, error, conversion.workThreads);
+    }
+    if (!written) {
+        const bool nothingWritten = !conversion.sayPartialWrites || target.WholeOrNothing();
+        result.said += "orvane-cli: " + outputName + ": " + error + (nothingWritten ? "; nothing written" : "") +
+                       "\n";
+        return result;
+    }
+    result.converted = true;
+    return result;
+}
