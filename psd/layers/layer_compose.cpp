@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/os/thread_count.h"
 #include "platform/pixel_store.h"
 #include "psd/colour/colour_tables.h"
 #include "psd/colour/lab_colour_cache.h"
@@ -20,7 +21,6 @@
 #include "psd/colour_modes.h"
 #include "psd/decode/band_workers.h"
 #include "psd/decode/sample_layout.h"
-#include "platform/os/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/layers/action_descriptor.h"
 #include "psd/layers/adjustment_layers.h"
@@ -1330,7 +1330,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
         // answer is the same on any.
         WorkEstimate estimate;
         EstimateChildren(tree, section, prepared.get(), estimate);
-        const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxDecodeThreads;
+        const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxThreads;
         const std::uint64_t canvas =
             static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
         const double work = estimate.visits * static_cast<double>(kVisitWork) * static_cast<double>(bands) +
@@ -1340,7 +1340,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
             return LayerProblem::kTooMuchWork;
         }
     }
-    threads = std::min(threads, kMaxDecodeThreads);
+    threads = std::min(threads, kMaxThreads);
     // At least four bands a thread where the picture has the rows.
     const int share = static_cast<int>((std::int64_t{header.height} + 4 * threads - 1) / (4 * threads));
     composer.SetBandRows(std::min(composer.BandRows(), std::max(1, share)));
