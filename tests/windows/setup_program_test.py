@@ -248,7 +248,8 @@ def expected_keys(install_dir, psd_default, root, components):
              DECODER_CLSID, (32, 64)),
             (rf"{root}\Software\Microsoft\Windows\CurrentVersion\PropertySystem\PropertyHandlers\.psd", None,
              PROPERTY_HANDLER_CLSID, (64,)),
-            (rf"{classes}\.psd", "PerceivedType", "image", (64,)),
+            (rf"{classes}\SystemFileAssociations\.psd\ShellEx\{{8895b1c6-b41f-4c1c-a562-0d564250836f}}", None,
+             "{ffe2a43c-56b9-4bf5-9a79-cc6d4285608a}", (64,)),
         ]
     if "openwith" in components:
         keys += [
