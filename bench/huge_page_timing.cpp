@@ -1,28 +1,29 @@
 // The first touch of a bitmap-sized block of fresh memory, in the ways a
 // block can be mapped on Linux, interleaved round by round: what a load pays
-// before it has drawn a pixel, and how much of that is the kernel compacting
-// memory for huge pages inside the page faults.
+// before it has drawn a pixel, and how much of that is the kernel (or the
+// hypervisor beneath it) making huge pages inside the page faults.
 //
-//   orvane_bench_huge_pages [ROUNDS] [--fragment MIB] [--pause SECONDS]
+//   orvane_bench_huge_pages [ROUNDS] [--pause SECONDS]
 //
 // Every round maps, writes (one thread, memset, as a band of the loader
 // writes its rows) and unmaps one 8192 x 6144 x 3 block per way, in a
 // shuffled order, and prints the free 2 MiB blocks the kernel had before the
-// round (from /proc/buddyinfo). --fragment first takes MIB of memory in
-// small pages and gives every other page back, so that the free memory is
-// scattered and a huge page has to be made by compaction; the pages it keeps
-// are released when the run ends. --pause waits before every way, as a
-// program that starts after others ended finds memory that has been free
-// for a while.
+// round (from /proc/buddyinfo). --pause waits before every way: on a virtual
+// machine whose balloon is told of free memory, 2 MiB blocks free for more
+// than about two seconds have been handed back to the host, as a program
+// finds them that starts after others ended, and a huge page made of one
+// costs a host fault for every 4 KiB.
 //
 // The ways: "small" (no advice: 4 KiB pages under the madvise policy),
-// "huge" (MADV_HUGEPAGE, as the bitmaps were mapped before), "huge+populate"
-// and "small+populate" (the same, prefaulted by MADV_POPULATE_WRITE before
-// the write), "zeroed" (AllocateZeroedMemory, what the loader now uses), and
-// "reuse" (memory already touched, cleared with memset: the cost a pool of
-// kept blocks would pay instead of the faults). "collapse" is the small
-// pages' write followed by MADV_COLLAPSE, whose time is printed apart: what
-// a background thread would spend making huge pages after the fact.
+// "huge" (MADV_HUGEPAGE on the whole block, as the bitmaps were mapped
+// before), "huge+populate" and "small+populate" (the same, prefaulted by
+// MADV_POPULATE_WRITE before the write), "zeroed" (AllocateZeroedMemory:
+// huge pages faulted in by a few threads, each slice going over to small
+// pages at its first slow fault), and "reuse" (memory already touched,
+// cleared with memset: what a pool of kept blocks would pay instead of the
+// faults). "collapse" is the small pages' write followed by MADV_COLLAPSE,
+// whose time is printed apart: what a background thread would spend making
+// huge pages after the fact.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -151,66 +152,25 @@ double CollapseAfterTouch(double& collapse)
     return took;
 }
 
-// Holds `mib` of memory in small pages, every other one given back.
-struct Fragmenter {
-    void* memory = nullptr;
-    std::size_t bytes = 0;
-
-    explicit Fragmenter(std::size_t mib) : bytes(mib << 20)
-    {
-        if (bytes == 0) {
-            return;
-        }
-        memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            std::perror("mmap");
-            std::exit(1);
-        }
-        madvise(memory, bytes, MADV_NOHUGEPAGE);
-        const long page = sysconf(_SC_PAGESIZE);
-        auto* bytesAt = static_cast<unsigned char*>(memory);
-        for (std::size_t at = 0; at < bytes; at += static_cast<std::size_t>(page)) {
-            bytesAt[at] = 1;
-        }
-        for (std::size_t at = static_cast<std::size_t>(page); at < bytes; at += 2 * static_cast<std::size_t>(page)) {
-            madvise(bytesAt + at, static_cast<std::size_t>(page), MADV_DONTNEED);
-        }
-    }
-    ~Fragmenter()
-    {
-        if (memory != nullptr) {
-            munmap(memory, bytes);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int rounds = 20;
-    std::size_t fragmentMib = 0;
     double pause = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--fragment") == 0 && i + 1 < argc) {
-            fragmentMib = std::strtoull(argv[++i], nullptr, 10);
-        } else if (std::strcmp(argv[i], "--pause") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--pause") == 0 && i + 1 < argc) {
             pause = std::strtod(argv[++i], nullptr);
         } else {
             rounds = std::atoi(argv[i]);
         }
     }
     std::printf("free 2 MiB blocks at the start: %ld\n", FreeHugeBlocks());
-    const Fragmenter fragmenter(fragmentMib);
-    if (fragmentMib != 0) {
-        std::printf("free 2 MiB blocks after taking %zu MiB and giving back every other page: %ld\n",
-                    fragmentMib, FreeHugeBlocks());
-    }
     void* kept = MapAligned(kBytes);
     madvise(kept, kBytes, MADV_HUGEPAGE);
     std::memset(kept, 1, kBytes);
 
-    const std::vector<std::string> ways = {"small", "huge", "huge+populate", "small+populate",
+    const std::vector<std::string> ways = {"small",  "huge",  "huge+populate", "small+populate",
                                            "zeroed", "reuse", "collapse"};
     std::map<std::string, std::vector<double>> times;
     std::vector<double> collapses;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/walk_scene.h"
-#include "psd/packbits.h"
+#include "psd/decode/packbits.h"
 #include "psd/psd_image_loader.h"
-#include "psd/psd_stream.h"
+#include "psd/sections/psd_stream.h"
 
 namespace {
 

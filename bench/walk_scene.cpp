@@ -1,7 +1,7 @@
 #include "bench/walk_scene.h"
 
 #include "platform/pixel_store.h"
-#include "psd/pixel_renderer.h"
+#include "psd/colour/pixel_renderer.h"
 
 const WalkMode kWalkModes[10] = {
     {"grey8", 1, 1, 8},  {"grey16", 1, 1, 16}, {"indexed8", 2, 1, 8}, {"rgb8", 3, 3, 8},

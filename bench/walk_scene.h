@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/win32_gdi.h"
+#include "psd/decode/sample_layout.h"
 #include "psd/psd_image_loader.h"
-#include "psd/sample_layout.h"
 
 struct WalkMode {
     const char* name;

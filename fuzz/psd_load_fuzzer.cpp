@@ -1,14 +1,16 @@
 // libFuzzer entry point: every input is loaded as a PSD file through the
 // loader's whole load sequence, on an in-memory stream opened exactly as a
 // file would be, so that the fuzzer exercises the code a user's file runs.
-// A load must end with one of the loader's status codes; anything else, like
-// every sanitizer report, is a finding.
+// A load must end with one of the loader's status codes, and its layer
+// composition within the work its file allows; anything else, like every
+// sanitizer report, is a finding.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/work_check.h"
 #include "psd/psd_image_loader.h"
 
 namespace {
@@ -22,7 +24,8 @@ bool IsStatusCode(int status)
 // What the input's last byte steers (a PSD file's bytes after its image
 // data are never read, so it can without changing what is loaded): the
 // thread count, 1 for seven inputs in eight and 2 to 4 for those whose last
-// byte is 7 modulo 8; and whether the stream is loaded a second time.
+// byte is 7 modulo 8; and how many times the stream is loaded before the
+// bytes in memory: twice when the byte is 0 modulo 4, once when 1, else not.
 int LastByte(const std::uint8_t* data, std::size_t size)
 {
     return size > 0 ? data[size - 1] : 0;
@@ -34,10 +37,10 @@ int ThreadsFromInput(const std::uint8_t* data, std::size_t size)
     return last % 8 == 7 ? 2 + (last / 8) % 3 : 1;
 }
 
-// One input in four, its last byte 0 modulo 4.
-bool LoadsStreamTwice(const std::uint8_t* data, std::size_t size)
+int StreamLoads(const std::uint8_t* data, std::size_t size)
 {
-    return LastByte(data, size) % 4 == 0;
+    const int last = LastByte(data, size) % 4;
+    return last == 0 ? 2 : (last == 1 ? 1 : 0);
 }
 
 // A caller's taken bitmap is the caller's to delete; the loader deletes the
@@ -60,6 +63,7 @@ void LoadOnce(CPsdImageLoader& loader, const std::uint8_t* data, std::size_t siz
         std::fprintf(stderr, "load ended with %d, not a status code\n", status);
         std::abort();
     }
+    AbortIfWorkPastBound(loader, "stream load");
     if (take) {
         if (HBITMAP bitmap = loader.TakeBitmap(); bitmap != nullptr) {
             DeleteObject(bitmap);
@@ -86,13 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loader.SetThreadCount(ThreadsFromInput(data, size));
     // Loads follow each other on one loader, as the viewer loads file after
     // file: each starts from whatever the one before left in the fields and
-    // buffers, and takes its bitmap or leaves it to the loader. A stream
-    // after a stream for one input in four; every input is drawn once more
-    // from memory below.
-    const bool twice = LoadsStreamTwice(data, size);
-    LoadOnce(loader, data, size, !twice);
-    if (twice) {
-        LoadOnce(loader, data, size, true);
+    // buffers, and takes its bitmap or leaves it to the loader. Each input
+    // is loaded at least once, from memory below; half of them first from a
+    // stream too, once or twice, so that a load's time goes to more inputs.
+    const int streamLoads = StreamLoads(data, size);
+    for (int i = 0; i < streamLoads; ++i) {
+        LoadOnce(loader, data, size, i == streamLoads - 1);
     }
     // From memory: the layer section of a file that says its composite is
     // not real is read at its place and composed in bands, which a stream
@@ -102,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "memory load ended with %d, not a status code\n", status);
         std::abort();
     }
+    AbortIfWorkPastBound(loader, "memory load");
     return 0;
 }

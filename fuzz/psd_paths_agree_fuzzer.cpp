@@ -9,7 +9,8 @@
 // banded loaders must agree with the sequential one after each load in the
 // status, every field, the bytes consumed, the end of file, the picture and
 // which bitmap is current; any difference, like every sanitizer report, is a
-// finding. A PSD file's bytes after its image data are never read, so the
+// finding, and so is a layer composition whose work went past what its file
+// allows. A PSD file's bytes after its image data are never read, so the
 // last byte can steer the thread count without changing what is loaded.
 
 #include <sys/mman.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/work_check.h"
 #include "psd/psd_image_loader.h"
 #include "tests/support/load_outcome.h"
 
@@ -73,8 +75,10 @@ TwoLoads LoadTwice(int threads)
     loader.SetThreadCount(threads == kSequential ? 1 : threads);
     TwoLoads loads;
     loads.first = psdtest::CaptureOutcome(loader, loader.LoadFile(g_path.c_str()), nullptr);
+    AbortIfWorkPastBound(loader, "first load");
     const HBITMAP earlier = loader.TakeBitmap();
     loads.second = psdtest::CaptureOutcome(loader, loader.LoadFile(g_path.c_str()), earlier);
+    AbortIfWorkPastBound(loader, "second load");
     if (earlier != nullptr) {
         DeleteObject(earlier);
     }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/os/shared_read_open.h"
-#include "psd/big_endian.h"
+#include "psd/sections/big_endian.h"
 
 bool ProbeHeader(const void* bytes, std::size_t size, PsdHeaderFields& header)
 {
@@ -26,6 +26,12 @@ bool ProbeHeader(const void* bytes, std::size_t size, PsdHeaderFields& header)
     header.depth = static_cast<std::int16_t>(FoldBigEndian(data + 22, 2));
     header.colourMode = static_cast<std::int16_t>(FoldBigEndian(data + 24, 2));
     return true;
+}
+
+bool IsLargeDocumentHeader(const void* bytes, std::size_t size)
+{
+    const auto* data = static_cast<const std::uint8_t*>(bytes);
+    return data != nullptr && size >= 6 && std::memcmp(data, "8BPS", 4) == 0 && FoldBigEndian(data + 4, 2) == 2;
 }
 
 bool ProbeFileHeader(const char* path, PsdHeaderFields& header)

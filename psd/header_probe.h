@@ -24,6 +24,10 @@ inline constexpr std::size_t kPsdHeaderBytes = 26;
 // fewer than kPsdHeaderBytes of them.
 bool ProbeHeader(const void* bytes, std::size_t size, PsdHeaderFields& header);
 
+// Whether the bytes begin as a large document (PSB) does: "8BPS" and
+// version 2, a format this loader does not read; for telling the user so.
+bool IsLargeDocumentHeader(const void* bytes, std::size_t size);
+
 // The same for the first bytes of the file at `path`, opened as a load opens
 // it (others may read it but not write it meanwhile) and closed again. False
 // also when the file cannot be opened that way.

@@ -7,10 +7,10 @@
 
 #include "platform/os/positional_read.h"
 #include "platform/os/shared_read_open.h"
-#include "psd/big_endian.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
-#include "psd/psd_stream.h"
+#include "psd/sections/big_endian.h"
+#include "psd/sections/psd_stream.h"
 
 CPsdImageLoader::CPsdImageLoader()
 {
@@ -110,6 +110,7 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
 void CPsdImageLoader::ResetLoadResults()
 {
     m_bDrewBitmap = false;
+    m_bLargeDocument = false;
     m_bDecodedInBands = false;
     m_bPictureFromLayers = false;
     m_layerCount = -1;

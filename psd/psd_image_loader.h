@@ -15,73 +15,11 @@
 #include "psd/header_probe.h"
 #include "psd/load_status.h"
 #include "psd/owned_bitmap.h"
+#include "psd/psd_records.h"
 
 class CPositionalFile;
 class CPsdStream;
 struct SampleLayout;
-
-// The colour mode data: its length L as the file gives it, and its bytes.
-// Only the bytes the file held are kept: data holds the first `held` of the
-// L bytes (0 <= held <= L) and the rest, where the file ended first, read as
-// 254 (0xFE), as they would in a buffer of L bytes filled with 254 before the
-// read. Read the bytes through At, which applies that rule; data has no bytes
-// past `held`.
-// Invariant: data is non-null only while held (and so length) is greater
-// than 0; held is 0 whenever length is not greater than 0.
-struct ColourTableBlock {
-    static constexpr BYTE kMissingByte = 254;
-
-    std::int32_t length = -1;
-    BYTE* data = nullptr;
-    std::int32_t held = 0;
-
-    // Byte `index` of the L bytes, 0 <= index < length.
-    BYTE At(std::int32_t index) const { return index < held ? data[index] : kMissingByte; }
-};
-
-struct ResourceBlockState {
-    std::int32_t length = -1;
-    BYTE type[4] = {0, 0, 0, 0};
-    std::int16_t id = -1;
-    BYTE* name = nullptr;  // exactly the name's characters, no terminator
-    std::int32_t size = -1;
-};
-
-struct ResolutionFields {
-    std::int16_t horizontalRes = -1;  // whole pixels per inch
-    std::int32_t horizontalTail = -1;
-    std::int16_t widthUnit = -1;
-    std::int16_t verticalRes = -1;
-    std::int32_t verticalTail = -1;
-    std::int16_t heightUnit = -1;
-};
-
-struct LegacyImageFields {
-    std::int16_t channels = -1;
-    std::int16_t rows = -1;
-    std::int16_t columns = -1;
-    std::int16_t depth = -1;
-    std::int16_t mode = -1;
-};
-
-struct DisplayFields {
-    std::int16_t colourSpace = -1;
-    std::int16_t colour[4] = {0, 0, 0, 0};
-    std::int16_t opacity = -1;
-    bool kind = false;
-    std::uint8_t padding = 48;
-};
-
-struct ThumbnailFields {
-    std::int32_t format = -1;
-    std::int32_t width = -1;
-    std::int32_t height = -1;
-    std::int32_t widthBytes = -1;
-    std::int32_t totalSize = -1;
-    std::int32_t compressedSize = -1;
-    std::int16_t bitsPerPixel = -1;
-    std::int16_t planes = -1;
-};
 
 class CPsdImageLoader {
    public:
@@ -132,6 +70,9 @@ class CPsdImageLoader {
 
     // Whether the most recent load made a bitmap and drew its picture into it.
     bool DrewBitmap() const { return m_bDrewBitmap; }
+    // Whether the most recent load was refused (PSD_ERR_HEADER) because the
+    // file is a large document (PSB, version 2) rather than a PSD file.
+    bool RefusedLargeDocument() const { return m_bLargeDocument; }
 
     // Where the most recent load left its input: the bytes it consumed from
     // where it started, and whether a read had met the end of the file.
@@ -253,6 +194,7 @@ class CPsdImageLoader {
     // so that a bitmap nobody took is never leaked.
     bool m_bCurrentBitmapTaken = false;
     bool m_bDrewBitmap = false;
+    bool m_bLargeDocument = false;
     std::uint64_t m_bytesConsumed = 0;
     bool m_bSawEndOfFile = false;
     bool m_bDecodedInBands = false;

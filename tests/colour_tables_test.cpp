@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "psd/colour/colour_tables.h"
+#include "psd/colour/pixel_renderer.h"
 #include "psd/colour_conversions.h"
 #include "psd/colour_modes.h"
-#include "psd/colour_tables.h"
-#include "psd/pixel_renderer.h"
 #include "tests/support/gdi_objects.h"
 #include "tests/support/picture.h"
 

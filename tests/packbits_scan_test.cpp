@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/os/positional_read.h"
-#include "psd/packbits.h"
-#include "psd/packbits_scan.h"
-#include "psd/psd_stream.h"
+#include "psd/decode/packbits.h"
+#include "psd/decode/packbits_scan.h"
+#include "psd/sections/psd_stream.h"
 #include "tests/support/psd_builder.h"
 
 using namespace psdtest;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/pixel_store.h"
+#include "psd/colour/pixel_renderer.h"
 #include "psd/colour_modes.h"
-#include "psd/pixel_renderer.h"
+#include "psd/decode/sample_layout.h"
 #include "psd/psd_image_loader.h"
-#include "psd/sample_layout.h"
 #include "tests/support/gdi_objects.h"
 #include "tests/support/load.h"
 #include "tests/support/picture.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/pixel_store.h"
+#include "psd/colour/pixel_renderer.h"
 #include "psd/colour_modes.h"
-#include "psd/pixel_renderer.h"
 #include "tests/support/gdi_objects.h"
 
 namespace {

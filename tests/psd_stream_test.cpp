@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "psd/psd_stream.h"
+#include "psd/sections/psd_stream.h"
 #include "tests/support/psd_builder.h"
 
 using namespace psdtest;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -30,6 +32,7 @@
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
+#include "tools/folder_walk.h"
 #include "tools/output_file.h"
 #include "tools/output_identity.h"
 #include "tools/terminal.h"
@@ -251,17 +254,6 @@ std::uint64_t PixelsOf(const PsdHeaderFields& header)
                : 0;
 }
 
-bool IsDirectory(const std::string& path)
-{
-#ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-#else
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-#endif
-}
-
 // The threads all files running at once may use between them: a file takes
 // some before it starts (waiting while none are free) and gives them back
 // when it ends, so that the files together never run more threads than
@@ -377,9 +369,76 @@ std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& re
 
 }  // namespace
 
+bool ExpandFolders(BatchRequest& request, std::string& error)
+{
+    std::vector<std::string> inputs;
+    std::vector<std::string> folders;
+    for (const std::string& input : request.inputs) {
+        if (!request.recursive || !IsFolder(input)) {
+            inputs.push_back(input);
+            folders.emplace_back();
+            continue;
+        }
+        std::vector<FoundDocument> found;
+        if (!FindDocuments(input, found, error)) {
+            return false;
+        }
+        for (FoundDocument& document : found) {
+            inputs.push_back(std::move(document.path));
+            folders.push_back(std::move(document.relativeFolder));
+        }
+    }
+    request.inputs = std::move(inputs);
+    request.relativeFolders = std::move(folders);
+    return true;
+}
+
+bool MakeOutputFolders(const BatchRequest& request, std::string& error)
+{
+    std::set<std::string> made;
+    for (const std::string& folder : request.relativeFolders) {
+        // Each step of "a/b/" in turn: "a/", then "a/b/".
+        for (std::size_t end = folder.find('/'); end != std::string::npos; end = folder.find('/', end + 1)) {
+            const std::string step = folder.substr(0, end);
+            if (!made.insert(step).second) {
+                continue;
+            }
+            const std::string path = request.outputDirectory + "/" + step;
+#ifdef _WIN32
+            const bool fresh = CreateDirectoryA(path.c_str(), nullptr) != 0;
+            const int reason = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EEXIST;
+#else
+            const bool fresh = mkdir(path.c_str(), 0777) == 0;
+            const int reason = errno;
+#endif
+            if (!fresh && !IsFolder(path)) {
+                error = path + ": " + std::strerror(reason);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Whether anything (a file, a folder, a link, even a broken one) stands at
+// `path`.
+bool SomethingAt(const std::string& path)
+{
+#ifdef _WIN32
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+#endif
+}
+
+}  // namespace
+
 bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& outputs, std::string& error)
 {
-    if (!IsDirectory(request.outputDirectory)) {
+    if (!IsFolder(request.outputDirectory)) {
         error = request.outputDirectory + " is not a directory";
         return false;
     }
@@ -390,13 +449,15 @@ bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& out
     }
     outputs.clear();
     std::set<std::string> taken;
-    for (const std::string& input : request.inputs) {
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        const std::string& input = request.inputs[i];
         const std::string name = NameOf(input);
         if (name.empty()) {
             error = input + " names no file";
             return false;
         }
-        const std::string output = directory + name + extension;
+        const std::string folder = i < request.relativeFolders.size() ? request.relativeFolders[i] : "";
+        const std::string output = directory + folder + name + extension;
         const auto [at, fresh] = taken.insert(Collated(output));
         if (!fresh) {
             const auto first = std::find_if(outputs.begin(), outputs.end(),
@@ -428,7 +489,21 @@ bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& out
 
 int RunBatch(const BatchRequest& request, const std::vector<std::string>& outputs, std::FILE* err)
 {
-    const std::size_t total = request.inputs.size();
+    // With -n, the inputs whose outputs exist are told of first and left out.
+    std::vector<std::size_t> converting;
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        if (request.noClobber && SomethingAt(outputs[i])) {
+            ++skipped;
+            if (!request.quiet) {
+                std::fputs(("orvane-cli: " + request.inputs[i] + ": skipped, " + outputs[i] + " exists\n").c_str(),
+                           err);
+            }
+            continue;
+        }
+        converting.push_back(i);
+    }
+    const std::size_t total = converting.size();
     const int setting = DecodeThreadsSetting();
     const int cores = setting > 0 ? setting : MachineDecodeThreads();
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
@@ -438,11 +513,11 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
     // The largest files first, so that the run does not end waiting on a
     // big file started late while the other cores idle.
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
-    std::vector<PsdHeaderFields> headers;
+    std::vector<PsdHeaderFields> headers(request.inputs.size());
     std::uint64_t allPixels = 0;
-    for (std::size_t i = 0; i < total; ++i) {
-        headers.push_back(HeaderOf(request.inputs[i]));
-        order.emplace_back(PixelsOf(headers.back()), i);
+    for (const std::size_t i : converting) {
+        headers[i] = HeaderOf(request.inputs[i]);
+        order.emplace_back(PixelsOf(headers[i]), i);
         allPixels += order.back().first;
     }
     std::stable_sort(order.begin(), order.end(),
@@ -540,8 +615,10 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
     if (!request.quiet) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", progress.Elapsed());
+        const std::string skippedPart = skipped > 0 ? std::to_string(skipped) + " skipped, " : "";
         const std::string summary = "orvane-cli: " + std::to_string(progress.Converted()) + " converted, " +
-                                    std::to_string(progress.Failed()) + " failed, " + seconds + " s\n";
+                                    skippedPart + std::to_string(progress.Failed()) + " failed, " + seconds +
+                                    " s\n";
         std::fputs(summary.c_str(), err);
     }
     return progress.Failed() > 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/picture_input.h"
@@ -19,6 +20,8 @@
 #include "tools/output_file.h"
 #include "tools/picture_conversion.h"
 #include "tools/picture_export.h"
+#include "tools/standard_input.h"
+#include "tools/terminal.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -70,16 +73,21 @@ bool IsStandardStream(const std::string& path)
     return path == "-";
 }
 
-// Where `path` is read from: standard input (`in`) for "-".
-PictureInput InputFor(const std::string& path, std::FILE* in)
+// Where `path` is read from: for "-", standard input (`in`) read whole into
+// `bytes`, so that it loads as a file of the same bytes; false with `error`
+// set when it cannot be read.
+bool InputFor(const std::string& path, std::FILE* in, CStandardInputBytes& bytes, PictureInput& input,
+              std::string& error)
 {
     if (IsStandardStream(path)) {
-#ifdef _WIN32
-        _setmode(_fileno(in), _O_BINARY);
-#endif
-        return PictureInput::FromStream(in);
+        if (!bytes.ReadAll(in, error)) {
+            return false;
+        }
+        input = PictureInput::FromMemory(bytes.Data(), bytes.Size());
+        return true;
     }
-    return PictureInput::FromPath(path);
+    input = PictureInput::FromPath(path);
+    return true;
 }
 
 void WarnIfEndedEarly(const LoadReport& report, std::FILE* err)
@@ -106,20 +114,35 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
         return UsageError(err, "standard input (-) can be read only once");
     }
     const bool json = parsed.Has("--json");
+    // The report on the screen already says what the failure line and the
+    // warning would say again beneath it.
+    const bool oneScreen = ShareOneTerminal(out, err);
     for (const std::string& path : paths) {
+        PictureInput input;
+        CStandardInputBytes bytes;
+        std::string error;
+        if (!InputFor(path, in, bytes, input, error)) {
+            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(), error.c_str());
+            exitStatus = CLI_FAILED;
+            continue;
+        }
         // A fresh loader for every file: nothing of one file shows in the next.
         CPsdImageLoader loader;
-        const int status = LoadInput(loader, InputFor(path, in));
+        const int status = LoadInput(loader, input);
         const LoadReport report = MakeLoadReport(path, status, loader);
         const std::string text = json ? FormatJson(report) + '\n' : FormatText(report);
         std::fputs(text.c_str(), out);
         if (status != PSD_OK) {
+            exitStatus = CLI_FAILED;
+        }
+        if (oneScreen) {
+            continue;
+        }
+        if (status != PSD_OK) {
             // The report stays whole on stdout for scripts; the failure is
             // also told where failures go.
             std::fflush(out);
-            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(),
-                         StatusMessage(status, path, loader.OpenFailure()).c_str());
-            exitStatus = CLI_FAILED;
+            std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(), StatusMessage(status, path, loader).c_str());
         }
         WarnIfEndedEarly(report, err);
     }
@@ -187,8 +210,14 @@ int ConvertJob(ConversionKind kind, std::int32_t thumbnailSize, PictureJob& job,
     conversion.format = job.format;
     conversion.thumbnailSize = thumbnailSize;
     conversion.sayPartialWrites = true;
-    const ConversionResult result =
-        ConvertPicture(conversion, InputFor(job.input, in), job.input, job.target, job.output);
+    PictureInput input;
+    CStandardInputBytes bytes;
+    std::string error;
+    if (!InputFor(job.input, in, bytes, input, error)) {
+        std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", job.input.c_str(), error.c_str());
+        return CLI_FAILED;
+    }
+    const ConversionResult result = ConvertPicture(conversion, input, job.input, job.target, job.output);
     std::fputs(result.said.c_str(), err);
     return result.converted ? CLI_OK : CLI_FAILED;
 }
@@ -220,9 +249,12 @@ bool WantsBatch(const CliArguments& parsed, std::FILE* err, int& exitStatus)
     if (parsed.Has("-o")) {
         return true;
     }
-    for (const char* option : {"-j", "-q"}) {
+    // By the names Has takes them, and as the user may have written them.
+    const std::pair<const char*, const char*> batchOptions[] = {
+        {"-j", "-j"}, {"-q", "-q"}, {"--no-clobber", "-n/--no-clobber"}, {"--recursive", "-r/--recursive"}};
+    for (const auto& [option, shown] : batchOptions) {
         if (parsed.Has(option)) {
-            exitStatus = UsageError(err, std::string(option) + " goes with -o DIR");
+            exitStatus = UsageError(err, std::string(shown) + " goes with -o DIR");
             return false;
         }
     }
@@ -238,6 +270,8 @@ int RunBatchCommand(BatchRequest::Kind kind, const CliArguments& parsed, std::in
     request.outputDirectory = *parsed.Value("-o");
     request.thumbnailSize = thumbnailSize;
     request.quiet = parsed.Has("-q");
+    request.noClobber = parsed.Has("--no-clobber");
+    request.recursive = parsed.Has("--recursive");
     if (request.inputs.empty()) {
         return UsageError(err, "-o DIR needs at least one FILE");
     }
@@ -259,8 +293,16 @@ int RunBatchCommand(BatchRequest::Kind kind, const CliArguments& parsed, std::in
     }
     std::vector<std::string> outputs;
     std::string error;
+    if (!ExpandFolders(request, error)) {
+        std::fprintf(err, "orvane-cli: %s; nothing written\n", error.c_str());
+        return CLI_FAILED;
+    }
     if (!BatchOutputPaths(request, outputs, error)) {
         return UsageError(err, error);
+    }
+    if (!MakeOutputFolders(request, error)) {
+        std::fprintf(err, "orvane-cli: %s; nothing written\n", error.c_str());
+        return CLI_FAILED;
     }
     return RunBatch(request, outputs, err);
 }

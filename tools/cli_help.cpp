@@ -42,10 +42,15 @@ constexpr const char* kOutputs =
 constexpr const char* kBatch =
     "Many files: with -o DIR, every FILE is written to DIR/<name>.png (or .bmp\n"
     "with --format bmp). DIR must exist; two FILEs that would write the same\n"
-    "output are a usage error. The files run in parallel (-j N), sharing the\n"
+    "output are a usage error, found before anything is written. With -r, a\n"
+    "FILE that is a folder stands for every .psd file (in any letter case) in it\n"
+    "and in the folders below it, each written in the same folders below DIR\n"
+    "(made as needed); folders reached through a symbolic link are not entered.\n"
+    "With -n, an output that exists already is left as it is and its FILE\n"
+    "reported as skipped. The files run in parallel (-j N), sharing the\n"
     "cores among them. Where standard error is a terminal, one line there shows\n"
     "the files done, the current file, the time taken and the time left; a\n"
-    "summary line (converted, failed, time) ends the run. A file that fails is\n"
+    "summary line (converted, skipped, failed, time) ends the run. A file that fails is\n"
     "named with its reason and never stops the others; exit status 1 then.\n";
 
 std::string Join(std::initializer_list<const char*> parts)
@@ -66,11 +71,16 @@ const std::string& InfoDetails()
         Join({"For each FILE (- reads standard input): its path, the status (number,\n"
               "name and a one-line reason) and, after a successful load, the six lines of\n"
               "the viewer's list (depth, width and height in pixels, resolution in pixels\n"
-              "per inch), the colour mode and channels, and whether a picture was drawn.\n"
+              "per inch), the colour mode and channels, whether a picture was drawn,\n"
+              "where it came from (Picture = composite, or layers for a file saved\n"
+              "without one), the layers found (Layers = N, where the layer section was\n"
+              "read) and, when they could not be composed, why (Layers not composed).\n"
               "A file whose image data ended early, so that part of the picture is the\n"
               "fill, says so, with a warning on standard error. Failures are also told\n"
-              "on standard error. --json prints one JSON object per file on one line\n"
-              "instead; its field image_data_ended_early tells the same.\n",
+              "on standard error, unless it shows on the same terminal as the report.\n"
+              "A large document (PSB) is named as such. --json prints one JSON object\n"
+              "per file on one line instead; its field image_data_ended_early tells the\n"
+              "same.\n",
               kExitStatuses, kEnvironment});
     return text;
 }
@@ -108,6 +118,10 @@ const CliOption kOutputDirectoryOption = {
 const CliOption kJobsOption = {"-j", nullptr, "N",
                                "with -o: N files at once, 1 to 64 (default one per core)"};
 const CliOption kQuietOption = {"-q", nullptr, nullptr, "with -o: no progress or summary, only failures"};
+const CliOption kNoClobberOption = {"-n", "--no-clobber", nullptr,
+                                    "with -o: leave outputs that exist, reporting their FILEs as skipped"};
+const CliOption kRecursiveOption = {"-r", "--recursive", nullptr,
+                                    "with -o: convert the .psd files in FILE folders and below, mirrored in DIR"};
 
 }  // namespace
 
@@ -127,7 +141,8 @@ const CliCommand& ExportCommand()
     static const CliCommand command = {"export",
                                        "FILE OUT | -o DIR FILE...",
                                        "Writes the drawn picture as PNG or BMP.",
-                                       {kFormatOption, kOutputDirectoryOption, kJobsOption, kQuietOption},
+                                       {kFormatOption, kOutputDirectoryOption, kJobsOption, kQuietOption, kNoClobberOption,
+                                        kRecursiveOption},
                                        ExportDetails().c_str()};
     return command;
 }
@@ -142,7 +157,9 @@ const CliCommand& ThumbnailCommand()
          kFormatOption,
          kOutputDirectoryOption,
          kJobsOption,
-         kQuietOption},
+         kQuietOption,
+         kNoClobberOption,
+         kRecursiveOption},
         ThumbnailDetails().c_str()};
     return command;
 }
@@ -162,8 +179,8 @@ const char* CliUsage()
     return "usage: orvane-cli info [--json] FILE...\n"
            "       orvane-cli export FILE OUT.png|OUT.bmp [--format png|bmp]\n"
            "       orvane-cli thumbnail [-s SIZE] FILE OUT.png|OUT.bmp [--format png|bmp]\n"
-           "       orvane-cli export -o DIR [--format png|bmp] [-j N] [-q] FILE...\n"
-           "       orvane-cli thumbnail -o DIR [-s SIZE] [--format png|bmp] [-j N] [-q] FILE...\n"
+           "       orvane-cli export -o DIR [--format png|bmp] [-j N] [-q] [-n] [-r] FILE...\n"
+           "       orvane-cli thumbnail -o DIR [-s SIZE] [--format png|bmp] [-j N] [-q] [-n] [-r] FILE...\n"
            "       orvane-cli --version | --help | COMMAND --help\n";
 }
 
@@ -179,7 +196,8 @@ std::string CliOverviewHelp()
                  "\n"
                  "Every command takes its options before, between or after its operands;\n"
                  "-- ends the options, so that a file may be named like one. FILE - is\n"
-                 "standard input and OUT - standard output.\n"
+                 "standard input, read whole into memory (within the memory budget) and\n"
+                 "loaded as a file of the same bytes; OUT - is standard output.\n"
                  "orvane-cli COMMAND --help tells more.\n",
                  kOutputs, kExitStatuses, kEnvironment});
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "psd/load_status.h"
+#include "psd/psd_image_loader.h"
 #include "tools/output_file.h"
 
 namespace {
@@ -45,16 +46,31 @@ std::string OpenFailureReason(const std::string& path, const SharedReadFailure& 
 
 }  // namespace
 
-// The load's status as a message: "status -1 PSD_ERR_OPEN: ... (No such file
-// or directory)".
-std::string StatusMessage(int status, const std::string& path, const SharedReadFailure& openFailure)
+std::string StatusReason(int status, bool largeDocument)
 {
-    std::string text =
-        "status " + std::to_string(status) + " " + StatusName(status) + ": " + StatusExplanation(status);
+    if (status == PSD_ERR_HEADER && largeDocument) {
+        return std::string(StatusName(status)) +
+               ": large document format (PSB) is not supported; only version-1 Photoshop documents (PSD) are "
+               "read";
+    }
+    return std::string(StatusName(status)) + ": " + StatusExplanation(status);
+}
+
+// The load's status as a message: "status -1 PSD_ERR_OPEN: ...: No such file
+// or directory".
+std::string StatusMessage(int status, const std::string& path, const SharedReadFailure& openFailure,
+                          bool largeDocument)
+{
+    std::string text = "status " + std::to_string(status) + " " + StatusReason(status, largeDocument);
     if (status == PSD_ERR_OPEN && openFailure.kind != SharedReadFailure::Kind::kNone) {
         text += ": " + OpenFailureReason(path, openFailure);
     }
     return text;
+}
+
+std::string StatusMessage(int status, const std::string& path, const CPsdImageLoader& loader)
+{
+    return StatusMessage(status, path, loader.OpenFailure(), loader.RefusedLargeDocument());
 }
 
 std::string EndedEarlyWarning(const LoadReport& report)

@@ -8,11 +8,23 @@
 #include "platform/os/shared_read_open.h"
 #include "tools/load_report.h"
 
+class CPsdImageLoader;
+
 // "status -1 PSD_ERR_OPEN: ...: No such file or directory": the status with
 // its name and reason and, for a file that could not be opened, why the open
 // failed (the loader's OpenFailure() after loading `path`), in the system's
 // words where it has them.
-std::string StatusMessage(int status, const std::string& path, const SharedReadFailure& openFailure);
+std::string StatusMessage(int status, const std::string& path, const SharedReadFailure& openFailure,
+                          bool largeDocument = false);
+
+// The same after `loader` loaded `path`: a large document (PSB) refused is
+// named as such.
+std::string StatusMessage(int status, const std::string& path, const CPsdImageLoader& loader);
+
+// The status's name and reason, "PSD_ERR_HEADER: the file does not begin
+// ...", or for a refused large document "PSD_ERR_HEADER: large document
+// format (PSB) is not supported ...".
+std::string StatusReason(int status, bool largeDocument);
 
 // Why a load that succeeded gave no picture.
 inline constexpr const char* kNothingDrawn =

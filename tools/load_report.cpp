@@ -8,12 +8,14 @@
 #include "psd/colour_modes.h"
 #include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
+#include "tools/load_messages.h"
 
 LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLoader& loader)
 {
     LoadReport report;
     report.path = path;
     report.status = status;
+    report.largeDocument = loader.RefusedLargeDocument();
     report.channels = loader.m_header.channels;
     report.width = loader.m_header.width;
     report.height = loader.m_header.height;
@@ -69,8 +71,8 @@ const char* ColourModeName(int colourMode)
 std::string FormatText(const LoadReport& report)
 {
     std::string out = report.path + '\n';
-    out += "status " + std::to_string(report.status) + ' ' + StatusName(report.status) + ": " +
-           StatusExplanation(report.status) + '\n';
+    out += "status " + std::to_string(report.status) + ' ' + StatusReason(report.status, report.largeDocument) +
+           '\n';
     if (report.status == PSD_OK) {
         // The lines of the viewer's information list, formatted as it formats them.
         char line[96];
@@ -92,6 +94,13 @@ std::string FormatText(const LoadReport& report)
         std::snprintf(line, sizeof line, "Channels = %d\n", report.channels);
         out += line;
         out += report.drawn ? "Picture drawn = yes\n" : "Picture drawn = no\n";
+        out += report.fromLayers ? "Picture = layers\n" : "Picture = composite\n";
+        if (report.layers >= 0) {
+            out += "Layers = " + std::to_string(report.layers) + '\n';
+        }
+        if (!report.layerProblem.empty()) {
+            out += "Layers not composed = " + report.layerProblem + '\n';
+        }
         if (report.imageDataEndedEarly) {
             out += report.drawn ? "Image data = ended early; the rest of the picture is the fill\n"
                                 : "Image data = ended early\n";

@@ -10,6 +10,7 @@ class CPsdImageLoader;
 struct LoadReport {
     std::string path;
     int status = 0;
+    bool largeDocument = false;  // refused as a large document (PSB)
     std::int16_t channels = -1;
     std::int32_t width = -1;
     std::int32_t height = -1;

@@ -41,7 +41,7 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
         return result;
     }
     if (load.status != PSD_OK) {
-        result.said = "orvane-cli: " + inputName + ": " + StatusMessage(load.status, inputName, loader.OpenFailure()) +
+        result.said = "orvane-cli: " + inputName + ": " + StatusMessage(load.status, inputName, loader) +
                       "; nothing written\n";
         return result;
     }

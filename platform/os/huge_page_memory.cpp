@@ -16,6 +16,10 @@
 #define ORVANE_HUGE_PAGE_MAPPINGS 1
 #include <sys/mman.h>
 #include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
 #endif
 
 #ifdef ORVANE_HUGE_PAGE_MAPPINGS
@@ -31,6 +35,10 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // machine's balloon is told of free 2 MiB blocks and drops them, so that the
 // next use faults every 4 KiB of it in again), costs 3 to 5 ms.
 constexpr std::int64_t kSlowHugeFaultNanoseconds = 1000000;
+// At most this many threads fault a block in, each at least this many huge
+// pages (a thread costs about as much to start as two faults).
+constexpr std::size_t kMostFaultingThreads = 8;
+constexpr std::size_t kPagesPerSlice = 8;
 
 bool IsMapped(std::size_t bytes)
 {
@@ -50,6 +58,24 @@ std::int64_t ThreadNanoseconds()
     return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
+// Faults in the huge pages of [begin, end), one by one and timed, until one
+// is slow; the pages after it are left in small pages.
+void FaultInSlice(unsigned char* begin, unsigned char* end)
+{
+    for (unsigned char* page = begin; page < end; page += kHugePage) {
+        const std::int64_t start = ThreadNanoseconds();
+        // A write faults the page in (a read would map the shared zero
+        // page); the byte stays zero.
+        *static_cast<volatile unsigned char*>(page) = 0;
+        if (ThreadNanoseconds() - start > kSlowHugeFaultNanoseconds) {
+            if (page + kHugePage < end) {
+                madvise(page + kHugePage, static_cast<std::size_t>(end - page) - kHugePage, MADV_NOHUGEPAGE);
+            }
+            return;
+        }
+    }
+}
+
 // Huge pages make the first touch of a large block several times cheaper,
 // but only while the kernel has them ready: when it has to compact memory
 // for them (the "madvise" defrag policy lets it, inside the fault), or when
@@ -57,11 +83,17 @@ std::int64_t ThreadNanoseconds()
 // page costs tens of times more than the 4 KiB pages it replaces. Neither
 // can be asked of the kernel beforehand, and which blocks are ready changes
 // while a program runs (the balloon is told of free blocks a few seconds
-// after they were freed), so the huge pages are faulted in here, one by one
-// and timed, and from the first slow one on the block is left in small
-// pages (which the kernel takes from the small free blocks, never compacted
-// for nor handed back). The kernel hands out the blocks that are ready
-// before the others, so once one fault is slow, the later ones would be too.
+// after they were freed), so the huge pages are faulted in here and timed,
+// and from the first slow one on the block is left in small pages (which
+// the kernel takes from the small free blocks, never compacted for nor
+// handed back). The kernel hands out the blocks that are ready before the
+// others (first those freed lately on the same core, then the rest), so
+// once one fault is slow, the later ones on that core would be too.
+//
+// The faults are the kernel zeroing 2 MiB each, which the first writes of
+// several drawing threads would otherwise share; a large block is therefore
+// faulted in by a few threads, each over a slice of it, each slice going
+// over to small pages at its own first slow fault.
 // Advice only: without huge pages the block still works, just slower.
 void FaultInHugePagesWhileCheap(unsigned char* block, std::size_t length)
 {
@@ -69,16 +101,26 @@ void FaultInHugePagesWhileCheap(unsigned char* block, std::size_t length)
     if (madvise(block, length, MADV_HUGEPAGE) != 0) {
         return;
     }
-    for (std::size_t at = 0; at < length; at += kHugePage) {
-        const std::int64_t start = ThreadNanoseconds();
-        // A write faults the page in (a read would map the shared zero
-        // page); the byte stays zero.
-        *static_cast<volatile unsigned char*>(block + at) = 0;
-        if (ThreadNanoseconds() - start > kSlowHugeFaultNanoseconds) {
-            if (at + kHugePage < length) {
-                madvise(block + at + kHugePage, length - at - kHugePage, MADV_NOHUGEPAGE);
-            }
-            return;
+    const std::size_t pages = length / kHugePage;
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t slices =
+        std::min({cores, kMostFaultingThreads, (pages + kPagesPerSlice - 1) / kPagesPerSlice});
+    const std::size_t pagesPerSlice = (pages + slices - 1) / slices;
+    std::array<std::thread, kMostFaultingThreads> helpers;
+    for (std::size_t slice = 1; slice < slices && slice * pagesPerSlice < pages; ++slice) {
+        unsigned char* begin = block + slice * pagesPerSlice * kHugePage;
+        unsigned char* end = block + std::min(pages, (slice + 1) * pagesPerSlice) * kHugePage;
+        try {
+            helpers[slice] = std::thread(FaultInSlice, begin, end);
+        } catch (...) {
+            // No thread to spare: this thread faults the slice in itself.
+            FaultInSlice(begin, end);
+        }
+    }
+    FaultInSlice(block, block + std::min(pages, pagesPerSlice) * kHugePage);
+    for (std::thread& helper : helpers) {
+        if (helper.joinable()) {
+            helper.join();
         }
     }
 #else

@@ -4,7 +4,9 @@
 // before anything is written, and a summary (or, with -q, failures only).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -250,6 +252,8 @@ TEST(Batch, UsageErrorsGiveTwoAndWriteNothing)
         {{"export", a, "-o"}, "-o needs a DIR"},
         {{"export", "-o", dir, "-j", "65", a}, "-j takes a whole number from 1 to 64"},
         {{"export", "-q", a, out.PathOf("a.png")}, "-q goes with -o DIR"},
+        {{"export", "-n", a, out.PathOf("a.png")}, "-n/--no-clobber goes with -o DIR"},
+        {{"thumbnail", "--recursive", a, out.PathOf("a.png")}, "-r/--recursive goes with -o DIR"},
         {{"export", "-o", dir, a, "-"}, "standard input (-) has no name"},
         {{"export", "-o", notDirectory, a}, "is not a directory"},
         {{"export", "-o", dir, "-s", "64", a}, "unknown option -s"},
@@ -413,3 +417,158 @@ TEST(Batch, ProgressIsOneUpdatingLineOnATerminal)
     EXPECT_FALSE(Contains(shown.substr(summary), "elapsed"));
 }
 #endif
+
+namespace {
+
+// Every file below `folder`, by its path relative to it with '/' between
+// folders, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) {
+            names.push_back(std::filesystem::relative(entry.path(), folder).generic_string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// -n leaves outputs that exist and reports their inputs as skipped; -r
+// converts every .psd file of a folder tree (in any letter case, and
+// nothing else), mirroring its folders under DIR, without entering folders
+// reached through a symbolic link; outputs that would collide, within a
+// tree or beside a file named alone, are refused before anything is
+// written.
+TEST(Batch, NoClobberAndRecursiveFolders)
+{
+    const std::vector<unsigned char> old = {'o', 'l', 'd'};
+    const Bytes rgb = RgbFile();
+    const Bytes grey = Grey16File();
+    struct Case {
+        const char* what;
+        // Makes the inputs under `in` and whatever stands in `out` already;
+        // gives the FILE operands.
+        std::function<std::vector<std::string>(const std::string& in, const std::string& out)> make;
+        std::vector<std::string> options;
+        int exitStatus;
+        std::vector<std::string> outputs;        // below DIR afterwards
+        std::vector<std::string> said;           // parts of standard error
+        std::vector<std::string> keptOld;        // outputs still holding the old bytes
+        std::vector<std::string> sources;        // below `in`, for each output not kept: its input
+    };
+    const auto write = [](const std::string& path, const Bytes& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        WriteWholeFile(path, {bytes.begin(), bytes.end()});
+    };
+    const Case cases[] = {
+        {"-n keeps an output that exists",
+         [&](const std::string& in, const std::string& out) {
+             write(in + "/a.psd", rgb);
+             write(in + "/b.psd", grey);
+             WriteWholeFile(out + "/a.png", old);
+             return std::vector<std::string>{in + "/a.psd", in + "/b.psd"};
+         },
+         {"-n"}, 0, {"a.png", "b.png"}, {"a.psd: skipped, ", "a.png exists", "1 converted, 1 skipped, 0 failed"},
+         {"a.png"}, {"", "b.psd"}},
+        {"without -n an output that exists is replaced",
+         [&](const std::string& in, const std::string& out) {
+             write(in + "/a.psd", rgb);
+             WriteWholeFile(out + "/a.png", old);
+             return std::vector<std::string>{in + "/a.psd"};
+         },
+         {}, 0, {"a.png"}, {"1 converted, 0 failed"}, {}, {"a.psd"}},
+        {"-r mirrors a tree, .psd files alone",
+         [&](const std::string& in, const std::string&) {
+             write(in + "/tree/a.psd", rgb);
+             write(in + "/tree/sub/B.PSD", grey);
+             write(in + "/tree/sub/deeper/c.Psd", rgb);
+             write(in + "/tree/sub/notes.txt", rgb);
+             write(in + "/tree/sub/d.psd.bak", rgb);
+             std::filesystem::create_directories(in + "/tree/empty");
+             return std::vector<std::string>{in + "/tree/"};
+         },
+         {"-r"}, 0, {"a.png", "sub/B.png", "sub/deeper/c.png"}, {"3 converted, 0 failed"}, {},
+         {"tree/a.psd", "tree/sub/B.PSD", "tree/sub/deeper/c.Psd"}},
+        {"-r beside a file named alone, with -n inside the tree",
+         [&](const std::string& in, const std::string& out) {
+             write(in + "/tree/sub/x.psd", rgb);
+             write(in + "/tree/sub/y.psd", grey);
+             write(in + "/alone.psd", grey);
+             std::filesystem::create_directories(out + "/sub");
+             WriteWholeFile(out + "/sub/x.png", old);
+             return std::vector<std::string>{in + "/tree", in + "/alone.psd"};
+         },
+         {"--recursive", "--no-clobber"}, 0, {"alone.png", "sub/x.png", "sub/y.png"},
+         {"x.psd: skipped, ", "2 converted, 1 skipped, 0 failed"}, {"sub/x.png"},
+         {"alone.psd", "", "tree/sub/y.psd"}},
+        {"-r two trees that mirror to one output are refused",
+         [&](const std::string& in, const std::string&) {
+             write(in + "/first/sub/x.psd", rgb);
+             write(in + "/first/y.psd", rgb);
+             write(in + "/second/sub/x.PSD", grey);
+             return std::vector<std::string>{in + "/first", in + "/second"};
+         },
+         {"-r"}, 2, {}, {"would both write"}, {}, {}},
+        {"-r a tree's file and a file named alone collide",
+         [&](const std::string& in, const std::string&) {
+             write(in + "/tree/a.psd", rgb);
+             write(in + "/other/a.psd", grey);
+             return std::vector<std::string>{in + "/tree", in + "/other/a.psd"};
+         },
+         {"-r"}, 2, {}, {"would both write"}, {}, {}},
+        {"without -r a folder is a file that fails",
+         [&](const std::string& in, const std::string&) {
+             write(in + "/tree/a.psd", rgb);
+             return std::vector<std::string>{in + "/tree"};
+         },
+         {}, 1, {}, {"0 converted, 1 failed"}, {}, {}},
+#ifndef _WIN32
+        {"-r does not enter a symbolically linked folder but takes a linked file",
+         [&](const std::string& in, const std::string&) {
+             write(in + "/tree/real/x.psd", rgb);
+             write(in + "/elsewhere/y.psd", grey);
+             std::filesystem::create_directory_symlink(in + "/elsewhere", in + "/tree/linked");
+             std::filesystem::create_directory_symlink(in + "/tree", in + "/tree/real/loop");
+             std::filesystem::create_symlink(in + "/elsewhere/y.psd", in + "/tree/z.psd");
+             return std::vector<std::string>{in + "/tree"};
+         },
+         {"-r"}, 0, {"real/x.png", "z.png"}, {"2 converted, 0 failed"}, {}, {"tree/real/x.psd", "tree/z.psd"}},
+#endif
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        for (const char* kind : {"export", "thumbnail"}) {
+            SCOPED_TRACE(kind);
+            ScratchDirectory in;
+            ScratchDirectory out;
+            const std::string inDir = in.PathOf("").substr(0, in.PathOf("").size() - 1);
+            const std::string outDir = out.PathOf("");
+            const std::vector<std::string> files = test.make(inDir, outDir.substr(0, outDir.size() - 1));
+            std::vector<std::string> arguments = {kind, "-o", outDir};
+            arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+            arguments.insert(arguments.end(), files.begin(), files.end());
+            const CliResult result = RunInProcess(arguments);
+            EXPECT_EQ(result.exitStatus, test.exitStatus) << result.err;
+            for (const std::string& part : test.said) {
+                EXPECT_TRUE(Contains(result.err, part)) << result.err;
+            }
+            for (const std::string& kept : test.keptOld) {
+                EXPECT_EQ(ReadWholeFile(out.PathOf(kept)), old) << kept;
+            }
+            EXPECT_EQ(FilesBelow(outDir), test.outputs);
+            // Each output converted is what the one-file form writes for its input.
+            for (std::size_t i = 0; i < test.sources.size() && i < test.outputs.size(); ++i) {
+                if (test.sources[i].empty()) {
+                    continue;
+                }
+                SCOPED_TRACE(test.outputs[i]);
+                ScratchDirectory single;
+                ASSERT_EQ(RunInProcess({kind, in.PathOf(test.sources[i]), single.PathOf("one.png")}).exitStatus, 0);
+                EXPECT_EQ(ReadWholeFile(out.PathOf(test.outputs[i])), ReadWholeFile(single.PathOf("one.png")));
+            }
+        }
+    }
+}

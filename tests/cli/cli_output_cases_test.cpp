@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/cli_support.h"
 
@@ -554,4 +556,57 @@ TEST(OutputCases, OnEveryBuild)
     EXPECT_EQ(info.out.rfind("{\"path\":\"-\",\"status\":0,", 0), 0u) << info.out;
     EXPECT_EQ(directory.Names(), std::vector<std::string>{"folder.bmp"});
     EXPECT_EQ(PartialFiles(directory.PathOf("")), std::vector<std::string>{});
+}
+
+// Standard input as a file of the same bytes: what info says of it (every
+// field but the path), the picture export writes and the exit status, for
+// a layered file GIMP saved without a composite (whose picture comes from
+// its layers, read at their place), a real composite, a file cut short in
+// its image data, and no bytes at all.
+TEST(OutputCases, StandardInputLoadsAsAFileOfTheSameBytes)
+{
+    const std::string fixtures = ORVANE_TEST_FIXTURES;
+    const std::vector<unsigned char> layered = ReadWholeFile(fixtures + "/gimp_layers_no_composite.psd");
+    const std::vector<unsigned char> composite = ReadWholeFile(fixtures + "/imagemagick_rgb_rle.psd");
+    const std::vector<unsigned char> cutShort(composite.begin(),
+                                              composite.begin() + static_cast<std::ptrdiff_t>(composite.size() - 20));
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int exitStatus;
+        const char* picture;  // info --json's "picture", or null where the load fails
+    } cases[] = {
+        {"layered without a composite", layered, 0, "layers"},
+        {"a real composite", composite, 0, "composite"},
+        {"cut short", cutShort, 0, "composite"},
+        {"empty", {}, 1, nullptr},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory directory;
+        const std::string file = directory.PathOf("in.psd");
+        WriteWholeFile(file, row.bytes);
+        const CliResult byName = RunInProcess({"info", "--json", file});
+        const CliResult piped = RunInProcess({"info", "--json", "-"}, row.bytes);
+        EXPECT_EQ(byName.exitStatus, row.exitStatus);
+        EXPECT_EQ(piped.exitStatus, row.exitStatus);
+        nlohmann::json named = nlohmann::json::parse(byName.out);
+        nlohmann::json fromInput = nlohmann::json::parse(piped.out);
+        EXPECT_EQ(fromInput["path"], "-");
+        named.erase("path");
+        fromInput.erase("path");
+        EXPECT_EQ(fromInput, named);
+        if (row.picture != nullptr) {
+            EXPECT_EQ(named["picture"], row.picture);
+        }
+        const CliResult exportedByName = RunInProcess({"export", file, directory.PathOf("named.png")});
+        const CliResult exportedPiped = RunInProcess({"export", "-", directory.PathOf("piped.png")}, row.bytes);
+        EXPECT_EQ(exportedByName.exitStatus, row.exitStatus);
+        EXPECT_EQ(exportedPiped.exitStatus, row.exitStatus);
+        if (row.exitStatus == 0) {
+            EXPECT_EQ(ReadWholeFile(directory.PathOf("piped.png")), ReadWholeFile(directory.PathOf("named.png")));
+        } else {
+            EXPECT_EQ(directory.Names(), (std::vector<std::string>{"in.psd"}));
+        }
+    }
 }

@@ -20,7 +20,13 @@
 #include "tests/support/picture.h"
 
 #ifndef _WIN32
+#include <pty.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "tools/cli.h"
 
 #include "tests/cli/program_run.h"
 #endif
@@ -94,7 +100,8 @@ TEST(InfoText, SuccessPrintsPathStatusTheViewersSixLinesAndWhatWasDrawn)
                               "Vertical Pixels/inch = 72\n"
                               "Colour mode = 3 (RGB)\n"
                               "Channels = 3\n"
-                              "Picture drawn = yes\n" +
+                              "Picture drawn = yes\n"
+                              "Picture = composite\n" +
                               grey.Path() +
                               "\n"
                               "status 0 PSD_OK: the file loaded\n"
@@ -107,7 +114,8 @@ TEST(InfoText, SuccessPrintsPathStatusTheViewersSixLinesAndWhatWasDrawn)
                               "Vertical Pixels/inch = -1\n"
                               "Colour mode = 1 (greyscale)\n"
                               "Channels = 1\n"
-                              "Picture drawn = yes\n");
+                              "Picture drawn = yes\n"
+                              "Picture = composite\n");
 }
 
 TEST(InfoText, FailurePrintsOnlyPathAndStatus)
@@ -127,6 +135,86 @@ TEST(InfoText, FailurePrintsOnlyPathAndStatus)
     EXPECT_EQ(missing.out, "/nonexistent/dir/file.psd\nstatus -1 PSD_ERR_OPEN: " +
                                std::string(StatusExplanation(PSD_ERR_OPEN)) + "\n");
 }
+
+// A large document (PSB, version 2) is named as such, in the report and in
+// the failure line, and for export; its status stays PSD_ERR_HEADER.
+TEST(InfoText, ALargeDocumentIsNamedAsSuch)
+{
+    Bytes psb = RgbFile();
+    psb[5] = 2;  // the version, big-endian in bytes 4 and 5
+    TempFile temp(psb);
+    const std::string said = "large document format (PSB) is not supported";
+    const CliResult info = RunInProcess({"info", temp.Path()});
+    EXPECT_EQ(info.exitStatus, 1);
+    EXPECT_EQ(info.out.find("status -2 PSD_ERR_HEADER: " + said), temp.Path().size() + 1) << info.out;
+    EXPECT_NE(info.err.find(temp.Path() + ": status -2 PSD_ERR_HEADER: " + said), std::string::npos) << info.err;
+    EXPECT_EQ(json::parse(RunInProcess({"info", "--json", temp.Path()}).out)["status"], PSD_ERR_HEADER);
+    ScratchDirectory out;
+    const CliResult exported = RunInProcess({"export", temp.Path(), out.PathOf("x.png")});
+    EXPECT_EQ(exported.exitStatus, 1);
+    EXPECT_NE(exported.err.find(said), std::string::npos) << exported.err;
+    // Other bytes than a PSB header keep the header stage's own reason.
+    Bytes other = psb;
+    other[5] = 3;
+    TempFile third(other);
+    EXPECT_EQ(RunInProcess({"info", third.Path()}).out.find(said), std::string::npos);
+}
+
+#ifndef _WIN32
+// On a terminal that shows both standard output and standard error, a
+// failing info prints its status line once, in the report; where standard
+// error goes elsewhere it gets the failure line as before.
+TEST(InfoText, AFailureShowsOnceOnOneTerminal)
+{
+    TempFile notPsd(NotPsdFile());
+    const auto runOnTerminal = [&](bool errorToTerminal, std::string& elsewhere) {
+        int terminal = -1;
+        int program = -1;
+        EXPECT_EQ(openpty(&terminal, &program, nullptr, nullptr, nullptr), 0);
+        std::string shown;
+        std::thread reader([&] {
+            char chunk[4096];
+            ssize_t got = 0;
+            while ((got = read(terminal, chunk, sizeof chunk)) > 0) {
+                shown.append(chunk, static_cast<std::size_t>(got));
+            }
+        });
+        std::FILE* out = fdopen(program, "w");
+        std::FILE* err = errorToTerminal ? fdopen(dup(program), "w") : std::tmpfile();
+        const char* argv[] = {"orvane-cli", "info", notPsd.Path().c_str()};
+        EXPECT_EQ(RunCli(3, argv, out, err), 1);
+        std::fflush(err);
+        if (!errorToTerminal) {
+            std::rewind(err);
+            char chunk[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(chunk, 1, sizeof chunk, err)) > 0) {
+                elsewhere.append(chunk, got);
+            }
+        }
+        std::fclose(err);
+        std::fclose(out);
+        reader.join();
+        close(terminal);
+        return shown;
+    };
+    const auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    std::string unused;
+    const std::string both = runOnTerminal(true, unused);
+    EXPECT_EQ(count(both, "PSD_ERR_HEADER"), 1u) << both;
+    std::string apart;
+    const std::string report = runOnTerminal(false, apart);
+    EXPECT_EQ(count(report, "PSD_ERR_HEADER"), 1u) << report;
+    EXPECT_EQ(apart, "orvane-cli: " + notPsd.Path() + ": status -2 PSD_ERR_HEADER: " +
+                         StatusExplanation(PSD_ERR_HEADER) + "\n");
+}
+#endif
 
 TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
 {
@@ -154,7 +242,8 @@ TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
 }
 
 // Where the picture came from: a file that says its composite is not real
-// is drawn from its layers, and one whose layers cannot be composed says why.
+// is drawn from its layers, and one whose layers cannot be composed says why,
+// in the JSON and in the text alike.
 TEST(InfoJson, PictureFromLayersAndTheLayerCount)
 {
     using namespace psdtest;
@@ -182,6 +271,18 @@ TEST(InfoJson, PictureFromLayersAndTheLayerCount)
     EXPECT_EQ(lines[1]["status"], 0);
     EXPECT_EQ(lines[1]["picture"], "composite");
     EXPECT_EQ(lines[1]["layer_problem"], "channel data lengths do not fit the layer or the section");
+    const CliResult text = RunInProcess({"info", layered.Path(), hostile.Path()});
+    EXPECT_EQ(text.exitStatus, 0);
+    const std::size_t second = text.out.find(hostile.Path() + "\n");
+    ASSERT_NE(second, std::string::npos) << text.out;
+    const std::string first = text.out.substr(0, second);
+    const std::string after = text.out.substr(second);
+    EXPECT_NE(first.find("Picture drawn = yes\nPicture = layers\nLayers = 2\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("Layers not composed"), std::string::npos) << first;
+    EXPECT_NE(after.find("Picture = composite\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("Layers not composed = channel data lengths do not fit the layer or the section\n"),
+              std::string::npos)
+        << after;
 }
 
 TEST(InfoJson, OneLinePerFileWithDrawnAndResolutionAsEachLoadLeftThem)

@@ -1,0 +1,592 @@
+// The adjustments' arithmetic, where Photoshop does not publish it, was
+// fitted to the composites Photoshop saved beside such layers.
+
+#include "psd/layers/adjustment_layers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "psd/layers/layer_records.h"
+
+namespace {
+
+// Reads big-endian fields inside [data, data + length); every read past
+// the end fails and leaves the reader failed.
+class CFieldReader {
+   public:
+    CFieldReader(const std::uint8_t* data, std::size_t length) : m_data(data), m_length(length) {}
+    bool Failed() const { return m_failed; }
+    std::size_t Left() const { return m_failed ? 0 : m_length - m_at; }
+    std::uint32_t Unsigned(int bytes)
+    {
+        if (m_failed || static_cast<std::size_t>(bytes) > m_length - m_at) {
+            m_failed = true;
+            return 0;
+        }
+        std::uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            value = value << 8 | m_data[m_at++];
+        }
+        return value;
+    }
+    int Signed16() { return static_cast<std::int16_t>(Unsigned(2)); }
+    float Float32()
+    {
+        const std::uint32_t bits = Unsigned(4);
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof value);
+        return std::isfinite(value) ? value : 0.0f;
+    }
+    void Skip(std::size_t count)
+    {
+        if (m_failed || count > m_length - m_at) {
+            m_failed = true;
+        } else {
+            m_at += count;
+        }
+    }
+
+   private:
+    const std::uint8_t* m_data;
+    std::size_t m_length;
+    std::size_t m_at = 0;
+    bool m_failed = false;
+};
+
+float Clamp01(float value)
+{
+    return std::min(1.0f, std::max(0.0f, value));
+}
+
+// The entries of a table: one for each sample of an 8-bit document, as
+// Photoshop's own tables have; at 16 bits a finer table, interpolated.
+int TableSize(const Adjustment& adjustment)
+{
+    return adjustment.sampleMax <= 255.0f ? 256 : kAdjustmentTableSize;
+}
+
+float Lookup(const float* table, int size, float value)
+{
+    const float at = Clamp01(value) * static_cast<float>(size - 1);
+    const int index = std::min(size - 2, static_cast<int>(at));
+    const float part = at - static_cast<float>(index);
+    return table[index] + (table[index + 1] - table[index]) * part;
+}
+
+// Tables start as the identity; each plane's own adjustment and the
+// composite one (applied after it) are composed into them.
+void IdentityTables(Adjustment& adjustment, int planes)
+{
+    const int size = TableSize(adjustment);
+    adjustment.kind = AdjustmentKind::kChannelTables;
+    adjustment.tables.assign(static_cast<std::size_t>(planes) * static_cast<std::size_t>(size), 0.0f);
+    for (int k = 0; k < planes; ++k) {
+        float* table =
+            adjustment.tables.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(size);
+        for (int i = 0; i < size; ++i) {
+            table[i] = static_cast<float>(i) / static_cast<float>(size - 1);
+        }
+    }
+}
+
+template <typename Function>
+void ComposeIntoTable(Adjustment& adjustment, int plane, Function function)
+{
+    // Each stage gives whole samples of the document's depth.
+    const int size = TableSize(adjustment);
+    float* table =
+        adjustment.tables.data() + static_cast<std::size_t>(plane) * static_cast<std::size_t>(size);
+    const float levels = adjustment.sampleMax;
+    for (int i = 0; i < size; ++i) {
+        table[i] = std::round(Clamp01(function(table[i])) * levels) / levels;
+    }
+}
+
+// A curve through points (input, output) in 0..255, as Photoshop draws
+// it: a natural cubic spline, flat beyond its first and last points.
+struct Curve {
+    int count = 0;
+    float x[20] = {};
+    float y[20] = {};
+    float second[20] = {};
+
+    bool Prepare()
+    {
+        for (int i = 1; i < count; ++i) {
+            if (!(x[i] > x[i - 1])) {
+                return false;
+            }
+        }
+        // The tridiagonal system of the second derivatives, zero at the ends.
+        float upper[20] = {};
+        second[0] = 0.0f;
+        for (int i = 1; i < count - 1; ++i) {
+            const float sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
+            const float p = sig * second[i - 1] + 2.0f;
+            second[i] = (sig - 1.0f) / p;
+            float u = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
+            upper[i] = (6.0f * u / (x[i + 1] - x[i - 1]) - sig * upper[i - 1]) / p;
+        }
+        second[count - 1] = 0.0f;
+        for (int i = count - 2; i >= 0; --i) {
+            second[i] = second[i] * second[i + 1] + upper[i];
+        }
+        return true;
+    }
+
+    float operator()(float value) const
+    {
+        const float at = value * 255.0f;
+        if (at <= x[0]) {
+            return y[0] / 255.0f;
+        }
+        if (at >= x[count - 1]) {
+            return y[count - 1] / 255.0f;
+        }
+        int low = 0;
+        while (low + 1 < count - 1 && x[low + 1] < at) {
+            ++low;
+        }
+        const int high = low + 1;
+        const float h = x[high] - x[low];
+        const float a = (x[high] - at) / h;
+        const float b = (at - x[low]) / h;
+        const float out = a * y[low] + b * y[high] +
+                          ((a * a * a - a) * second[low] + (b * b * b - b) * second[high]) * h * h / 6.0f;
+        return out / 255.0f;
+    }
+};
+
+bool ReadCurvePoints(CFieldReader& reader, Curve& curve)
+{
+    const std::uint32_t count = reader.Unsigned(2);
+    if (reader.Failed() || count < 2 || count > 19) {
+        return false;
+    }
+    curve.count = static_cast<int>(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        curve.y[i] = static_cast<float>(reader.Unsigned(2));
+        curve.x[i] = static_cast<float>(reader.Unsigned(2));
+        if (curve.x[i] > 255.0f || curve.y[i] > 255.0f) {
+            return false;
+        }
+    }
+    return !reader.Failed() && curve.Prepare();
+}
+
+// Channel index 0 is the composite; 1.. the document's planes.
+bool ReadCurves(CFieldReader reader, int planes, Adjustment& adjustment)
+{
+    const std::uint32_t isMap = reader.Unsigned(1);
+    const std::uint32_t version = reader.Unsigned(2);
+    const std::uint32_t present = reader.Unsigned(4);
+    if (reader.Failed() || isMap != 0 || (version != 1 && version != 4)) {
+        return false;
+    }
+    Curve curves[kMaxAdjustmentPlanes + 1];
+    bool has[kMaxAdjustmentPlanes + 1] = {};
+    if (version == 1) {
+        for (int channel = 0; channel < 32; ++channel) {
+            if ((present & (1u << channel)) == 0) {
+                continue;
+            }
+            Curve curve;
+            if (!ReadCurvePoints(reader, curve)) {
+                return false;
+            }
+            if (channel <= planes) {
+                curves[channel] = curve;
+                has[channel] = true;
+            }
+        }
+        // The extra section repeats the curves with their channels named.
+        if (reader.Left() >= 10 && reader.Unsigned(4) == FourCharKey("Crv ")) {
+            reader.Unsigned(2);
+            const std::uint32_t count = reader.Unsigned(4);
+            if (count > 64) {
+                return false;
+            }
+            std::fill(std::begin(has), std::end(has), false);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t channel = reader.Unsigned(2);
+                Curve curve;
+                if (!ReadCurvePoints(reader, curve)) {
+                    return false;
+                }
+                if (channel <= static_cast<std::uint32_t>(planes)) {
+                    curves[channel] = curve;
+                    has[channel] = true;
+                }
+            }
+        }
+    } else {
+        return false;
+    }
+    IdentityTables(adjustment, planes);
+    for (int k = 0; k < planes; ++k) {
+        if (has[k + 1]) {
+            ComposeIntoTable(adjustment, k, curves[k + 1]);
+        }
+        if (has[0] && planes > 1) {
+            ComposeIntoTable(adjustment, k, curves[0]);
+        }
+    }
+    if (planes == 1 && has[0] && !has[1]) {
+        ComposeIntoTable(adjustment, 0, curves[0]);
+    }
+    return true;
+}
+
+struct LevelsRecord {
+    float inBlack = 0, inWhite = 255, outBlack = 0, outWhite = 255, gamma = 1;
+    bool identity = true;
+    float operator()(float value) const
+    {
+        const float in = Clamp01((value * 255.0f - inBlack) / std::max(1.0f, inWhite - inBlack));
+        const float shaped = std::pow(in, 1.0f / gamma);
+        return (outBlack + (outWhite - outBlack) * shaped) / 255.0f;
+    }
+};
+
+bool ReadLevels(CFieldReader reader, int planes, Adjustment& adjustment)
+{
+    const std::uint32_t version = reader.Unsigned(2);
+    if (reader.Failed() || version != 2) {
+        return false;
+    }
+    LevelsRecord records[kMaxAdjustmentPlanes + 1];
+    for (int i = 0; i <= planes && reader.Left() >= 10; ++i) {
+        LevelsRecord& record = records[i];
+        record.inBlack = static_cast<float>(reader.Unsigned(2));
+        record.inWhite = static_cast<float>(reader.Unsigned(2));
+        record.outBlack = static_cast<float>(reader.Unsigned(2));
+        record.outWhite = static_cast<float>(reader.Unsigned(2));
+        const std::uint32_t gamma = reader.Unsigned(2);
+        if (record.inBlack > 255 || record.inWhite > 255 || record.outBlack > 255 || record.outWhite > 255 ||
+            gamma < 10 || gamma > 999) {
+            return false;
+        }
+        record.gamma = static_cast<float>(gamma) / 100.0f;
+        record.identity = record.inBlack == 0 && record.inWhite == 255 && record.outBlack == 0 &&
+                          record.outWhite == 255 && gamma == 100;
+    }
+    if (reader.Failed()) {
+        return false;
+    }
+    IdentityTables(adjustment, planes);
+    for (int k = 0; k < planes; ++k) {
+        if (planes > 1 && !records[k + 1].identity) {
+            ComposeIntoTable(adjustment, k, records[k + 1]);
+        }
+        if (!records[0].identity) {
+            ComposeIntoTable(adjustment, k, records[0]);
+        }
+    }
+    return true;
+}
+
+bool ReadExposure(CFieldReader reader, int planes, Adjustment& adjustment)
+{
+    reader.Unsigned(2);  // version
+    const float exposure = reader.Float32();
+    const float offset = reader.Float32();
+    const float gamma = reader.Float32();
+    if (reader.Failed() || std::fabs(exposure) > 20.0f || std::fabs(offset) > 1.0f || gamma < 0.01f ||
+        gamma > 10.0f) {
+        return false;
+    }
+    // Exposure works on linear light: Photoshop's composites fit the
+    // samples taken to the power 2.2 in RGB (99.7% of the pixels of its
+    // exposure test document within 2 levels) and 1.75 in grey, whose
+    // default profile (dot gain 20%) is darker (99.5%).
+    const float encoding = planes == 1 ? 1.75f : 2.2f;
+    const float gain = std::exp2(exposure);
+    IdentityTables(adjustment, planes);
+    for (int k = 0; k < planes; ++k) {
+        ComposeIntoTable(adjustment, k, [=](float value) {
+            const float linear = std::max(0.0f, std::pow(value, encoding) * gain + offset);
+            return std::pow(linear, 1.0f / (gamma * encoding));
+        });
+    }
+    return true;
+}
+
+// The legacy brightness/contrast: the brightness added to each sample,
+// then the contrast stretching (or, below 0, squeezing) the samples about
+// the middle. It fits Photoshop's legacy test document within 2 levels.
+bool ReadLegacyBrightness(CFieldReader reader, int planes, Adjustment& adjustment)
+{
+    const int brightness = reader.Signed16();
+    const int contrast = reader.Signed16();
+    if (reader.Failed() || brightness < -150 || brightness > 150 || contrast < -100 || contrast > 100) {
+        return false;
+    }
+    const float slope = contrast > 0 ? 1.0f / std::max(0.01f, 1.0f - static_cast<float>(contrast) / 100.0f)
+                                     : 1.0f + static_cast<float>(contrast) / 100.0f;
+    IdentityTables(adjustment, planes);
+    for (int k = 0; k < planes; ++k) {
+        ComposeIntoTable(adjustment, k, [=](float value) {
+            return ((value * 255.0f + static_cast<float>(brightness) - 127.5f) * slope + 127.5f) / 255.0f;
+        });
+    }
+    return true;
+}
+
+// Hue/saturation (version 2), without colorize.
+bool ReadHueSaturation(CFieldReader reader, int planes, Adjustment& adjustment)
+{
+    const std::uint32_t version = reader.Unsigned(2);
+    const std::uint32_t colorize = reader.Unsigned(1);
+    reader.Skip(1 + 6);  // padding, then the colorize settings
+    const auto setting = [&reader](float limit) {
+        const int value = reader.Signed16();
+        return static_cast<float>(std::abs(value)) <= limit ? static_cast<float>(value) : 1e9f;
+    };
+    adjustment.hue = setting(180);
+    adjustment.saturation = setting(100) / 100.0f;
+    adjustment.lightness = setting(100) / 100.0f;
+    for (HueRange& range : adjustment.ranges) {
+        float* bounds[4] = {&range.from, &range.fullFrom, &range.fullTo, &range.to};
+        for (float* bound : bounds) {
+            *bound = setting(360);
+        }
+        range.hue = setting(180);
+        range.saturation = setting(100) / 100.0f;
+        range.lightness = setting(100) / 100.0f;
+    }
+    if (reader.Failed() || version != 2 || colorize != 0 || planes != 3 || std::fabs(adjustment.hue) > 180 ||
+        std::fabs(adjustment.saturation) > 1 || std::fabs(adjustment.lightness) > 1) {
+        return false;
+    }
+    for (const HueRange& range : adjustment.ranges) {
+        if (std::fabs(range.hue) > 180 || std::fabs(range.saturation) > 1 || std::fabs(range.lightness) > 1 ||
+            range.from > 360 || range.fullFrom > 360 || range.fullTo > 360 || range.to > 360) {
+            return false;
+        }
+    }
+    adjustment.rangeCount = 6;
+    adjustment.kind = AdjustmentKind::kHueSaturation;
+    return true;
+}
+
+// How far hue `h` (degrees) lies inside a range: 1 in it, falling to 0
+// across its ramps; the bounds go round the colour wheel.
+float RangeWeight(const HueRange& range, float h)
+{
+    const auto along = [](float from, float value) { return std::fmod(value - from + 720.0f, 360.0f); };
+    const float rampIn = along(range.from, range.fullFrom);
+    const float full = rampIn + along(range.fullFrom, range.fullTo);
+    const float end = full + along(range.fullTo, range.to);
+    const float at = along(range.from, h);
+    if (at > end) {
+        return 0.0f;
+    }
+    if (at < rampIn) {
+        return rampIn > 0.0f ? at / rampIn : 1.0f;
+    }
+    if (at <= full) {
+        return 1.0f;
+    }
+    return end > full ? (end - at) / (end - full) : 1.0f;
+}
+
+float HueToChannel(float p, float q, float t)
+{
+    t = t < 0.0f ? t + 1.0f : (t > 1.0f ? t - 1.0f : t);
+    if (t < 1.0f / 6.0f) {
+        return p + (q - p) * 6.0f * t;
+    }
+    if (t < 0.5f) {
+        return q;
+    }
+    if (t < 2.0f / 3.0f) {
+        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+    }
+    return p;
+}
+
+// One pixel through hue/saturation in HSL: the hue turned, the saturation
+// raised by dividing (at +100 any colour becomes whole) or lowered by
+// multiplying, the lightness moved toward white or black.
+void HueSaturationPixel(const Adjustment& adjustment, float* rgb)
+{
+    const float high = std::max({rgb[0], rgb[1], rgb[2]});
+    const float low = std::min({rgb[0], rgb[1], rgb[2]});
+    float l = (high + low) * 0.5f;
+    float s = 0.0f;
+    float h = 0.0f;
+    const float range = high - low;
+    if (range > 0.0f) {
+        s = l > 0.5f ? range / (2.0f - high - low) : range / (high + low);
+        if (high == rgb[0]) {
+            h = (rgb[1] - rgb[2]) / range + (rgb[1] < rgb[2] ? 6.0f : 0.0f);
+        } else if (high == rgb[1]) {
+            h = (rgb[2] - rgb[0]) / range + 2.0f;
+        } else {
+            h = (rgb[0] - rgb[1]) / range + 4.0f;
+        }
+        h *= 60.0f;
+    }
+    float hueShift = adjustment.hue;
+    float saturation = adjustment.saturation;
+    float lightness = adjustment.lightness;
+    for (int i = 0; i < adjustment.rangeCount && range > 0.0f; ++i) {
+        const HueRange& hueRange = adjustment.ranges[i];
+        const float weight = RangeWeight(hueRange, h);
+        hueShift += weight * hueRange.hue;
+        saturation += weight * hueRange.saturation;
+        lightness += weight * hueRange.lightness;
+    }
+    saturation = std::clamp(saturation, -1.0f, 1.0f);
+    lightness = std::clamp(lightness, -1.0f, 1.0f);
+    h = std::fmod(h + hueShift + 720.0f, 360.0f) / 360.0f;
+    if (saturation >= 1.0f) {
+        s = s > 0.0f ? 1.0f : 0.0f;
+    } else if (saturation > 0.0f) {
+        s = std::min(1.0f, s / (1.0f - saturation));
+    } else {
+        s *= 1.0f + saturation;
+    }
+    l = lightness < 0.0f ? l * (1.0f + lightness) : l + lightness * (1.0f - l);
+    if (s <= 0.0f) {
+        rgb[0] = rgb[1] = rgb[2] = l;
+        return;
+    }
+    const float q = l < 0.5f ? l * (1.0f + s) : l + s - l * s;
+    const float p = 2.0f * l - q;
+    rgb[0] = HueToChannel(p, q, h + 1.0f / 3.0f);
+    rgb[1] = HueToChannel(p, q, h);
+    rgb[2] = HueToChannel(p, q, h - 1.0f / 3.0f);
+}
+
+}  // namespace
+
+bool IsAdjustmentKey(std::uint32_t key)
+{
+    return key == FourCharKey("nvrt") || key == FourCharKey("post") || key == FourCharKey("thrs") ||
+           key == FourCharKey("curv") || key == FourCharKey("levl") || key == FourCharKey("expA") ||
+           key == FourCharKey("brit") || key == FourCharKey("hue2");
+}
+
+bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t length, int planes,
+                    float sampleMax, bool legacy, Adjustment& adjustment)
+{
+    adjustment = Adjustment();
+    adjustment.sampleMax = sampleMax;
+    if (planes < 1 || planes > kMaxAdjustmentPlanes) {
+        return false;
+    }
+    CFieldReader reader(data, length);
+    if (key == FourCharKey("nvrt")) {
+        adjustment.kind = AdjustmentKind::kInvert;
+        return true;
+    }
+    if (key == FourCharKey("post")) {
+        const std::uint32_t levels = reader.Unsigned(2);
+        if (reader.Failed() || levels < 2 || levels > 255) {
+            return false;
+        }
+        adjustment.kind = AdjustmentKind::kPosterize;
+        adjustment.posterizeLevels = static_cast<int>(levels);
+        return true;
+    }
+    if (key == FourCharKey("thrs")) {
+        const std::uint32_t level = reader.Unsigned(2);
+        if (reader.Failed() || level < 1 || level > 255) {
+            return false;
+        }
+        adjustment.kind = AdjustmentKind::kThreshold;
+        adjustment.threshold = static_cast<float>(level) / 255.0f;
+        return true;
+    }
+    if (key == FourCharKey("curv")) {
+        return ReadCurves(reader, planes, adjustment);
+    }
+    if (key == FourCharKey("levl")) {
+        return ReadLevels(reader, planes, adjustment);
+    }
+    if (key == FourCharKey("expA")) {
+        return ReadExposure(reader, planes, adjustment);
+    }
+    if (key == FourCharKey("hue2")) {
+        return ReadHueSaturation(reader, planes, adjustment);
+    }
+    if (key == FourCharKey("brit") && legacy) {
+        return ReadLegacyBrightness(reader, planes, adjustment);
+    }
+    return false;
+}
+
+bool DescriptorUsesLegacy(const std::uint8_t* data, std::size_t length)
+{
+    static const char kKey[] = "useLegacy";
+    const std::size_t keyLength = sizeof kKey - 1;
+    for (std::size_t at = 0; at + keyLength + 5 <= length; ++at) {
+        if (std::memcmp(data + at, kKey, keyLength) == 0 &&
+            std::memcmp(data + at + keyLength, "bool", 4) == 0) {
+            return data[at + keyLength + 4] != 0;
+        }
+    }
+    return false;
+}
+
+void ApplyAdjustment(const Adjustment& adjustment, int planes, float* const* colour, int count)
+{
+    switch (adjustment.kind) {
+        case AdjustmentKind::kInvert:
+            for (int k = 0; k < planes; ++k) {
+                for (int i = 0; i < count; ++i) {
+                    colour[k][i] = 1.0f - colour[k][i];
+                }
+            }
+            return;
+        case AdjustmentKind::kPosterize: {
+            const float levels = static_cast<float>(adjustment.posterizeLevels);
+            for (int k = 0; k < planes; ++k) {
+                for (int i = 0; i < count; ++i) {
+                    // The sample as the document stores it, into one of
+                    // `levels` equal parts of the sample range.
+                    const float sample = std::round(colour[k][i] * adjustment.sampleMax);
+                    const float step =
+                        std::min(levels - 1.0f, std::floor(sample * levels / (adjustment.sampleMax + 1.0f)));
+                    colour[k][i] = step / (levels - 1.0f);
+                }
+            }
+            return;
+        }
+        case AdjustmentKind::kThreshold:
+            for (int i = 0; i < count; ++i) {
+                float luminance = colour[0][i];
+                if (planes >= 3) {
+                    luminance = 0.299f * colour[0][i] + 0.587f * colour[1][i] + 0.114f * colour[2][i];
+                }
+                const float value = luminance >= adjustment.threshold ? 1.0f : 0.0f;
+                for (int k = 0; k < planes; ++k) {
+                    colour[k][i] = value;
+                }
+            }
+            return;
+        case AdjustmentKind::kChannelTables:
+            for (int k = 0; k < planes; ++k) {
+                const int size = TableSize(adjustment);
+                const float* table =
+                    adjustment.tables.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(size);
+                for (int i = 0; i < count; ++i) {
+                    colour[k][i] = Lookup(table, size, colour[k][i]);
+                }
+            }
+            return;
+        case AdjustmentKind::kHueSaturation:
+            for (int i = 0; i < count && planes == 3; ++i) {
+                float rgb[3] = {colour[0][i], colour[1][i], colour[2][i]};
+                HueSaturationPixel(adjustment, rgb);
+                for (int k = 0; k < 3; ++k) {
+                    colour[k][i] = Clamp01(rgb[k]);
+                }
+            }
+            return;
+        case AdjustmentKind::kNone:
+            return;
+    }
+}

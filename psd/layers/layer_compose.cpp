@@ -1,0 +1,1340 @@
+// Composing works on bands of rows: each worker holds, for one band, the
+// document's planes (premultiplied by alpha) at each depth of group nesting,
+// the decoded rows of the layer it draws, and one row of the layer's colour
+// and coverage. No buffer the size of a layer or of the picture is made; the
+// layers' rows are read or decoded at their place in the file for each band.
+
+#include "psd/layers/layer_compose.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/pixel_store.h"
+#include "psd/colour/colour_tables.h"
+#include "psd/colour/lab_colour_cache.h"
+#include "psd/colour/pixel_renderer.h"
+#include "psd/colour_modes.h"
+#include "psd/decode/band_workers.h"
+#include "psd/decode/sample_layout.h"
+#include "psd/decode_threads.h"
+#include "psd/file_sized_memory.h"
+#include "psd/layers/adjustment_layers.h"
+#include "psd/layers/blend_modes.h"
+#include "psd/layers/composition_work.h"
+#include "psd/layers/layer_channels.h"
+#include "psd/layers/layer_records.h"
+#include "psd/layers/layer_tree.h"
+
+namespace {
+
+// The floats of one band's plane: a band of a few rows stays in a core's
+// second-level cache while its layers are blended into it, and each band
+// reads a channel's rows in one read (under Wine every read is a costly
+// system call: bands half this size took twice as long there).
+constexpr std::int64_t kBandPlaneFloats = 32 * 1024;
+constexpr int kMaxPlanes = 4;
+
+bool Empty(const LayerRect& rect)
+{
+    return rect.top >= rect.bottom || rect.left >= rect.right;
+}
+
+// The rectangles' common part; an empty one where they have none.
+LayerRect Intersection(const LayerRect& a, const LayerRect& b)
+{
+    const LayerRect both{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
+                         std::min(a.right, b.right)};
+    return Empty(both) ? LayerRect{} : both;
+}
+
+// The least rectangle holding both; an empty one counts for nothing.
+LayerRect Union(const LayerRect& a, const LayerRect& b)
+{
+    if (Empty(a)) {
+        return Empty(b) ? LayerRect{} : b;
+    }
+    if (Empty(b)) {
+        return a;
+    }
+    return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
+            std::max(a.right, b.right)};
+}
+
+// How a colour mode's planes are composed.
+struct ModeRules {
+    int planes = 0;
+    int sampleBytes = 1;
+    bool normalOnly = false;  // modes other than normal blend as normal
+    bool indexed = false;     // samples are colour table indices: a pixel is covered or not
+    float white[kMaxPlanes] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+bool RulesOf(const PsdHeaderFields& header, const ColourTableBlock& colourData, ModeRules& rules)
+{
+    if (header.depth != 8 && header.depth != 16) {
+        return false;
+    }
+    rules.sampleBytes = header.depth / 8;
+    switch (header.colourMode) {
+        case kRgb:
+            rules.planes = 3;
+            break;
+        case kGreyscale:
+        case kDuotone:
+            rules.planes = 1;
+            break;
+        case kCmyk:
+            rules.planes = 4;
+            break;
+        case kMultichannel:
+            rules.planes = header.channels >= 4 ? 4 : 3;
+            break;
+        case kLab:
+            rules.planes = 3;
+            rules.normalOnly = true;
+            // Lab's white: full lightness, a and b at their zero.
+            rules.white[1] = rules.white[2] = header.depth == 8 ? 128.0f / 255.0f : 32768.0f / 65535.0f;
+            break;
+        case kIndexed: {
+            if (header.depth != 8 || colourData.length != 768) {
+                return false;
+            }
+            rules.planes = 1;
+            rules.normalOnly = true;
+            rules.indexed = true;
+            // Where no layer covers the picture, the table's whitest colour.
+            int whitest = 0;
+            int best = -1;
+            for (int index = 0; index < 256; ++index) {
+                const int sum =
+                    colourData.At(index) + colourData.At(256 + index) + colourData.At(512 + index);
+                if (sum > best) {
+                    best = sum;
+                    whitest = index;
+                }
+            }
+            rules.white[0] = static_cast<float>(whitest) / 255.0f;
+            break;
+        }
+        default:
+            return false;
+    }
+    return header.channels >= (header.colourMode == kCmyk ? 4 : rules.planes);
+}
+
+// A layer (or a group's folder record) ready to draw.
+struct PreparedLayer {
+    CLayerChannel colour[kMaxPlanes];
+    bool hasColour[kMaxPlanes] = {false, false, false, false};
+    CLayerChannel alpha;
+    bool hasAlpha = false;
+    CLayerChannel mask;  // the pixel mask
+    bool hasPixelMask = false;
+    float maskDefault = 1.0f;
+    float maskDensity = 1.0f;
+    CLayerChannel vectorMask;  // a vector mask's rendering
+    bool hasVectorMask = false;
+    float vectorMaskDefault = 1.0f;
+    float vectorMaskDensity = 1.0f;
+    bool hasMask = false;  // either of them
+    // What the layer draws on: its rectangle inside the canvas and, for a
+    // clipped layer, inside what its base covers; for a group, the union of
+    // what its layers draw on. Nothing outside it is read, cleared or blended.
+    LayerRect area;
+    bool readTwice = false;  // in a pass-through group with layers clipped to it
+    // An adjustment layer: what lies below it adjusted, through its masks.
+    bool isAdjustment = false;
+    Adjustment adjustment;
+    BlendMode mode = BlendMode::kNormal;
+    float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
+    float baseOpacity = 1.0f;  // without it, for the layers clipped to this one
+};
+
+// One worker's band buffers, charged to the memory budget.
+struct WorkerBuffers {
+    WorkerBuffers(std::int64_t levelFloats, std::int64_t clipFloats, std::int64_t decodedBytes,
+                  std::int64_t rowFloats, std::int64_t sampleBytes)
+        : levels(levelFloats * 4),
+          clip(clipFloats * 4),
+          decoded(decodedBytes),
+          row(rowFloats * 4),
+          samples(sampleBytes)
+    {
+    }
+    CFileSizedBuffer levels;
+    CFileSizedBuffer clip;
+    CFileSizedBuffer decoded;
+    CFileSizedBuffer row;
+    CFileSizedBuffer samples;
+    CChannelScratch scratch;
+    std::unique_ptr<CLabColourCache> lab;
+    std::uint64_t work = 0;  // in the units of composition_work.h
+    BandTurn turn;           // the band being composed
+};
+
+class CComposer {
+   public:
+    CComposer(const CLayerBytes& file, const PsdHeaderFields& header, const ColourTableBlock& colourData,
+              const ModeRules& rules, const LayerSectionInfo& section, const LayerNode& tree,
+              const PreparedLayer* prepared, int depth)
+        : m_file(file),
+          m_header(header),
+          m_colourData(colourData),
+          m_rules(rules),
+          m_section(section),
+          m_tree(tree),
+          m_prepared(prepared),
+          m_depth(depth),
+          m_width(header.width),
+          m_height(header.height)
+    {
+        const std::int64_t rows = kBandPlaneFloats / std::max<std::int64_t>(1, m_width);
+        m_bandRows = static_cast<int>(std::clamp<std::int64_t>(rows, 1, m_height));
+    }
+
+    int BandRows() const { return m_bandRows; }
+    int Bands() const { return static_cast<int>((std::int64_t{m_height} + m_bandRows - 1) / m_bandRows); }
+    void SetBandRows(int rows) { m_bandRows = std::max(1, rows); }
+
+    std::unique_ptr<WorkerBuffers> MakeWorker() const
+    {
+        const std::int64_t plane = std::int64_t{m_bandRows} * m_width;
+        const int planes = m_rules.planes;
+        auto worker = std::make_unique<WorkerBuffers>(
+            SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
+            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({2 * planes + 4, m_width}),
+            SizeProduct({planes, plane, m_rules.sampleBytes}));
+        if (m_header.colourMode == kLab) {
+            worker->lab = std::make_unique<CLabColourCache>(LabTable());
+        }
+        return worker;
+    }
+
+    // Composes and draws one band; false when its data would not decode.
+    // `finished` tells the ZIP streams where the other bands stand.
+    bool ComposeBand(WorkerBuffers& worker, const CPixelStore& store, int band, const CBandsFinished& finished)
+    {
+        const int y0 = band * m_bandRows;
+        worker.turn = BandTurn{&finished, y0};
+        const int rows = std::min(m_bandRows, m_height - y0);
+        ClearLevel(worker, 0);
+        if (!ComposeChildren(worker, m_tree, 0, y0, rows)) {
+            return false;
+        }
+        Flatten(worker, rows);
+        const std::int64_t pixels = std::int64_t{rows} * m_width;
+        worker.work += static_cast<std::uint64_t>(pixels);
+        const std::int64_t planeBytes = pixels * m_rules.sampleBytes;
+        DrawSampleRows(store, worker.samples.Data(),
+                       SampleLayout::Planar(planeBytes * m_rules.planes, pixels, m_rules.sampleBytes),
+                       m_header, m_colourData, y0, rows, worker.lab.get());
+        return true;
+    }
+
+   private:
+    std::int64_t PlaneFloats() const { return std::int64_t{m_bandRows} * m_width; }
+    float* Plane(WorkerBuffers& worker, int level, int plane) const
+    {
+        return reinterpret_cast<float*>(worker.levels.Data()) +
+               (std::int64_t{level} * (m_rules.planes + 1) + plane) * PlaneFloats();
+    }
+    float* ClipPlane(WorkerBuffers& worker, int level) const
+    {
+        return reinterpret_cast<float*>(worker.clip.Data()) + std::int64_t{level} * PlaneFloats();
+    }
+    std::uint8_t* DecodedSlot(WorkerBuffers& worker, int slot) const
+    {
+        return worker.decoded.Data() + std::int64_t{slot} * PlaneFloats() * m_rules.sampleBytes;
+    }
+    float* RowSlot(WorkerBuffers& worker, int slot) const
+    {
+        return reinterpret_cast<float*>(worker.row.Data()) + std::int64_t{slot} * m_width;
+    }
+
+    void ClearLevel(WorkerBuffers& worker, int level) const
+    {
+        std::memset(Plane(worker, level, 0), 0,
+                    static_cast<std::size_t>(PlaneFloats() * (m_rules.planes + 1)) * sizeof(float));
+    }
+
+    // Whether `area` has rows in the band.
+    static bool Touches(const LayerRect& area, int y0, int rows)
+    {
+        return std::max(y0, area.top) < std::min(y0 + rows, area.bottom) && area.left < area.right;
+    }
+
+    // One plane's band part of `area`, copied from `from` to `to`.
+    void CopyPlaneArea(const float* from, float* to, const LayerRect& area, int y0, int rows) const
+    {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * sizeof(float);
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t at = std::int64_t{y - y0} * m_width + area.left;
+            std::memcpy(to + at, from + at, bytes);
+        }
+    }
+
+    // The pixels of `area` in the band, as a count of work.
+    static std::uint64_t AreaPixels(const LayerRect& area, int y0, int rows)
+    {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        return ya < yb && area.left < area.right ? static_cast<std::uint64_t>(yb - ya) *
+                                                       static_cast<std::uint64_t>(area.right - area.left)
+                                                 : 0;
+    }
+
+    // The band's part of `area` at `level` made transparent (ClearArea) or
+    // a copy of what lies at `from` (CopyArea); one unit of work a pixel.
+    void ClearArea(WorkerBuffers& worker, int level, const LayerRect& area, int y0, int rows) const
+    {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        worker.work += AreaPixels(area, y0, rows);
+        const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * sizeof(float);
+        for (int k = 0; k <= m_rules.planes; ++k) {
+            for (int y = ya; y < yb; ++y) {
+                std::memset(Plane(worker, level, k) + std::int64_t{y - y0} * m_width + area.left, 0, bytes);
+            }
+        }
+    }
+    void CopyArea(WorkerBuffers& worker, int from, int to, const LayerRect& area, int y0, int rows) const
+    {
+        worker.work += AreaPixels(area, y0, rows);
+        for (int k = 0; k <= m_rules.planes; ++k) {
+            CopyPlaneArea(Plane(worker, from, k), Plane(worker, to, k), area, y0, rows);
+        }
+    }
+
+    float Sample(const std::uint8_t* row, std::int64_t i) const
+    {
+        if (m_rules.sampleBytes == 1) {
+            return row[i] * (1.0f / 255.0f);
+        }
+        return static_cast<float>(row[2 * i] << 8 | row[2 * i + 1]) * (1.0f / 65535.0f);
+    }
+
+    // Decodes the rows [ya, yb) of one mask into decoded slot `slot`.
+    bool DecodeMaskChannel(WorkerBuffers& worker, const CLayerChannel& mask, int slot, int ya, int yb) const
+    {
+        const int from = std::max(ya, mask.Top());
+        const int to = std::min(yb, mask.Bottom());
+        if (from >= to || !mask.Visible()) {
+            return true;
+        }
+        const std::size_t stride = static_cast<std::size_t>(mask.Right() - mask.Left()) *
+                                   static_cast<std::size_t>(m_rules.sampleBytes);
+        return mask.ReadRows(m_file, from, to - from, DecodedSlot(worker, slot), stride, worker.scratch,
+                             worker.turn);
+    }
+
+    // Decodes the mask rows of the band's rows [ya, yb) into the last slots.
+    bool DecodeMask(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int yb) const
+    {
+        return (!layer.hasPixelMask || DecodeMaskChannel(worker, layer.mask, m_rules.planes + 1, ya, yb)) &&
+               (!layer.hasVectorMask ||
+                DecodeMaskChannel(worker, layer.vectorMask, m_rules.planes + 2, ya, yb));
+    }
+
+    // One mask's value over columns [xa, xb) of row y, multiplied into `out`.
+    void MultiplyMaskRow(WorkerBuffers& worker, const CLayerChannel& mask, float outside, float density,
+                         int slot, int ya, int y, int xa, int xb, float* out) const
+    {
+        // A density below full hides that share of what the mask hides.
+        const float keep = 1.0f - density;
+        outside = keep + outside * density;
+        const bool rowInside = mask.Visible() && y >= mask.Top() && y < mask.Bottom();
+        const int from = rowInside ? std::clamp(mask.Left(), xa, xb) : xb;
+        const int to = rowInside ? std::clamp(mask.Right(), xa, xb) : xb;
+        for (int x = xa; x < from; ++x) {
+            out[x - xa] *= outside;
+        }
+        if (from < to) {
+            const std::size_t stride = static_cast<std::size_t>(mask.Right() - mask.Left()) *
+                                       static_cast<std::size_t>(m_rules.sampleBytes);
+            const int first = std::max(ya, mask.Top());
+            const std::uint8_t* row =
+                DecodedSlot(worker, slot) + static_cast<std::size_t>(y - first) * stride;
+            for (int x = from; x < to; ++x) {
+                out[x - xa] *= keep + Sample(row, x - mask.Left()) * density;
+            }
+        }
+        for (int x = std::max(from, to); x < xb; ++x) {
+            out[x - xa] *= outside;
+        }
+    }
+
+    // The masks' value over columns [xa, xb) of row y into `out`.
+    void MaskRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, int xa, int xb,
+                 float* out) const
+    {
+        std::fill(out, out + (xb - xa), 1.0f);
+        if (layer.hasPixelMask) {
+            MultiplyMaskRow(worker, layer.mask, layer.maskDefault, layer.maskDensity, m_rules.planes + 1, ya,
+                            y, xa, xb, out);
+        }
+        if (layer.hasVectorMask) {
+            MultiplyMaskRow(worker, layer.vectorMask, layer.vectorMaskDefault, layer.vectorMaskDensity,
+                            m_rules.planes + 2, ya, y, xa, xb, out);
+        }
+    }
+
+    // Blends the layer's rows of the band into `level` with `mode` and
+    // `opacity`; `baseOut`, when given, receives the layer's coverage
+    // (transparency and mask) over the band's part of its area.
+    bool DrawLayer(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows,
+                   BlendMode mode, float opacity, float* baseOut) const
+    {
+        const int ya = std::max(y0, layer.area.top);
+        const int yb = std::min(y0 + rows, layer.area.bottom);
+        const int xa = layer.area.left;
+        const int xb = layer.area.right;
+        if (ya >= yb || xa >= xb) {
+            return true;
+        }
+        worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa) *
+                       BlendWorkPerPixel(mode);
+        const int planes = m_rules.planes;
+        const int count = yb - ya;
+        const std::size_t stride =
+            static_cast<std::size_t>(xb - xa) * static_cast<std::size_t>(m_rules.sampleBytes);
+        for (int k = 0; k < planes; ++k) {
+            if (layer.hasColour[k] && !layer.colour[k].ReadRows(m_file, ya, count, DecodedSlot(worker, k),
+                                                                stride, worker.scratch, worker.turn)) {
+                return false;
+            }
+        }
+        if (layer.hasAlpha &&
+            !layer.alpha.ReadRows(m_file, ya, count, DecodedSlot(worker, planes), stride, worker.scratch,
+                                  worker.turn)) {
+            return false;
+        }
+        if (layer.hasMask && !DecodeMask(worker, layer, ya, yb)) {
+            return false;
+        }
+        const int width = xb - xa;
+        float* source[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            source[k] = RowSlot(worker, k);
+        }
+        float* coverage = RowSlot(worker, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = ya; y < yb; ++y) {
+            const std::size_t rowAt = static_cast<std::size_t>(y - ya) * stride;
+            for (int k = 0; k < planes; ++k) {
+                if (layer.hasColour[k]) {
+                    const std::uint8_t* row = DecodedSlot(worker, k) + rowAt;
+                    for (int i = 0; i < width; ++i) {
+                        source[k][i] = Sample(row, i);
+                    }
+                } else {
+                    std::fill(source[k], source[k] + width, 0.0f);
+                }
+            }
+            if (layer.hasAlpha) {
+                const std::uint8_t* row = DecodedSlot(worker, planes) + rowAt;
+                for (int i = 0; i < width; ++i) {
+                    coverage[i] = Sample(row, i);
+                }
+            } else {
+                std::fill(coverage, coverage + width, 1.0f);
+            }
+            if (layer.hasMask) {
+                MaskRow(worker, layer, ya, y, xa, xb, maskRow);
+                for (int i = 0; i < width; ++i) {
+                    coverage[i] *= maskRow[i];
+                }
+            }
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+            if (baseOut != nullptr) {
+                std::copy(coverage, coverage + width, baseOut + bandAt);
+            }
+            for (int i = 0; i < width; ++i) {
+                coverage[i] *= opacity;
+            }
+            if (m_rules.indexed) {
+                for (int i = 0; i < width; ++i) {
+                    coverage[i] = coverage[i] >= 0.5f ? 1.0f : 0.0f;
+                }
+            }
+            float* backdrop[kMaxPlanes];
+            for (int k = 0; k < planes; ++k) {
+                backdrop[k] = Plane(worker, level, k) + bandAt;
+            }
+            BlendRow(mode, planes, backdrop, Plane(worker, level, planes) + bandAt, source, coverage, width,
+                     xa, y);
+        }
+        return true;
+    }
+
+    bool DrawOrAdjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
+    {
+        return layer.isAdjustment
+                   ? Adjust(worker, layer, level, y0, rows)
+                   : DrawLayer(worker, layer, level, y0, rows, layer.mode, layer.opacity, nullptr);
+    }
+
+    // An adjustment layer over the band of `level`: each pixel's colour
+    // adjusted, then blended back over it with the layer's mode through its
+    // masks and opacity. The alpha stays as it was: an adjustment covers
+    // only what lies below it.
+    bool Adjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
+    {
+        // Over its area: the canvas, or what the base of a clipped one covers.
+        const int ya = std::max(y0, layer.area.top);
+        const int yb = std::min(y0 + rows, layer.area.bottom);
+        const int xa = layer.area.left;
+        const int xb = layer.area.right;
+        if (ya >= yb || xa >= xb) {
+            return true;
+        }
+        if (layer.hasMask && !DecodeMask(worker, layer, ya, yb)) {
+            return false;
+        }
+        const int width = xb - xa;
+        worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
+                       (4 + BlendWorkPerPixel(layer.mode));
+        const int planes = m_rules.planes;
+        float* adjusted[kMaxPlanes];
+        float* straight[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            adjusted[k] = RowSlot(worker, k);
+            straight[k] = RowSlot(worker, planes + 3 + k);
+        }
+        float* coverage = RowSlot(worker, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        float* opaque = RowSlot(worker, planes + 2);
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+            const float* alpha = Plane(worker, level, planes) + bandAt;
+            if (layer.hasMask) {
+                MaskRow(worker, layer, ya, y, xa, xb, maskRow);
+            }
+            for (int i = 0; i < width; ++i) {
+                const float a = alpha[i];
+                const float unpremultiply = a > 0.0f ? 1.0f / a : 0.0f;
+                for (int k = 0; k < planes; ++k) {
+                    straight[k][i] = std::min(1.0f, Plane(worker, level, k)[bandAt + i] * unpremultiply);
+                    adjusted[k][i] = straight[k][i];
+                }
+                coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
+                opaque[i] = 1.0f;
+            }
+            ApplyAdjustment(layer.adjustment, planes, adjusted, width);
+            BlendRow(layer.mode, planes, straight, opaque, adjusted, coverage, width, xa, y);
+            for (int k = 0; k < planes; ++k) {
+                float* plane = Plane(worker, level, k) + bandAt;
+                for (int i = 0; i < width; ++i) {
+                    plane[i] = straight[k][i] * alpha[i];
+                }
+            }
+        }
+        return true;
+    }
+
+    // Blends what was composed at `inner` onto `level` over the band's part
+    // of `area` (outside it nothing was composed) with `mode` and `opacity`,
+    // each pixel covered by `coverage` (the inner alpha when null) and by
+    // `maskLayer`'s mask when given.
+    bool BlendLevel(WorkerBuffers& worker, int inner, int level, int y0, int rows, const LayerRect& area,
+                    BlendMode mode, float opacity, const float* coveragePlane,
+                    const PreparedLayer* maskLayer) const
+    {
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
+        if (ya >= yb || xa >= xb) {
+            return true;
+        }
+        if (maskLayer != nullptr && !DecodeMask(worker, *maskLayer, ya, yb)) {
+            return false;
+        }
+        const int width = xb - xa;
+        worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
+                       BlendWorkPerPixel(mode);
+        const int planes = m_rules.planes;
+        float* source[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            source[k] = RowSlot(worker, k);
+        }
+        float* coverage = RowSlot(worker, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+            if (maskLayer != nullptr) {
+                MaskRow(worker, *maskLayer, ya, y, xa, xb, maskRow);
+            }
+            const float* innerAlpha = Plane(worker, inner, planes) + bandAt;
+            const float* covered = coveragePlane != nullptr ? coveragePlane + bandAt : innerAlpha;
+            if (mode == BlendMode::kPassThrough) {
+                // The group's layers drawn straight onto what lies below,
+                // then faded back toward it by the group's opacity and mask.
+                for (int i = 0; i < width; ++i) {
+                    const float keep = opacity * (maskLayer != nullptr ? maskRow[i] : 1.0f);
+                    for (int k = 0; k <= planes; ++k) {
+                        float* outer = Plane(worker, level, k) + bandAt;
+                        const float* composed = Plane(worker, inner, k) + bandAt;
+                        outer[i] += (composed[i] - outer[i]) * keep;
+                    }
+                }
+                continue;
+            }
+            for (int i = 0; i < width; ++i) {
+                const float a = innerAlpha[i];
+                const float straight = a > 0.0f ? 1.0f / a : 0.0f;
+                for (int k = 0; k < planes; ++k) {
+                    source[k][i] = std::min(1.0f, Plane(worker, inner, k)[bandAt + i] * straight);
+                }
+                coverage[i] = covered[i] * opacity * (maskLayer != nullptr ? maskRow[i] : 1.0f);
+            }
+            float* backdrop[kMaxPlanes];
+            for (int k = 0; k < planes; ++k) {
+                backdrop[k] = Plane(worker, level, k) + bandAt;
+            }
+            BlendRow(mode, planes, backdrop, Plane(worker, level, planes) + bandAt, source, coverage, width,
+                     xa, y);
+        }
+        return true;
+    }
+
+    bool ComposeGroup(WorkerBuffers& worker, const LayerNode& node, const PreparedLayer& group, int level,
+                      int y0, int rows) const
+    {
+        const bool pass = group.mode == BlendMode::kPassThrough;
+        if (pass && group.opacity >= 1.0f && !group.hasMask) {
+            return ComposeChildren(worker, node, level, y0, rows);
+        }
+        if (!Touches(group.area, y0, rows)) {
+            return true;
+        }
+        const int inner = level + 1;
+        if (pass) {
+            CopyArea(worker, level, inner, group.area, y0, rows);
+        } else {
+            ClearArea(worker, inner, group.area, y0, rows);
+        }
+        return ComposeChildren(worker, node, inner, y0, rows) &&
+               BlendLevel(worker, inner, level, y0, rows, group.area, group.mode, group.opacity, nullptr,
+                          group.hasMask ? &group : nullptr);
+    }
+
+    // A layer or group with layers clipped to it: the base alone on
+    // transparency, the clipped layers blended onto it, and the result
+    // blended below with the base's mode and opacity (a pass-through group's
+    // as normal) over the base's own coverage.
+    bool ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& node, std::size_t base, std::size_t end,
+                              int level, int y0, int rows) const
+    {
+        const int inner = level + 1;
+        const LayerNode& baseNode = node.children[base];
+        const PreparedLayer& baseLayer = m_prepared[baseNode.record];
+        const LayerRect& area = baseLayer.area;
+        if (!Touches(area, y0, rows)) {
+            return true;  // the clipped layers draw only where the base does
+        }
+        if (baseNode.group && baseLayer.mode == BlendMode::kPassThrough) {
+            return ComposeOntoPassThroughBase(worker, node, base, end, level, y0, rows);
+        }
+        if (!baseNode.group && baseLayer.isAdjustment) {
+            return ComposeOntoAdjustmentBase(worker, node, base, end, level, y0, rows);
+        }
+        float* coverage = ClipPlane(worker, level);
+        ClearArea(worker, inner, area, y0, rows);
+        if (baseNode.group) {
+            if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
+                return false;
+            }
+            CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
+        } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
+            return false;
+        }
+        for (std::size_t i = base + 1; i < end; ++i) {
+            const int record = node.children[i].record;
+            const PreparedLayer& clipped = m_prepared[record];
+            if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
+                !DrawOrAdjust(worker, clipped, inner, y0, rows)) {
+                return false;
+            }
+        }
+        const BlendMode mode =
+            baseLayer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : baseLayer.mode;
+        const bool groupMask = baseNode.group && baseLayer.hasMask;
+        return BlendLevel(worker, inner, level, y0, rows, area, mode, baseLayer.opacity, coverage,
+                          groupMask ? &baseLayer : nullptr);
+    }
+
+    // A pass-through group with layers clipped to it: the group blends its
+    // layers straight into what lies below, and the clipped layers are
+    // blended onto that result, over the group's coverage (its layers'
+    // alpha composed on transparency, with its opacity and mask).
+    bool ComposeOntoPassThroughBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                    std::size_t end, int level, int y0, int rows) const
+    {
+        const int inner = level + 1;
+        const int planes = m_rules.planes;
+        const LayerNode& baseNode = node.children[base];
+        const PreparedLayer& group = m_prepared[baseNode.record];
+        const LayerRect& area = group.area;
+        // The group's layers are composed twice (their ZIP streams give the
+        // same rows again, see CLayerChannel::RepeatRows): onto what lies
+        // below, and on transparency for the group's coverage.
+        if (!ComposeGroup(worker, baseNode, group, level, y0, rows)) {
+            return false;
+        }
+        ClearArea(worker, inner, area, y0, rows);
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
+        if (!ComposeChildren(worker, baseNode, inner, y0, rows) ||
+            (group.hasMask && !DecodeMask(worker, group, ya, yb))) {
+            return false;
+        }
+        float* coverage = ClipPlane(worker, level);
+        const float* alpha = Plane(worker, inner, planes);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+            if (group.hasMask) {
+                MaskRow(worker, group, ya, y, xa, xb, maskRow);
+            }
+            for (int i = 0; i < xb - xa; ++i) {
+                coverage[bandAt + i] =
+                    alpha[bandAt + i] * group.opacity * (group.hasMask ? maskRow[i] : 1.0f);
+            }
+        }
+        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, area, y0, rows);
+    }
+
+    // An adjustment layer with layers clipped to it: it adjusts what lies
+    // below, and the clipped layers are blended onto that result over its
+    // coverage, which is its masks and opacity. Its mask is read twice (see
+    // CLayerChannel::RepeatRows).
+    bool ComposeOntoAdjustmentBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                   std::size_t end, int level, int y0, int rows) const
+    {
+        const int inner = level + 1;
+        const int planes = m_rules.planes;
+        const PreparedLayer& adjustment = m_prepared[node.children[base].record];
+        const LayerRect& area = adjustment.area;
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
+        if (!Adjust(worker, adjustment, level, y0, rows) ||
+            (adjustment.hasMask && !DecodeMask(worker, adjustment, ya, yb))) {
+            return false;
+        }
+        float* coverage = ClipPlane(worker, level);
+        float* maskRow = RowSlot(worker, planes + 1);
+        for (int y = ya; y < yb; ++y) {
+            const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+            if (adjustment.hasMask) {
+                MaskRow(worker, adjustment, ya, y, xa, xb, maskRow);
+            }
+            for (int i = 0; i < xb - xa; ++i) {
+                coverage[bandAt + i] = adjustment.baseOpacity * (adjustment.hasMask ? maskRow[i] : 1.0f);
+            }
+        }
+        return ComposeClippedOntoCopy(worker, node, base, end, level, inner, area, y0, rows);
+    }
+
+    // The layers clipped to a base drawn onto a copy of `level` at `inner`,
+    // then faded in over `level` by the coverage in its clip plane, over
+    // the base's area (outside it the coverage is 0).
+    bool ComposeClippedOntoCopy(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                std::size_t end, int level, int inner, const LayerRect& area, int y0,
+                                int rows) const
+    {
+        if (!Touches(area, y0, rows)) {
+            return true;
+        }
+        const int planes = m_rules.planes;
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        const int xa = area.left;
+        const int xb = area.right;
+        const float* coverage = ClipPlane(worker, level);
+        CopyArea(worker, level, inner, area, y0, rows);
+        for (std::size_t i = base + 1; i < end; ++i) {
+            const int record = node.children[i].record;
+            const PreparedLayer& clipped = m_prepared[record];
+            if (!m_section.layers[static_cast<std::size_t>(record)].hidden &&
+                !DrawOrAdjust(worker, clipped, inner, y0, rows)) {
+                return false;
+            }
+        }
+        // Outside the area the coverage is 0: what lies below stays.
+        worker.work += AreaPixels(area, y0, rows);
+        for (int k = 0; k <= planes; ++k) {
+            for (int y = ya; y < yb; ++y) {
+                const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+                float* outer = Plane(worker, level, k) + bandAt;
+                const float* composed = Plane(worker, inner, k) + bandAt;
+                const float* covered = coverage + bandAt;
+                for (int i = 0; i < xb - xa; ++i) {
+                    outer[i] += (composed[i] - outer[i]) * covered[i];
+                }
+            }
+        }
+        return true;
+    }
+
+    bool ComposeChildren(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
+    {
+        const std::size_t count = node.children.size();
+        for (std::size_t i = 0; i < count;) {
+            const LayerNode& child = node.children[i];
+            const LayerRecordInfo& record = m_section.layers[static_cast<std::size_t>(child.record)];
+            const PreparedLayer& layer = m_prepared[child.record];
+            // The layers clipped to this one follow it.
+            std::size_t end = i + 1;
+            while (end < count && !node.children[end].group &&
+                   m_section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
+                ++end;
+            }
+            const std::size_t base = i;
+            i = end;
+            worker.work += kVisitWork * (end - base);
+            if (record.hidden) {
+                continue;  // and the layers clipped to it with it
+            }
+            bool done = true;
+            if (end > base + 1) {
+                done = ComposeClippingGroup(worker, node, base, end, level, y0, rows);
+            } else if (child.group) {
+                done = ComposeGroup(worker, child, layer, level, y0, rows);
+            } else {
+                done = DrawOrAdjust(worker, layer, level, y0, rows);
+            }
+            if (!done) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The document's planes over white, as samples of the file's depth.
+    void Flatten(WorkerBuffers& worker, int rows) const
+    {
+        const int planes = m_rules.planes;
+        const std::int64_t pixels = std::int64_t{rows} * m_width;
+        const float* alpha = Plane(worker, 0, planes);
+        for (int k = 0; k < planes; ++k) {
+            const float* colour = Plane(worker, 0, k);
+            const float white = m_rules.white[k];
+            if (m_rules.sampleBytes == 1) {
+                std::uint8_t* out = worker.samples.Data() + k * pixels;
+                for (std::int64_t i = 0; i < pixels; ++i) {
+                    const float value = colour[i] + white * (1.0f - alpha[i]);
+                    out[i] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+                }
+            } else {
+                std::uint8_t* out = worker.samples.Data() + 2 * k * pixels;
+                for (std::int64_t i = 0; i < pixels; ++i) {
+                    const float value = colour[i] + white * (1.0f - alpha[i]);
+                    const auto sample =
+                        static_cast<unsigned>(std::clamp(value, 0.0f, 1.0f) * 65535.0f + 0.5f);
+                    out[2 * i] = static_cast<std::uint8_t>(sample >> 8);
+                    out[2 * i + 1] = static_cast<std::uint8_t>(sample);
+                }
+            }
+        }
+    }
+
+    const CLayerBytes& m_file;
+    const PsdHeaderFields& m_header;
+    const ColourTableBlock& m_colourData;
+    const ModeRules& m_rules;
+    const LayerSectionInfo& m_section;
+    const LayerNode& m_tree;
+    const PreparedLayer* m_prepared;
+    int m_depth;
+    std::int32_t m_width;
+    std::int32_t m_height;
+    int m_bandRows = 1;
+};
+
+// What each record of `node`'s layers draws on, as composing walks them
+// (a layer with the layers clipped to it, a group, a layer alone): a
+// layer's rectangle inside the canvas, a clipped layer's inside its base's
+// area as well, a group's the union of its layers'. Returns the union of
+// what `node`'s layers change.
+void MarkReadTwice(const LayerNode& node, PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        prepared[child.record].readTwice = true;
+        MarkReadTwice(child, prepared);
+    }
+}
+
+LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, const LayerRect& canvas,
+                      PreparedLayer* prepared)
+{
+    const auto hidden = [&](const LayerNode& child) {
+        return section.layers[static_cast<std::size_t>(child.record)].hidden;
+    };
+    LayerRect changed;
+    const std::size_t count = node.children.size();
+    for (std::size_t i = 0; i < count;) {
+        const LayerNode& child = node.children[i];
+        std::size_t end = i + 1;
+        while (end < count && !node.children[end].group &&
+               section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
+            ++end;
+        }
+        const std::size_t base = i;
+        i = end;
+        PreparedLayer& layer = prepared[child.record];
+        if (child.group) {
+            layer.area = SettleAreas(child, section, canvas, prepared);
+            if (end > base + 1 && layer.mode == BlendMode::kPassThrough) {
+                // Composed twice in each band (ComposeOntoPassThroughBase).
+                layer.readTwice = true;
+                MarkReadTwice(child, prepared);
+            }
+        }
+        if (!child.group && layer.isAdjustment) {
+            layer.area = canvas;  // it adjusts whatever lies below it
+            // As a clipping base its mask is read twice (ComposeOntoAdjustmentBase).
+            layer.readTwice = layer.readTwice || end > base + 1;
+        }
+        if (hidden(child) || Empty(layer.area)) {
+            layer.area = LayerRect{};
+        }
+        for (std::size_t k = base + 1; k < end; ++k) {
+            PreparedLayer& clipped = prepared[node.children[k].record];
+            clipped.area = hidden(child) || hidden(node.children[k])
+                               ? LayerRect{}
+                               : Intersection(clipped.isAdjustment ? canvas : clipped.area, layer.area);
+        }
+        changed = Union(changed, layer.area);
+    }
+    return changed;
+}
+
+std::uint64_t Pixels(const LayerRect& area)
+{
+    return static_cast<std::uint64_t>(area.Width()) * static_cast<std::uint64_t>(area.Height());
+}
+
+// The work composing `node`'s layers takes over the whole canvas, counted
+// as the composer counts it: `visits` the layers looked at in each band,
+// `pixels` the pixels cleared, copied and blended, `inflated` the most the
+// ZIP channels read may inflate.
+// Counted in doubles: a file may nest compositions deeply enough to pass
+// any integer, and is then refused.
+struct WorkEstimate {
+    double visits = 0.0;
+    double pixels = 0.0;
+    double inflated = 0.0;
+};
+
+std::uint64_t MaskInflateEstimate(const PreparedLayer& layer)
+{
+    return (layer.hasPixelMask ? layer.mask.InflateEstimate() : 0) +
+           (layer.hasVectorMask ? layer.vectorMask.InflateEstimate() : 0);
+}
+
+// A layer drawn, or an adjustment layer applied.
+void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& estimate)
+{
+    if (Empty(layer.area)) {
+        return;
+    }
+    if (layer.isAdjustment) {
+        estimate.pixels += static_cast<double>(Pixels(layer.area) * (4 + BlendWorkPerPixel(layer.mode)));
+        estimate.inflated += static_cast<double>(MaskInflateEstimate(layer));
+        return;
+    }
+    estimate.pixels += static_cast<double>(Pixels(layer.area) * BlendWorkPerPixel(mode));
+    std::uint64_t inflated = layer.hasAlpha ? layer.alpha.InflateEstimate() : 0;
+    for (int k = 0; k < kMaxPlanes; ++k) {
+        inflated += layer.hasColour[k] ? layer.colour[k].InflateEstimate() : 0;
+    }
+    estimate.inflated += static_cast<double>(inflated + MaskInflateEstimate(layer));
+}
+
+// A group's or clipping group's own part: its area cleared (or copied) and
+// blended, with the group's mask when it has one.
+void EstimateBlend(const LayerRect& area, BlendMode mode, const PreparedLayer* maskLayer,
+                   WorkEstimate& estimate)
+{
+    if (Empty(area)) {
+        return;
+    }
+    estimate.pixels += static_cast<double>(Pixels(area) * (1 + BlendWorkPerPixel(mode)));
+    estimate.inflated += maskLayer != nullptr ? static_cast<double>(MaskInflateEstimate(*maskLayer)) : 0.0;
+}
+
+void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, const PreparedLayer* prepared,
+                      WorkEstimate& estimate)
+{
+    const std::size_t count = node.children.size();
+    for (std::size_t i = 0; i < count;) {
+        const LayerNode& child = node.children[i];
+        std::size_t end = i + 1;
+        while (end < count && !node.children[end].group &&
+               section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
+            ++end;
+        }
+        const std::size_t base = i;
+        i = end;
+        estimate.visits += static_cast<double>(end - base);
+        if (section.layers[static_cast<std::size_t>(child.record)].hidden) {
+            continue;
+        }
+        const PreparedLayer& layer = prepared[child.record];
+        const bool isolated = layer.mode != BlendMode::kPassThrough || layer.opacity < 1.0f || layer.hasMask;
+        if (end > base + 1 && !child.group && layer.isAdjustment) {
+            // Applied, then the clipped layers onto a copy, mixed back.
+            EstimateDraw(layer, layer.mode, estimate);
+            estimate.pixels += 2.0 * static_cast<double>(Pixels(layer.area));
+            for (std::size_t k = base + 1; k < end; ++k) {
+                const PreparedLayer& clipped = prepared[node.children[k].record];
+                EstimateDraw(clipped, clipped.mode, estimate);
+            }
+        } else if (end > base + 1 && child.group && layer.mode == BlendMode::kPassThrough) {
+            // The group composed onto what lies below and again on
+            // transparency, its area cleared, copied and mixed.
+            EstimateChildren(child, section, prepared, estimate);
+            if (isolated) {
+                EstimateBlend(layer.area, layer.mode, &layer, estimate);
+            }
+            EstimateChildren(child, section, prepared, estimate);
+            estimate.pixels += 3.0 * static_cast<double>(Pixels(layer.area));
+            for (std::size_t k = base + 1; k < end; ++k) {
+                const PreparedLayer& clipped = prepared[node.children[k].record];
+                EstimateDraw(clipped, clipped.mode, estimate);
+            }
+        } else if (end > base + 1) {
+            if (child.group) {
+                EstimateChildren(child, section, prepared, estimate);
+            } else {
+                EstimateDraw(layer, BlendMode::kNormal, estimate);
+            }
+            for (std::size_t k = base + 1; k < end; ++k) {
+                const PreparedLayer& clipped = prepared[node.children[k].record];
+                EstimateDraw(clipped, clipped.mode, estimate);
+            }
+            EstimateBlend(layer.area, layer.mode, child.group ? &layer : nullptr, estimate);
+        } else if (child.group) {
+            EstimateChildren(child, section, prepared, estimate);
+            if (isolated) {
+                EstimateBlend(layer.area, layer.mode, &layer, estimate);
+            }
+        } else {
+            EstimateDraw(layer, layer.mode, estimate);
+        }
+    }
+}
+
+// The adjustment an adjustment layer's block holds; where the block does
+// not hold together, the layer is drawn as its stored pixels are.
+void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, int planes, float sampleMax,
+                      LayerSectionInfo& section, PreparedLayer& layer)
+{
+    // No adjustment block is near this long; a longer one lies.
+    constexpr std::uint64_t kMaxAdjustmentBytes = 64 * 1024;
+    if (record.adjustmentLength > kMaxAdjustmentBytes || record.descriptorLength > kMaxAdjustmentBytes) {
+        return;
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(record.adjustmentLength));
+    std::vector<std::uint8_t> descriptor(static_cast<std::size_t>(record.descriptorLength));
+    if ((!data.empty() && !file.ReadAt(record.adjustmentOffset, data.data(), data.size())) ||
+        (!descriptor.empty() &&
+         !file.ReadAt(record.descriptorOffset, descriptor.data(), descriptor.size()))) {
+        return;
+    }
+    // Brightness/contrast blocks without a descriptor come from the
+    // versions before the current algorithm.
+    const bool legacy = descriptor.empty() || DescriptorUsesLegacy(descriptor.data(), descriptor.size());
+    section.Charge(static_cast<std::int64_t>(planes) * kAdjustmentTableSize *
+                   static_cast<std::int64_t>(sizeof(float)));
+    layer.isAdjustment = ReadAdjustment(record.adjustmentKey, data.data(), data.size(), planes, sampleMax,
+                                        legacy, layer.adjustment);
+}
+
+// A group's fill opacity scales the alpha of the layers inside it (the
+// group's own opacity fades its composed result instead).
+void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, float fill,
+                      PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        if (child.group) {
+            const float inner =
+                fill * (section.layers[static_cast<std::size_t>(child.record)].fillOpacity / 255.0f);
+            ScaleByGroupFill(child, section, inner, prepared);
+        } else if (fill < 1.0f) {
+            prepared[child.record].opacity *= fill;
+            prepared[child.record].baseOpacity *= fill;
+        }
+    }
+}
+
+LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, const ModeRules& rules,
+                     LayerSectionInfo& section, const LayerNode& tree, PreparedLayer* prepared)
+{
+    for (std::size_t index = 0; index < section.layers.size(); ++index) {
+        const LayerRecordInfo& record = section.layers[index];
+        PreparedLayer& layer = prepared[index];
+        const bool folder = record.sectionType == kOpenFolder || record.sectionType == kClosedFolder;
+        const std::uint32_t modeKey =
+            folder && record.sectionBlendMode != 0 ? record.sectionBlendMode : record.blendMode;
+        layer.mode = BlendModeOfKey(modeKey);
+        if (!folder && layer.mode == BlendMode::kPassThrough) {
+            layer.mode = BlendMode::kNormal;
+        }
+        if (rules.normalOnly && layer.mode != BlendMode::kPassThrough) {
+            layer.mode = BlendMode::kNormal;
+        }
+        layer.baseOpacity = record.opacity / 255.0f;
+        layer.opacity = folder ? layer.baseOpacity : layer.baseOpacity * (record.fillOpacity / 255.0f);
+        if (record.adjustmentKey != 0 && !folder && !rules.normalOnly &&
+            (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
+            ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
+                             layer);
+        }
+        if (!folder) {
+            layer.area = Intersection(record.rect, LayerRect{0, 0, header.height, header.width});
+        }
+    }
+    SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);
+    for (std::size_t index = 0; index < section.layers.size(); ++index) {
+        const LayerRecordInfo& record = section.layers[index];
+        PreparedLayer& layer = prepared[index];
+        const bool folder = record.sectionType == kOpenFolder || record.sectionType == kClosedFolder;
+        for (const LayerChannelData& channel : record.channels) {
+            CLayerChannel* target = nullptr;
+            LayerRect rect = record.rect;
+            if (channel.id >= 0 && channel.id < rules.planes && !folder) {
+                target = &layer.colour[channel.id];
+                layer.hasColour[channel.id] = true;
+            } else if (channel.id == -1 && !folder) {
+                target = &layer.alpha;
+                layer.hasAlpha = true;
+            } else if (channel.id == record.mask.channelId && record.mask.present && !record.mask.disabled) {
+                target = &layer.mask;
+                layer.hasPixelMask = true;
+                layer.maskDefault = record.mask.defaultColour / 255.0f;
+                layer.maskDensity = record.userMaskDensity / 255.0f;
+                rect = record.mask.rect;
+            } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
+                       !record.fillLayer) {
+                // A fill layer's stored pixels already carry its shape's
+                // coverage: its vector mask is not applied over them again.
+                target = &layer.vectorMask;
+                layer.hasVectorMask = true;
+                layer.vectorMaskDefault = record.vectorMask.defaultColour / 255.0f;
+                layer.vectorMaskDensity = record.vectorMaskDensity / 255.0f;
+                rect = record.vectorMask.rect;
+            }
+            if (target == nullptr) {
+                continue;
+            }
+            // Only the rows and columns of its area are read: a mask reaching
+            // above its layer's first row starts there.
+            const LayerProblem problem =
+                target->Prepare(file, channel, rect, rules.sampleBytes, layer.area, section);
+            if (problem != LayerProblem::kNone) {
+                return problem;
+            }
+        }
+        if (layer.readTwice) {
+            for (CLayerChannel* channel : {&layer.colour[0], &layer.colour[1], &layer.colour[2], &layer.colour[3],
+                                           &layer.alpha, &layer.mask, &layer.vectorMask}) {
+                channel->RepeatRows();
+            }
+        }
+        // Beside a real user mask, channel -2 is the rendering of both masks
+        // together: it alone is applied.
+        if (layer.hasVectorMask && record.mask.channelId == -3) {
+            layer.hasPixelMask = false;
+        }
+        layer.hasMask = layer.hasPixelMask || layer.hasVectorMask;
+    }
+    ScaleByGroupFill(tree, section, 1.0f, prepared);
+    return LayerProblem::kNone;
+}
+
+void FillWhite(HDC dc, const PsdHeaderFields& header)
+{
+    const RECT whole = {0, 0, header.width, header.height};
+    FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+}
+
+LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, const PsdHeaderFields& header,
+                         const ColourTableBlock& colourData, HBITMAP bitmap, int threads,
+                         LayerComposition& result)
+{
+    LayerSectionInfo section;
+    LayerProblem problem = ReadLayerSection(file, sectionOffset, section);
+    if (problem != LayerProblem::kNone) {
+        return problem;
+    }
+    result.layers = static_cast<int>(section.layers.size());
+    if (section.layers.empty()) {
+        return LayerProblem::kNone;
+    }
+    result.workBound = CompositionWorkBound(static_cast<std::uint64_t>(std::max(0, header.width)) *
+                                                static_cast<std::uint64_t>(std::max(0, header.height)),
+                                            file.Size());
+    ModeRules rules;
+    if (!RulesOf(header, colourData, rules) || header.width <= 0 || header.height <= 0) {
+        return LayerProblem::kColourMode;
+    }
+    LayerNode tree;
+    problem = BuildLayerTree(section, tree);
+    if (problem != LayerProblem::kNone) {
+        return problem;
+    }
+    // One level for each group, and one for a clipping group inside the deepest.
+    const int depth = IsolatedGroupDepth(tree, section) + 1;
+    section.Charge(static_cast<std::int64_t>(section.layers.size() * sizeof(PreparedLayer)));
+    const auto prepared = std::make_unique<PreparedLayer[]>(section.layers.size());
+    problem = Prepare(file, header, rules, section, tree, prepared.get());
+    if (problem != LayerProblem::kNone) {
+        return problem;
+    }
+
+    CComposer composer(file, header, colourData, rules, section, tree, prepared.get(), depth);
+    {
+        // Refused before it starts when it would cost more than the file
+        // allows. The bands are counted as on the most threads, so that the
+        // answer is the same on any.
+        WorkEstimate estimate;
+        EstimateChildren(tree, section, prepared.get(), estimate);
+        const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxDecodeThreads;
+        const std::uint64_t canvas =
+            static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+        const double work = estimate.visits * static_cast<double>(kVisitWork) * static_cast<double>(bands) +
+                            estimate.pixels + static_cast<double>(canvas) +
+                            estimate.inflated * static_cast<double>(InflateWork(1));
+        if (work > static_cast<double>(result.workBound)) {
+            return LayerProblem::kTooMuchWork;
+        }
+    }
+    threads = std::min(threads, kMaxDecodeThreads);
+    // At least four bands a thread where the picture has the rows.
+    const int share = static_cast<int>((std::int64_t{header.height} + 4 * threads - 1) / (4 * threads));
+    composer.SetBandRows(std::min(composer.BandRows(), std::max(1, share)));
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    {
+        const CPixelStore store(dc);
+        if (!store.StoresDirectly()) {
+            threads = 1;  // GDI's SetPixel, one thread at a time
+        }
+        std::vector<std::unique_ptr<WorkerBuffers>> workers;
+        try {
+            for (int i = 0; i < std::min(threads, composer.Bands()); ++i) {
+                workers.push_back(composer.MakeWorker());
+            }
+        } catch (const std::bad_alloc&) {
+            // Fewer buffers only mean fewer threads.
+        }
+        if (workers.empty()) {
+            problem = LayerProblem::kMemory;
+        } else {
+            std::atomic<int> failure{static_cast<int>(LayerProblem::kNone)};
+            // The channels whose reads may wait for other bands'.
+            std::vector<const CLayerChannel*> streamed;
+            for (std::size_t i = 0; i < section.layers.size(); ++i) {
+                for (const CLayerChannel* channel : {&prepared[i].colour[0], &prepared[i].colour[1],
+                                                     &prepared[i].colour[2], &prepared[i].colour[3],
+                                                     &prepared[i].alpha, &prepared[i].mask,
+                                                     &prepared[i].vectorMask}) {
+                    if (channel->Streamed()) {
+                        streamed.push_back(channel);
+                    }
+                }
+            }
+            CBandsFinished finished(composer.Bands(), composer.BandRows(), header.height);
+            const bool composed =
+                RunBands(static_cast<int>(workers.size()), composer.Bands(), [&](int worker, int band) {
+                    bool done = false;
+                    LayerProblem why = LayerProblem::kDecoding;
+                    try {
+                        done = composer.ComposeBand(*workers[static_cast<std::size_t>(worker)], store, band,
+                                                    finished);
+                    } catch (const std::bad_alloc&) {
+                        why = LayerProblem::kMemory;
+                    } catch (...) {
+                        why = LayerProblem::kDecoding;
+                    }
+                    if (!done) {
+                        // The first failure is the load's: told before any
+                        // waiting worker is let go to fail on its account.
+                        int expected = static_cast<int>(LayerProblem::kNone);
+                        failure.compare_exchange_strong(expected, static_cast<int>(why));
+                        // Workers waiting for rows that the failed band would
+                        // have inflated are let go.
+                        for (std::size_t i = 0; i < section.layers.size(); ++i) {
+                            for (int k = 0; k < kMaxPlanes; ++k) {
+                                prepared[i].colour[k].Abort();
+                            }
+                            prepared[i].alpha.Abort();
+                            prepared[i].mask.Abort();
+                            prepared[i].vectorMask.Abort();
+                        }
+                    }
+                    // Whatever the band gave, the workers waiting in the bands
+                    // below look again at whether the rows they wait for can
+                    // still come.
+                    if (finished.Finish(band)) {
+                        for (const CLayerChannel* channel : streamed) {
+                            channel->WakeWaiting();
+                        }
+                    }
+                    return done;
+                });
+            if (!composed) {
+                problem = static_cast<LayerProblem>(failure.load());
+                if (problem == LayerProblem::kNone) {
+                    problem = LayerProblem::kDecoding;
+                }
+            }
+            for (const std::unique_ptr<WorkerBuffers>& worker : workers) {
+                result.work += worker->work;
+            }
+            std::uint64_t inflated = 0;
+            for (std::size_t i = 0; i < section.layers.size(); ++i) {
+                for (int k = 0; k < kMaxPlanes; ++k) {
+                    inflated += prepared[i].colour[k].Inflated();
+                }
+                inflated += prepared[i].alpha.Inflated() + prepared[i].mask.Inflated() +
+                            prepared[i].vectorMask.Inflated();
+            }
+            result.work += InflateWork(inflated);
+        }
+        if (problem != LayerProblem::kNone) {
+            FillWhite(dc, header);
+        }
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    return problem;
+}
+
+}  // namespace
+
+LayerComposition ComposeLayers(const CLayerBytes& file, std::uint64_t sectionOffset,
+                               const PsdHeaderFields& header, const ColourTableBlock& colourData,
+                               HBITMAP bitmap, int threads)
+{
+    LayerComposition result;
+    try {
+        result.problem =
+            ComposeInto(file, sectionOffset, header, colourData, bitmap, std::max(1, threads), result);
+    } catch (const std::bad_alloc&) {
+        result.problem = LayerProblem::kMemory;
+    }
+    result.drawn = result.problem == LayerProblem::kNone && result.layers > 0;
+    return result;
+}

@@ -1,0 +1,44 @@
+// The hook between the load's stages and the layer composition: the layer
+// section of the file being read, at its place, for a file that says its
+// composite image is not real.
+
+#include <algorithm>
+
+#include "platform/os/positional_read.h"
+#include "psd/layers/layer_compose.h"
+#include "psd/psd_image_loader.h"
+
+namespace {
+
+class CInputLayerBytes : public CLayerBytes {
+   public:
+    explicit CInputLayerBytes(const CPositionalFile& input) : m_input(input) {}
+    std::uint64_t Size() const override { return m_input.Size(); }
+    bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override
+    {
+        return count == 0 || m_input.ReadAt(offset, destination, count);
+    }
+
+   private:
+    const CPositionalFile& m_input;
+};
+
+}  // namespace
+
+void CPsdImageLoader::ComposePictureFromLayers(std::uint64_t sectionOffset)
+{
+    const CPositionalFile input = Input();
+    if (!input.Valid() || m_loadStart < 0) {
+        m_layerProblem = LayerProblem::kNotReadable;
+        return;
+    }
+    const CInputLayerBytes file(input);
+    const LayerComposition composed =
+        ComposeLayers(file, static_cast<std::uint64_t>(m_loadStart) + sectionOffset, m_header, m_colourData,
+                      m_hBitmap, m_threads > 1 ? PictureThreads() : 1);
+    m_layerCount = composed.layers;
+    m_bPictureFromLayers = composed.drawn;
+    m_layerProblem = composed.problem;
+    m_compositionWork = composed.work;
+    m_compositionWorkBound = composed.workBound;
+}
