@@ -1,5 +1,6 @@
-// PNG output, the same on every build: 8-bit RGB rows filtered and deflated
-// in bands on several threads into one zlib stream (imaging/banded_deflate.h),
+// PNG output, the same on every build: 8-bit RGB rows (RGBA where the
+// picture has an alpha plane) filtered and deflated in bands on several
+// threads into one zlib stream (imaging/banded_deflate.h),
 // written as the signature, IHDR, pHYs with the bitmap's pixels per metre
 // (where both are positive), one IDAT chunk per band and IEND.
 
@@ -103,18 +104,19 @@ bool WritePng(const DibView& picture, std::FILE* file, std::string& error)
 bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& options, std::string& error)
 {
     const int threads = ThreadsFor(options.threads);
-    const std::uint64_t totalBytes =
-        FilteredRowBytes(picture.width) * static_cast<std::uint64_t>(picture.height);
+    const std::uint64_t totalBytes = FilteredRowBytes(picture) * static_cast<std::uint64_t>(picture.height);
 
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t header[13];
     PutBe32(header, static_cast<std::uint32_t>(picture.width));
     PutBe32(header + 4, static_cast<std::uint32_t>(picture.height));
-    header[8] = 8;   // bits per sample
-    header[9] = 2;   // colour type: RGB
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering, five filter types
-    header[12] = 0;  // not interlaced
+    // Bits per sample, colour type (RGBA or RGB), deflate, adaptive filtering
+    // of five filter types, not interlaced.
+    header[8] = 8;
+    header[9] = picture.alpha != nullptr ? 6 : 2;
+    header[10] = 0;
+    header[11] = 0;
+    header[12] = 0;
     errno = 0;
     bool written = std::fwrite(kSignature, 1, sizeof kSignature, file) == sizeof kSignature &&
                    WriteChunk(file, "IHDR", header, sizeof header);

@@ -30,6 +30,11 @@ PictureLoad LoadPicture(CPsdImageLoader& loader, const PictureInput& input)
     }
     load.outcome = CPicture::FromBitmap(std::move(drawn), load.picture) ? PictureOutcome::Drawn
                                                                          : PictureOutcome::Unreadable;
+    // A plane that is opaque throughout adds nothing: the picture stays the
+    // 24-bit one, and its outputs those of an opaque document.
+    if (load.Drawn() && loader.Transparency().anyTransparent) {
+        load.picture.SetAlpha(loader.TakeTransparency().alpha);
+    }
     return load;
 }
 

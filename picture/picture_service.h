@@ -32,7 +32,9 @@ struct PictureLoad {
 // One load of `input` by `loader`; its status.
 int LoadInput(CPsdImageLoader& loader, const PictureInput& input);
 
-// One load of `input` by `loader` and the picture it drew, taken from it.
+// One load of `input` by `loader` and the picture it drew, taken from it;
+// with its transparency plane where the loader was asked to keep it
+// (KeepTransparency) and found some.
 PictureLoad LoadPicture(CPsdImageLoader& loader, const PictureInput& input);
 
 // The picture scaled by area average to `size` (at least 1 and at most the

@@ -88,14 +88,22 @@ bool RunGuarded(Stage stage, int failureStatus, int& status)
 int CPsdImageLoader::RunStages(CPsdStream& stream)
 {
     int status = PSD_OK;
+    SectionOffsets sections;
     if (!RunGuarded([&] { return ParseHeader(stream, m_header); }, PSD_ERR_HEADER, status) ||
         !RunGuarded([&] { return ParseColourData(stream, m_colourData); }, PSD_ERR_COLOUR_DATA, status) ||
-        !RunGuarded([&] { return ParseResourceBlocks(stream, m_resource); }, PSD_ERR_RESOURCES, status)) {
+        !RunGuarded(
+            [&] {
+                sections.resources = stream.Consumed();
+                return ParseResourceBlocks(stream, m_resource);
+            },
+            PSD_ERR_RESOURCES, status)) {
         return status;
     }
     // Where the layer section starts, for a file whose composite is not real.
     const std::uint64_t layerSection = stream.Consumed();
+    sections.layers = layerSection;
     SkipLayerSection(stream);
+    sections.imageData = stream.Consumed();
     try {
         status = DecodeImageData(stream);
     } catch (...) {
@@ -103,6 +111,9 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
     }
     if (status == PSD_OK && m_bDrewBitmap && m_mergedDataFlag == 0) {
         ComposePictureFromLayers(layerSection);
+    }
+    if (status == PSD_OK && m_bDrewBitmap && m_bKeepTransparency) {
+        ReadTransparency(sections);
     }
     return status;
 }
@@ -117,6 +128,7 @@ void CPsdImageLoader::ResetLoadResults()
     m_layerProblem = LayerProblem::kNone;
     m_compositionWork = 0;
     m_compositionWorkBound = 0;
+    m_transparency = CompositeTransparency();
 }
 
 int CPsdImageLoader::LoadFrom(CPsdStream& stream)

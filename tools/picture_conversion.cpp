@@ -35,6 +35,9 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
     ConversionResult result;
     CPsdImageLoader loader;
     loader.SetThreadCount(conversion.loadThreads);
+    // PNG keeps the document's transparency; BMP and thumbnails take the
+    // 24-bit picture as it is drawn for the viewer.
+    loader.KeepTransparency(conversion.kind == ConversionKind::Export && conversion.format == ExportFormat::Png);
     PictureLoad load = LoadPicture(loader, input);
     if (othersHeldMemory && FailedForMemory(load.status, loader) && othersHeldMemory()) {
         result.retry = true;
