@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "imaging/banded_deflate.h"
 #include "imaging/image_writers.h"
@@ -51,6 +52,24 @@ bool WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std
 bool WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std::size_t count)
 {
     return WriteChunk(file, type, data, count, ChunkCrc(type, data, count));
+}
+
+// An iCCP chunk: the profile's name, a 0, the compression method (0) and
+// the profile deflated. False with `error` set only where it could not be
+// deflated; a failed write is told as every write is.
+bool WriteColourProfile(std::FILE* file, const BYTE* profile, std::size_t size, std::string& error)
+{
+    static const char kName[] = "ICC profile";
+    uLongf bound = compressBound(static_cast<uLong>(size));
+    std::vector<std::uint8_t> chunk(sizeof kName + 1 + bound);
+    std::memcpy(chunk.data(), kName, sizeof kName);  // with its 0
+    chunk[sizeof kName] = 0;
+    if (compress2(chunk.data() + sizeof kName + 1, &bound, profile, static_cast<uLong>(size), 9) != Z_OK) {
+        error = "PNG encoding failed: the colour profile would not deflate";
+        return false;
+    }
+    chunk.resize(sizeof kName + 1 + bound);
+    return WriteChunk(file, "iCCP", chunk.data(), chunk.size());
 }
 
 int ThreadsFor(int threads)
@@ -120,6 +139,13 @@ bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& op
     errno = 0;
     bool written = std::fwrite(kSignature, 1, sizeof kSignature, file) == sizeof kSignature &&
                    WriteChunk(file, "IHDR", header, sizeof header);
+    // The colour profile, deflated, under the name PNG readers show for it.
+    if (written && picture.colourProfile != nullptr && picture.colourProfileSize > 0) {
+        written = WriteColourProfile(file, picture.colourProfile, picture.colourProfileSize, error);
+        if (!written && !error.empty()) {
+            return false;
+        }
+    }
     // pHYs holds unsigned values; a resolution that is not positive has no
     // honest place in it and is left out.
     if (written && picture.xPelsPerMeter > 0 && picture.yPelsPerMeter > 0) {

@@ -7,6 +7,7 @@
 
 #include "platform/os/positional_read.h"
 #include "platform/os/shared_read_open.h"
+#include "psd/colour_profile.h"
 #include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/sections/big_endian.h"
@@ -115,6 +116,12 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
     if (status == PSD_OK && m_bDrewBitmap && m_bKeepTransparency) {
         ReadTransparency(sections);
     }
+    if (status == PSD_OK && m_bDrewBitmap && m_bKeepColourProfile && m_loadStart >= 0) {
+        const CPositionalFile input = Input();
+        if (input.Valid()) {
+            m_colourProfile = ReadColourProfile(input, static_cast<std::uint64_t>(m_loadStart) + sections.resources);
+        }
+    }
     return status;
 }
 
@@ -129,6 +136,8 @@ void CPsdImageLoader::ResetLoadResults()
     m_compositionWork = 0;
     m_compositionWorkBound = 0;
     m_transparency = CompositeTransparency();
+    m_layerCoverage.clear();
+    m_colourProfile.clear();
 }
 
 int CPsdImageLoader::LoadFrom(CPsdStream& stream)

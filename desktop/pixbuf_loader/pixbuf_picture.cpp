@@ -108,6 +108,39 @@ void DeletePicture(guchar* /*pixels*/, gpointer picture)
     delete static_cast<CPicture*>(picture);
 }
 
+void FreePixels(guchar* pixels, gpointer /*unused*/)
+{
+    g_free(pixels);
+}
+
+// A picture with transparency as a pixbuf with alpha (not premultiplied, as
+// gdk-pixbuf keeps it): four bytes a pixel do not fit in the picture's own
+// rows, so they go to a block of their own.
+GdkPixbuf* PixbufWithAlpha(const CPicture& picture, GError** error)
+{
+    const DibView& view = picture.View();
+    const std::size_t width = static_cast<std::size_t>(view.width);
+    const std::size_t stride = 4 * width;
+    auto* pixels = static_cast<guchar*>(g_try_malloc(stride * static_cast<std::size_t>(view.height)));
+    if (pixels == nullptr) {
+        SetMemoryError(error, "the picture");
+        return nullptr;
+    }
+    for (std::int32_t y = 0; y < view.height; ++y) {
+        const BYTE* in = view.TopDownRow(y);
+        const BYTE* alpha = view.AlphaRow(y);
+        guchar* out = pixels + static_cast<std::size_t>(y) * stride;
+        for (std::size_t x = 0; x < width; ++x, in += 3, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = alpha[x];
+        }
+    }
+    return gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, view.width, view.height,
+                                    static_cast<int>(stride), FreePixels, nullptr);
+}
+
 }  // namespace
 
 void ReorderToTopDownRgb(BYTE* bits, std::int32_t width, std::int32_t height, std::size_t stride)
@@ -166,6 +199,9 @@ GdkPixbuf* PixbufFromPicture(CPicture picture, PictureSize size, GError** error)
             SetMemoryError(error, "the scaled picture");
             return nullptr;
         }
+    }
+    if (picture.HasAlpha()) {
+        return PixbufWithAlpha(picture, error);
     }
     // The pixels are their owner's to write, as a DIB section's are on
     // Windows; from here the pixbuf is that owner.

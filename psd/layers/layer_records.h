@@ -64,6 +64,11 @@ struct LayerRecordInfo {
     std::uint64_t adjustmentLength = 0;
     std::uint64_t descriptorOffset = 0;
     std::uint64_t descriptorLength = 0;
+    // The effects block ('lmfx' where there is one, else 'lfx2'), where its
+    // data lies in the file (length 0: none).
+    std::uint64_t effectsOffset = 0;
+    std::uint64_t effectsLength = 0;
+    bool multiEffects = false;
     std::uint32_t sectionType = kPlainLayer;
     std::uint32_t sectionBlendMode = 0;  // a group's mode from its divider (0: none given)
 

@@ -1,0 +1,120 @@
+// Layer effects drawn from their effects block: a colour overlay on a
+// partly transparent layer over an opaque backdrop, compared pixel by pixel
+// with the arithmetic Photoshop's composites fit (the layer's pixels at
+// their fill opacity over the backdrop, the overlay's colour over that in
+// its mode at its opacity, both over the layer's shape, the whole faded in
+// by the layer's opacity).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "psd/colour_modes.h"
+#include "tests/support/effects_blocks.h"
+#include "tests/support/layer_builder.h"
+#include "tests/support/layer_cases.h"
+#include "tests/support/layer_pictures.h"
+
+using namespace psdtest;
+
+namespace {
+
+const Bytes& ChannelOf(const Layer& layer, int id)
+{
+    for (const LayerChannel& channel : layer.channels) {
+        if (channel.id == id) {
+            return channel.samples;
+        }
+    }
+    ADD_FAILURE() << "no channel " << id;
+    static const Bytes none;
+    return none;
+}
+
+struct OverlayCase {
+    std::string name;
+    std::string mode;  // the overlay's, as the descriptor names it
+    double opacityPercent;
+    int fill;  // the layer's fill opacity, 0..255
+    std::uint8_t opacity;
+};
+
+TEST(LayerEffects, ColourOverlayCoversTheLayersShape)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const int colour[3] = {200, 40, 90};
+    const std::vector<OverlayCase> cases = {
+        {"normal at full opacity", "normal", 100.0, 255, 255},
+        {"multiply at 60%", "multiply", 60.0, 255, 255},
+        {"over a fill opacity of 0", "normal", 100.0, 0, 255},
+        {"at half opacity over half fill, the layer at 200", "normal", 50.0, 128, 200},
+        {"multiply by its four-character code", "Mltp", 100.0, 255, 128},
+    };
+    const Layer backdrop = Backdrop(3, 8);
+    for (const OverlayCase& test : cases) {
+        Layer layer = Overlay(3, 8);
+        layer.opacity = test.opacity;
+        layer.fillOpacity = test.fill;
+        DescriptorWriter effects;
+        effects.Units("Scl ", "#Prc", 100.0)
+            .Flag("masterFXSwitch", true)
+            .Object("SoFi", "SoFi",
+                    ColourOverlay(colour[0], colour[1], colour[2], test.mode, test.opacityPercent));
+        layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {backdrop, layer}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        const bool multiply = test.mode != "normal";
+        const double fill = test.fill / 255.0;
+        const double overlay = test.opacityPercent / 100.0;
+        const double fade = test.opacity / 255.0;
+        const int width = layer.right - layer.left;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const bool inside = x >= layer.left && x < layer.right && y >= layer.top && y < layer.bottom;
+                const std::size_t at =
+                    inside ? static_cast<std::size_t>((y - layer.top) * width + x - layer.left) : 0;
+                const double shape = inside ? ChannelOf(layer, -1)[at] / 255.0 : 0.0;
+                const COLORREF pixel = ours.picture.At(x, y);
+                const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+                for (int k = 0; k < 3; ++k) {
+                    const double b = backdrop.channels[static_cast<std::size_t>(k)]
+                                         .samples[static_cast<std::size_t>(y * kCaseWidth + x)] /
+                                     255.0;
+                    const double c = inside ? ChannelOf(layer, k)[at] / 255.0 : 0.0;
+                    const double o = colour[k] / 255.0;
+                    const double withLayer = b + (c - b) * shape * fill;
+                    const double blended = multiply ? withLayer * o : o;
+                    const double withOverlay = withLayer + (blended - withLayer) * shape * overlay;
+                    const double expected = 255.0 * (b + (withOverlay - b) * fade);
+                    ASSERT_LE(std::fabs(drawn[k] - expected), 1.0)
+                        << test.name << " at " << x << ", " << y << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
+// An overlay switched off, alone or with every effect, leaves the layer as
+// its pixels draw it.
+TEST(LayerEffects, OverlaysSwitchedOffAreNotDrawn)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    DescriptorWriter disabled;
+    disabled.Flag("masterFXSwitch", true)
+        .Object("SoFi", "SoFi", ColourOverlay(0, 255, 0, "normal", 100.0, false));
+    DescriptorWriter masterOff;
+    masterOff.Flag("masterFXSwitch", false).Object("SoFi", "SoFi", ColourOverlay(0, 255, 0, "normal", 100.0));
+    for (const DescriptorWriter* effects : {&disabled, &masterOff}) {
+        std::vector<Layer> layers = TwoLayers();
+        layers[1].blocks = {{"lfx2", EffectsBlock(*effects)}};
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({"switched off", rgb, layers}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        EXPECT_EQ(ours.picture, plain.picture) << (effects == &disabled ? "overlay off" : "effects off");
+    }
+}
+
+}  // namespace
