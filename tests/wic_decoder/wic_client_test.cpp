@@ -35,12 +35,39 @@ namespace {
 using psdtest::Bytes;
 using psdtest::TempFile;
 
-// BGR rows, top row first, packed.
+// BGR (or, with transparency, BGRA) rows, top row first, packed.
 struct Pixels {
     int width = 0;
     int height = 0;
+    int bytesPerPixel = 3;
     std::vector<BYTE> bgr;
 };
+
+// A PNG orvane-cli wrote, as WIC's 24bppBGR or, where it has alpha,
+// 32bppBGRA; width 0 where it cannot be read.
+Pixels ReadPng(const std::string& path)
+{
+    Pixels picture;
+    int components = 0;
+    if (stbi_info(path.c_str(), &picture.width, &picture.height, &components) == 0) {
+        return {};
+    }
+    picture.bytesPerPixel = components == 2 || components == 4 ? 4 : 3;
+    stbi_uc* rgb =
+        stbi_load(path.c_str(), &picture.width, &picture.height, &components, picture.bytesPerPixel);
+    if (rgb == nullptr) {
+        return {};
+    }
+    const auto n = static_cast<std::size_t>(picture.bytesPerPixel);
+    const std::size_t count =
+        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+    picture.bgr.assign(rgb, rgb + count * n);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::swap(picture.bgr[n * i], picture.bgr[n * i + 2]);
+    }
+    stbi_image_free(rgb);
+    return picture;
+}
 
 std::wstring Wide(const std::string& text)
 {
@@ -84,26 +111,14 @@ Pixels CliExport(const std::string& input)
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    Pixels picture;
     if (exitCode != 0) {
-        return picture;
-    }
-    int components = 0;
-    stbi_uc* rgb = stbi_load(output.c_str(), &picture.width, &picture.height, &components, 3);
-    std::remove(output.c_str());
-    if (rgb == nullptr) {
-        ADD_FAILURE() << output << ": " << stbi_failure_reason();
         return {};
     }
-    const std::size_t count =
-        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-    picture.bgr.resize(count * 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        picture.bgr[3 * i] = rgb[3 * i + 2];
-        picture.bgr[3 * i + 1] = rgb[3 * i + 1];
-        picture.bgr[3 * i + 2] = rgb[3 * i];
+    Pixels picture = ReadPng(output);
+    std::remove(output.c_str());
+    if (picture.width == 0) {
+        ADD_FAILURE() << output << ": " << stbi_failure_reason();
     }
-    stbi_image_free(rgb);
     return picture;
 }
 
@@ -154,7 +169,8 @@ void ExpectRectangle(IWICBitmapSource* source, const Pixels& expected, WICRect r
                  std::to_string(rect.Width) + "x" + std::to_string(rect.Height) + " stride " +
                  std::to_string(stride));
     constexpr BYTE kUntouched = 0xA5;
-    const std::size_t rowBytes = static_cast<std::size_t>(rect.Width) * 3;
+    const auto pixelBytes = static_cast<std::size_t>(expected.bytesPerPixel);
+    const std::size_t rowBytes = static_cast<std::size_t>(rect.Width) * pixelBytes;
     std::vector<BYTE> buffer(static_cast<std::size_t>(stride) * static_cast<std::size_t>(rect.Height),
                              kUntouched);
     // The last row needs only its own bytes, not a whole stride.
@@ -165,8 +181,12 @@ void ExpectRectangle(IWICBitmapSource* source, const Pixels& expected, WICRect r
         const BYTE* want = expected.bgr.data() +
                            (static_cast<std::size_t>(rect.Y + y) * static_cast<std::size_t>(expected.width) +
                             static_cast<std::size_t>(rect.X)) *
-                               3;
-        ASSERT_TRUE(std::equal(got, got + rowBytes, want)) << "row " << y << " differs";
+                               pixelBytes;
+        const auto differ = std::mismatch(got, got + rowBytes, want);
+        ASSERT_EQ(differ.first, got + rowBytes)
+            << "row " << y << " differs first at x "
+            << static_cast<std::size_t>(differ.first - got) / pixelBytes << ": byte " << int{*differ.first}
+            << ", not " << int{*differ.second};
         if (y + 1 < rect.Height) {
             ASSERT_TRUE(std::all_of(got + rowBytes, got + stride, [](BYTE b) { return b == kUntouched; }))
                 << "padding after row " << y << " written";
@@ -175,8 +195,8 @@ void ExpectRectangle(IWICBitmapSource* source, const Pixels& expected, WICRect r
 }
 
 // The decoder's frame as a client reads it: one frame of the expected
-// size in 24bppBGR, the whole frame at a padded stride, odd rectangles at
-// odd strides.
+// size in 24bppBGR (32bppBGRA where the export has alpha), the whole frame at a padded stride, odd rectangles
+// at odd strides.
 void ExpectFrame(IWICBitmapDecoder* decoder, const Pixels& expected)
 {
     GUID container{};
@@ -194,28 +214,30 @@ void ExpectFrame(IWICBitmapDecoder* decoder, const Pixels& expected)
     ASSERT_EQ(static_cast<int>(height), expected.height);
     WICPixelFormatGUID format{};
     ASSERT_EQ(frame->GetPixelFormat(&format), S_OK);
-    EXPECT_TRUE(IsEqualGUID(format, GUID_WICPixelFormat24bppBGR));
+    EXPECT_TRUE(IsEqualGUID(
+        format, expected.bytesPerPixel == 4 ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR));
     const int w = expected.width;
     const int h = expected.height;
-    ExpectRectangle(frame.Get(), expected, {0, 0, w, h}, static_cast<UINT>((w * 3 + 3) & ~3));
-    ExpectRectangle(frame.Get(), expected, {0, 0, w, h}, static_cast<UINT>(w * 3));
+    const int n = expected.bytesPerPixel;
+    ExpectRectangle(frame.Get(), expected, {0, 0, w, h}, static_cast<UINT>((w * n + 3) & ~3));
+    ExpectRectangle(frame.Get(), expected, {0, 0, w, h}, static_cast<UINT>(w * n));
     if (w > 2 && h > 2) {
-        ExpectRectangle(frame.Get(), expected, {1, 1, w - 2, h - 1}, static_cast<UINT>(w * 3 + 7));
+        ExpectRectangle(frame.Get(), expected, {1, 1, w - 2, h - 1}, static_cast<UINT>(w * n + 7));
         ExpectRectangle(frame.Get(), expected, {w / 3, h / 2, w - w / 3 - 1, 1},
                         5u * static_cast<UINT>(w) + 1);
     }
-    ExpectRectangle(frame.Get(), expected, {w - 1, h - 1, 1, 1}, 3u);
+    ExpectRectangle(frame.Get(), expected, {w - 1, h - 1, 1, 1}, static_cast<UINT>(n));
     // Outside the frame, and a buffer one byte short.
-    std::vector<BYTE> buffer(static_cast<std::size_t>(w) * 3 * static_cast<std::size_t>(h) + 16);
+    std::vector<BYTE> buffer(static_cast<std::size_t>(w * n) * static_cast<std::size_t>(h) + 16);
     const WICRect outside = {1, 0, w, h};
-    EXPECT_EQ(frame->CopyPixels(&outside, static_cast<UINT>(w * 3), static_cast<UINT>(buffer.size()),
+    EXPECT_EQ(frame->CopyPixels(&outside, static_cast<UINT>(w * n), static_cast<UINT>(buffer.size()),
                                 buffer.data()),
               E_INVALIDARG);
-    EXPECT_EQ(frame->CopyPixels(nullptr, static_cast<UINT>(w * 3) - 1, static_cast<UINT>(buffer.size()),
+    EXPECT_EQ(frame->CopyPixels(nullptr, static_cast<UINT>(w * n) - 1, static_cast<UINT>(buffer.size()),
                                 buffer.data()),
               E_INVALIDARG);
     EXPECT_EQ(
-        frame->CopyPixels(nullptr, static_cast<UINT>(w * 3), static_cast<UINT>(w * h * 3 - 1), buffer.data()),
+        frame->CopyPixels(nullptr, static_cast<UINT>(w * n), static_cast<UINT>(w * h * n - 1), buffer.data()),
         WINCODEC_ERR_INSUFFICIENTBUFFER);
     Held<IWICBitmapFrameDecode> missing;
     EXPECT_EQ(decoder->GetFrame(1, &missing), WINCODEC_ERR_FRAMEMISSING);
@@ -271,8 +293,13 @@ TEST(WicDecoder, RegistrationReadsBackThroughComponentInfo)
     GUID formats[4] = {};
     UINT formatCount = 0;
     EXPECT_EQ(info->GetPixelFormats(4, formats, &formatCount), S_OK);
-    ASSERT_EQ(formatCount, 1u);
-    EXPECT_TRUE(IsEqualGUID(formats[0], GUID_WICPixelFormat24bppBGR));
+    ASSERT_EQ(formatCount, 2u);
+    const auto listed = [&](const GUID& format) {
+        return std::any_of(formats, formats + formatCount,
+                           [&](const GUID& f) { return IsEqualGUID(f, format); });
+    };
+    EXPECT_TRUE(listed(GUID_WICPixelFormat24bppBGR));
+    EXPECT_TRUE(listed(GUID_WICPixelFormat32bppBGRA));
     UINT patternCount = 0;
     UINT patternBytes = 0;
     ASSERT_EQ(info->GetPatterns(0, nullptr, &patternCount, &patternBytes), S_OK);
@@ -376,20 +403,8 @@ TEST(WicDecoder, FilesOtherProgramsWroteDecodeAsOrvaneCliExportsThem)
         std::string name = file.substr(file.rfind('\\') + 1);
         name = name.substr(0, name.size() - 4);
         const std::string png = out + "\\" + name + ".png";
-        Pixels expected;
-        int components = 0;
-        if (stbi_uc* rgb = stbi_load(png.c_str(), &expected.width, &expected.height, &components, 3)) {
-            const std::size_t count =
-                static_cast<std::size_t>(expected.width) * static_cast<std::size_t>(expected.height);
-            expected.bgr.resize(count * 3);
-            for (std::size_t i = 0; i < count; ++i) {
-                expected.bgr[3 * i] = rgb[3 * i + 2];
-                expected.bgr[3 * i + 1] = rgb[3 * i + 1];
-                expected.bgr[3 * i + 2] = rgb[3 * i];
-            }
-            stbi_image_free(rgb);
-            DeleteFileA(png.c_str());
-        }
+        const Pixels expected = ReadPng(png);
+        DeleteFileA(png.c_str());
         IStream* stream = nullptr;
         ASSERT_EQ(SHCreateStreamOnFileEx(Wide(file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
                                          FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream),
@@ -407,7 +422,8 @@ TEST(WicDecoder, FilesOtherProgramsWroteDecodeAsOrvaneCliExportsThem)
         Held<IWICBitmapFrameDecode> frame;
         ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
         const int w = expected.width;
-        ExpectRectangle(frame.Get(), expected, {0, 0, w, expected.height}, static_cast<UINT>(w * 3 + 1));
+        ExpectRectangle(frame.Get(), expected, {0, 0, w, expected.height},
+                        static_cast<UINT>(w * expected.bytesPerPixel + 1));
     }
     RemoveDirectoryA(out.c_str());
     std::printf("%d of %u files drawn, compared through WIC\n", drawn, static_cast<unsigned>(files.size()));
