@@ -18,6 +18,9 @@ struct DibView {
     // The picture's transparency, where it has any: one byte a pixel, rows
     // top first, `width` bytes apart; null for an opaque picture.
     const BYTE* alpha = nullptr;
+    // The ICC profile the colours are in, where the picture carries one.
+    const BYTE* colourProfile = nullptr;
+    std::size_t colourProfileSize = 0;
 
     // Row y counted from the top of the picture.
     const BYTE* TopDownRow(std::int32_t y) const

@@ -27,6 +27,7 @@ void CPicture::TakeFrom(CPicture& other)
     m_bitmap = std::move(other.m_bitmap);
     m_pixels = std::move(other.m_pixels);
     m_alpha = std::move(other.m_alpha);
+    m_colourProfile = std::move(other.m_colourProfile);
     m_view = std::exchange(other.m_view, DibView{});
 }
 
@@ -51,4 +52,11 @@ void CPicture::SetAlpha(std::vector<std::uint8_t> alpha)
     }
     m_alpha = std::move(alpha);
     m_view.alpha = m_alpha.data();
+}
+
+void CPicture::SetColourProfile(std::vector<std::uint8_t> profile)
+{
+    m_colourProfile = std::move(profile);
+    m_view.colourProfile = m_colourProfile.empty() ? nullptr : m_colourProfile.data();
+    m_view.colourProfileSize = m_colourProfile.size();
 }

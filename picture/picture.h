@@ -31,6 +31,8 @@ class CPicture {
     // its size); an empty plane, or one of another size, leaves it opaque.
     void SetAlpha(std::vector<std::uint8_t> alpha);
     bool HasAlpha() const { return m_view.alpha != nullptr; }
+    // Gives the picture the ICC profile its colours are in.
+    void SetColourProfile(std::vector<std::uint8_t> profile);
 
     bool Empty() const { return m_view.bits == nullptr; }
     // Its pixels, rows bottom first, blue, green, red; its resolution; its
@@ -47,5 +49,6 @@ class CPicture {
     COwnedBitmap m_bitmap;
     ScaledPicture m_pixels;
     std::vector<std::uint8_t> m_alpha;
+    std::vector<std::uint8_t> m_colourProfile;
     DibView m_view;
 };

@@ -39,7 +39,9 @@ PictureLoad LoadPicture(CPsdImageLoader& loader, const PictureInput& input);
 
 // The picture scaled by area average to `size` (at least 1 and at most the
 // picture's own on each side) on `threads` threads (0: the scaler's choice);
-// a picture of its own, the source left as it was.
+// a picture of its own, the source left as it was. A picture with
+// transparency is averaged premultiplied by its alpha and keeps its (scaled)
+// alpha.
 CPicture ScalePicture(const CPicture& picture, PictureSize size, unsigned threads = 0);
 
 // The picture fitted within bound x bound (imaging/thumbnail_scale.h's

@@ -5,14 +5,14 @@
 #include <new>
 
 #include "psd/colour_modes.h"
+#include "psd/resource_walk.h"
 
 namespace {
 
 constexpr std::int16_t kAlphaIdentifiers = 1053;
 constexpr std::int16_t kChannelDisplayInfo = 1077;
-constexpr std::uint8_t kSpotKind = 2;
-// The most blocks looked at in one section: real files have a few dozen
-// resources and a handful of global blocks; a hostile one is cut short.
+// The most global blocks looked at: real files have a handful; a hostile
+// one is cut short.
 constexpr int kMostBlocks = 4096;
 // A matted composite rounds each channel once; a few levels below the
 // white bound still count as matted.
@@ -52,28 +52,7 @@ struct ResourceSigns {
 ResourceSigns ReadResourceSigns(const CPositionalFile& file, std::uint64_t sectionOffset)
 {
     ResourceSigns signs;
-    std::uint32_t length = 0;
-    if (!ReadBe32(file, sectionOffset, length)) {
-        return signs;
-    }
-    const std::uint64_t end = sectionOffset + 4 + length;
-    std::uint64_t at = sectionOffset + 4;
-    for (int block = 0; block < kMostBlocks && at + 12 <= end; ++block) {
-        std::uint8_t head[7];
-        if (!file.ReadAt(at, head, sizeof head) || std::memcmp(head, "8BIM", 4) != 0) {
-            break;
-        }
-        const std::int16_t id = static_cast<std::int16_t>(Be16(head + 4));
-        const std::uint64_t nameBytes =
-            (std::uint64_t{head[6]} + 2) & ~std::uint64_t{1};  // length byte, padded
-        std::uint32_t size = 0;
-        if (!ReadBe32(file, at + 6 + nameBytes, size)) {
-            break;
-        }
-        const std::uint64_t data = at + 10 + nameBytes;
-        if (data + size > end) {
-            break;
-        }
+    ForEachResource(file, sectionOffset, [&](std::int16_t id, std::uint64_t data, std::uint32_t size) {
         std::uint8_t bytes[17];
         if (id == kAlphaIdentifiers && size >= 4 && file.ReadAt(data, bytes, 4)) {
             signs.hasIdentifiers = true;
@@ -84,8 +63,8 @@ ResourceSigns ReadResourceSigns(const CPositionalFile& file, std::uint64_t secti
             signs.hasDisplayInfo = true;
             signs.firstKind = bytes[16];
         }
-        at = data + size + (size & 1u);
-    }
+        return true;
+    });
     return signs;
 }
 

@@ -25,6 +25,7 @@ enum class TransparencySign {
     kMergedBlock,         // an Mtrn, Mt16 or Mt32 block
     kAlphaIdentifier,     // resource 1053 gives the channel the id 0
     kUnmarked,            // an extra channel the file says nothing of
+    kComposedLayers,      // the picture was composed from the layers
 };
 
 // Where the sections of one file lie, offsets from the file's start.

@@ -2,6 +2,8 @@
 // from the composite after the picture is drawn, and the white matte taken
 // out of the drawn pixels where the composite was matted.
 
+#include <algorithm>
+
 #include "platform/dib_section.h"
 #include "platform/os/positional_read.h"
 #include "psd/composite_transparency.h"
@@ -9,8 +11,25 @@
 
 void CPsdImageLoader::ReadTransparency(const SectionOffsets& sections)
 {
-    // A picture composed from the layers is not the composite's.
-    if (m_bPictureFromLayers || m_loadStart < 0) {
+    DibSectionPixels pixels;
+    if (m_bPictureFromLayers) {
+        // The layers were flattened over white with their coverage.
+        if (m_layerCoverage.empty() || !ReadDibSection(m_hBitmap, pixels)) {
+            return;
+        }
+        CompositeTransparency composed;
+        composed.sign = TransparencySign::kComposedLayers;
+        composed.matted = true;
+        composed.width = pixels.width;
+        composed.height = pixels.height;
+        composed.alpha = std::move(m_layerCoverage);
+        composed.anyTransparent = std::any_of(composed.alpha.begin(), composed.alpha.end(),
+                                              [](std::uint8_t a) { return a != 255; });
+        RemoveWhiteMatte(pixels.bits, pixels.stride, composed);
+        m_transparency = std::move(composed);
+        return;
+    }
+    if (m_loadStart < 0) {
         return;
     }
     const CPositionalFile input = Input();
@@ -21,7 +40,6 @@ void CPsdImageLoader::ReadTransparency(const SectionOffsets& sections)
     const SectionOffsets inFile{start + sections.resources, start + sections.layers,
                                 start + sections.imageData};
     CompositeTransparency transparency;
-    DibSectionPixels pixels;
     if (!ReadCompositeTransparency(input, m_header, inFile, transparency) ||
         !ReadDibSection(m_hBitmap, pixels) || pixels.width != transparency.width ||
         pixels.height != transparency.height) {

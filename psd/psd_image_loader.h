@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/os/shared_read_open.h"
 #include "platform/win32_gdi.h"
@@ -60,6 +61,11 @@ class CPsdImageLoader {
     // could not be read whole (the picture is then the drawn one, unchanged).
     const CompositeTransparency& Transparency() const { return m_transparency; }
     CompositeTransparency TakeTransparency() { return std::move(m_transparency); }
+    // The same for the document's ICC profile (resource 1039): true makes
+    // every later load keep its bytes, handed out by TakeColourProfile
+    // (empty where the file has none).
+    void KeepColourProfile(bool keep) { m_bKeepColourProfile = keep; }
+    std::vector<std::uint8_t> TakeColourProfile() { return std::move(m_colourProfile); }
 
     // The load sequence on a stream that is already open; LoadFile runs it
     // after the open. The stream is read from its current position and is not
@@ -234,6 +240,11 @@ class CPsdImageLoader {
     bool m_bPictureFromLayers = false;
     bool m_bKeepTransparency = false;
     CompositeTransparency m_transparency;
+    // The coverage of a picture composed from the layers, kept for
+    // ReadTransparency where the caller asked for it.
+    std::vector<std::uint8_t> m_layerCoverage;
+    bool m_bKeepColourProfile = false;
+    std::vector<std::uint8_t> m_colourProfile;
     int m_layerCount = -1;
     LayerProblem m_layerProblem = LayerProblem::kNone;
     SharedReadFailure m_openFailure;

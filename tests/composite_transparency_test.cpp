@@ -7,6 +7,7 @@
 #include <string>
 
 #include "psd/psd_image_loader.h"
+#include "tests/support/layer_cases.h"
 #include "tests/support/picture.h"
 #include "tests/support/psd_builder.h"
 
@@ -191,4 +192,49 @@ TEST(CompositeTransparency, ExtraDataCutShortGivesNoPlaneAndTheSameStatus)
     asking.KeepTransparency(true);
     asking.LoadFile(cut.Path().c_str());
     EXPECT_FALSE(asking.Transparency().Present());
+}
+
+TEST(CompositeTransparency, LayersComposeOverTransparency)
+{
+    // A partly transparent layer alone: the viewer's picture is it over
+    // white; with transparency kept, its coverage is the alpha and the
+    // colours over white again give the viewer's picture.
+    const PsdHeader rgb = Header(3, 3, 8);
+    const TempFile alone(WithoutRealComposite({"overlay alone", rgb, {Overlay(3, 8)}}));
+    CPsdImageLoader plain;
+    CPsdImageLoader asking;
+    asking.KeepTransparency(true);
+    ASSERT_EQ(plain.LoadFile(alone.Path().c_str()), PSD_OK);
+    ASSERT_EQ(asking.LoadFile(alone.Path().c_str()), PSD_OK);
+    ASSERT_TRUE(plain.PictureFromLayers());
+    ASSERT_TRUE(asking.PictureFromLayers());
+    EXPECT_FALSE(plain.Transparency().Present());
+    const CompositeTransparency& transparency = asking.Transparency();
+    ASSERT_TRUE(transparency.Present());
+    EXPECT_EQ(transparency.sign, TransparencySign::kComposedLayers);
+    EXPECT_EQ(transparency.channel, -1);
+    EXPECT_TRUE(transparency.matted);
+    EXPECT_TRUE(transparency.anyTransparent);
+    const Picture overWhite = ReadPicture(plain.m_hBitmap);
+    const Picture unmatted = ReadPicture(asking.m_hBitmap);
+    int clear = 0;
+    for (int y = 0; y < overWhite.height; ++y) {
+        for (int x = 0; x < overWhite.width; ++x) {
+            const int a = transparency.alpha[static_cast<std::size_t>(y * overWhite.width + x)];
+            clear += a == 0 ? 1 : 0;
+            const auto matte = [a](int colour) { return (colour * a + 255 * (255 - a) + 127) / 255; };
+            const COLORREF got = unmatted.At(x, y);
+            const COLORREF want = overWhite.At(x, y);
+            EXPECT_LE(std::abs(matte(GetRValue(got)) - GetRValue(want)), 1) << x << "," << y;
+            EXPECT_LE(std::abs(matte(GetGValue(got)) - GetGValue(want)), 1) << x << "," << y;
+            EXPECT_LE(std::abs(matte(GetBValue(got)) - GetBValue(want)), 1) << x << "," << y;
+        }
+    }
+    EXPECT_GT(clear, 0);
+    // Over an opaque backdrop nothing is transparent.
+    const TempFile backed(WithoutRealComposite({"over a backdrop", rgb, TwoLayers()}));
+    CPsdImageLoader opaque;
+    opaque.KeepTransparency(true);
+    ASSERT_EQ(opaque.LoadFile(backed.Path().c_str()), PSD_OK);
+    EXPECT_FALSE(opaque.Transparency().anyTransparent);
 }

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/os/thread_count.h"
 #include "platform/pixel_store.h"
 #include "psd/colour/colour_tables.h"
 #include "psd/colour/lab_colour_cache.h"
@@ -20,7 +21,6 @@
 #include "psd/colour_modes.h"
 #include "psd/decode/band_workers.h"
 #include "psd/decode/sample_layout.h"
-#include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/layers/action_descriptor.h"
 #include "psd/layers/adjustment_layers.h"
@@ -216,6 +216,9 @@ class CComposer {
     int BandRows() const { return m_bandRows; }
     int Bands() const { return static_cast<int>((std::int64_t{m_height} + m_bandRows - 1) / m_bandRows); }
     void SetBandRows(int rows) { m_bandRows = std::max(1, rows); }
+    // Where the caller keeps the picture's transparency: the coverage the
+    // colours were flattened with, 8 bits a pixel, rows top first.
+    void SetCoverageOut(std::uint8_t* coverage) { m_coverage = coverage; }
 
     std::unique_ptr<WorkerBuffers> MakeWorker() const
     {
@@ -243,6 +246,7 @@ class CComposer {
             return false;
         }
         Flatten(worker, rows);
+        KeepCoverage(worker, y0, rows);
         const std::int64_t pixels = std::int64_t{rows} * m_width;
         worker.work += static_cast<std::uint64_t>(pixels);
         const std::int64_t planeBytes = pixels * m_rules.sampleBytes;
@@ -920,6 +924,18 @@ class CComposer {
         return true;
     }
 
+    void KeepCoverage(WorkerBuffers& worker, int y0, int rows) const
+    {
+        if (m_coverage == nullptr) {
+            return;
+        }
+        const float* alpha = Plane(worker, 0, m_rules.planes);
+        std::uint8_t* out = m_coverage + std::int64_t{y0} * m_width;
+        for (std::int64_t i = 0; i < std::int64_t{rows} * m_width; ++i) {
+            out[i] = static_cast<std::uint8_t>(std::clamp(alpha[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+    }
+
     // The document's planes over white, as samples of the file's depth.
     void Flatten(WorkerBuffers& worker, int rows) const
     {
@@ -952,6 +968,7 @@ class CComposer {
     const PsdHeaderFields& m_header;
     const ColourTableBlock& m_colourData;
     const ModeRules& m_rules;
+    std::uint8_t* m_coverage = nullptr;
     const LayerSectionInfo& m_section;
     const LayerNode& m_tree;
     const PreparedLayer* m_prepared;
@@ -1307,7 +1324,7 @@ void FillWhite(HDC dc, const PsdHeaderFields& header)
 
 LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, const PsdHeaderFields& header,
                          const ColourTableBlock& colourData, HBITMAP bitmap, int threads,
-                         LayerComposition& result)
+                         std::uint8_t* coverage, LayerComposition& result)
 {
     LayerSectionInfo section;
     LayerProblem problem = ReadLayerSection(file, sectionOffset, section);
@@ -1340,13 +1357,14 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     }
 
     CComposer composer(file, header, colourData, rules, section, tree, prepared.get(), depth);
+    composer.SetCoverageOut(coverage);
     {
         // Refused before it starts when it would cost more than the file
         // allows. The bands are counted as on the most threads, so that the
         // answer is the same on any.
         WorkEstimate estimate;
         EstimateChildren(tree, section, prepared.get(), estimate);
-        const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxDecodeThreads;
+        const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxThreads;
         const std::uint64_t canvas =
             static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
         const double work = estimate.visits * static_cast<double>(kVisitWork) * static_cast<double>(bands) +
@@ -1356,7 +1374,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
             return LayerProblem::kTooMuchWork;
         }
     }
-    threads = std::min(threads, kMaxDecodeThreads);
+    threads = std::min(threads, kMaxThreads);
     // At least four bands a thread where the picture has the rows.
     const int share = static_cast<int>((std::int64_t{header.height} + 4 * threads - 1) / (4 * threads));
     composer.SetBandRows(std::min(composer.BandRows(), std::max(1, share)));
@@ -1462,12 +1480,12 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
 
 LayerComposition ComposeLayers(const CLayerBytes& file, std::uint64_t sectionOffset,
                                const PsdHeaderFields& header, const ColourTableBlock& colourData,
-                               HBITMAP bitmap, int threads)
+                               HBITMAP bitmap, int threads, std::uint8_t* coverage)
 {
     LayerComposition result;
     try {
-        result.problem =
-            ComposeInto(file, sectionOffset, header, colourData, bitmap, std::max(1, threads), result);
+        result.problem = ComposeInto(file, sectionOffset, header, colourData, bitmap, std::max(1, threads),
+                                     coverage, result);
     } catch (const std::bad_alloc&) {
         result.problem = LayerProblem::kMemory;
     }

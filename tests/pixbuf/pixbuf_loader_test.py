@@ -15,7 +15,6 @@ found through a loaders cache made for the build tree, with GDK_PIXBUF_MODULE_FI
 
 import glob
 import os
-import struct
 import subprocess
 import sys
 import threading
@@ -108,42 +107,28 @@ def path_of(name):
     return os.path.join(FIXTURES, name + ".psd")
 
 
-def read_bmp(path):
-    """(width, height, rows of RGB bytes from the top) of a 24-bit BMP."""
-    with open(path, "rb") as f:
-        data = f.read()
-    offset = struct.unpack_from("<I", data, 10)[0]
-    width, height = struct.unpack_from("<ii", data, 18)
-    assert struct.unpack_from("<H", data, 28)[0] == 24 and height > 0
-    stride = (width * 3 + 3) & ~3
-    rows = []
-    for y in range(height):
-        row = data[offset + (height - 1 - y) * stride:][:width * 3]
-        rgb = bytearray(row)
-        rgb[0::3], rgb[2::3] = row[2::3], row[0::3]
-        rows.append(bytes(rgb))
-    return width, height, rows
-
-
 def pixbuf_rows(pixbuf):
+    """(width, height, rows from the top, bytes a pixel): RGB, or RGBA where it has alpha."""
     assert pixbuf.get_colorspace() == GdkPixbuf.Colorspace.RGB
-    assert pixbuf.get_bits_per_sample() == 8 and pixbuf.get_n_channels() == 3 and not pixbuf.get_has_alpha()
+    channels = 4 if pixbuf.get_has_alpha() else 3
+    assert pixbuf.get_bits_per_sample() == 8 and pixbuf.get_n_channels() == channels
     width, height, stride = pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_rowstride()
     pixels = pixbuf.get_pixels()
-    return width, height, [bytes(pixels[y * stride:y * stride + width * 3]) for y in range(height)]
+    return width, height, [bytes(pixels[y * stride:y * stride + width * channels]) for y in range(height)], channels
 
 
 _exports = {}
 
 
 def exported(name):
-    """orvane-cli export of the file: (width, height, rows), or None when it writes nothing."""
+    """orvane-cli export of the file as PNG (RGBA where the document has transparency), read back by
+    gdk-pixbuf's PNG loader: (width, height, rows, bytes a pixel), or None when it writes nothing."""
     if name not in _exports:
-        out = os.path.join(WORK, name + ".export.bmp")
+        out = os.path.join(WORK, name + ".export.png")
         if os.path.exists(out):
             os.remove(out)
         run = subprocess.run([CLI, "export", path_of(name), out], capture_output=True, text=True)
-        _exports[name] = read_bmp(out) if run.returncode == 0 else None
+        _exports[name] = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(out)) if run.returncode == 0 else None
     return _exports[name]
 
 
@@ -183,11 +168,13 @@ def feed(name, chunk, size=None):
 class PixbufModule(unittest.TestCase):
     def assertSamePicture(self, got, expected):
         self.assertEqual(got[:2], expected[:2], "size")
+        self.assertEqual(got[3], expected[3], "bytes a pixel (alpha or not)")
+        n = got[3]
         for y, (a, b) in enumerate(zip(got[2], expected[2])):
             if a != b:
-                x = next(i for i in range(len(a)) if a[i] != b[i]) // 3
-                self.fail("row %d differs from pixel %d: %r against %r" % (y, x, a[3 * x:3 * x + 3],
-                                                                           b[3 * x:3 * x + 3]))
+                x = next(i for i in range(len(a)) if a[i] != b[i]) // n
+                self.fail("row %d differs from pixel %d: %r against %r" % (y, x, a[n * x:n * x + n],
+                                                                           b[n * x:n * x + n]))
 
     def assertLoadError(self, name, raised):
         code, text = FAILURES[name]
@@ -262,6 +249,23 @@ class PixbufModule(unittest.TestCase):
         loader.close()
         self.assertEqual(events, [("size", 1600, 1200), ("prepared",), ("updated", 0, 0, 1600, 1200)])
         self.assertEqual(loader.get_format().get_name(), "psd")
+
+    def test_transparency_and_resolution_reach_the_pixbuf(self):
+        # A document with transparency gives a pixbuf with alpha, as its PNG
+        # export reads back; one without, a pixbuf without.
+        for name, alpha in [("im_rgba8_rle", True), ("im_rgb8_rle", False)]:
+            with self.subTest(name):
+                pixbuf = GdkPixbuf.Pixbuf.new_from_file(path_of(name))
+                self.assertEqual(pixbuf.get_has_alpha(), alpha)
+                self.assertSamePicture(pixbuf_rows(pixbuf), exported(name))
+        # The resolution resource as the PNG loader gives the export's pHYs.
+        name = "set_grey8_raw_every_resource"
+        pixbuf = GdkPixbuf.Pixbuf.new_from_file(path_of(name))
+        exported(name)
+        png = GdkPixbuf.Pixbuf.new_from_file(os.path.join(WORK, name + ".export.png"))
+        self.assertIsNotNone(pixbuf.get_option("x-dpi"))
+        self.assertEqual((pixbuf.get_option("x-dpi"), pixbuf.get_option("y-dpi")),
+                         (png.get_option("x-dpi"), png.get_option("y-dpi")))
 
     def test_file_info_reads_only_the_header(self):
         info, width, height = GdkPixbuf.Pixbuf.get_file_info(path_of("im_rgb8_rle_600x400"))

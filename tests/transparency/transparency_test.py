@@ -29,6 +29,7 @@ CONVERT = shutil.which("convert", path="/usr/bin")
 GIMP = next((shutil.which(n, path="/usr/bin") for n in ("gimp-console-2.10", "gimp-console", "gimp")
              if shutil.which(n, path="/usr/bin")), None)
 W, H = 64, 48
+A98 = "/usr/share/color/icc/ghostscript/a98.icc"
 
 
 def path(name):
@@ -74,6 +75,9 @@ def write_sources():
             run([CONVERT, path("rgba.png"), "-colorspace", "CMYK", "-depth", str(depth), path(f"im_cmyka{depth}.psd")])
             run([CONVERT, path("rgba.png"), "-alpha", "off", "-colorspace", "CMYK", "-depth", str(depth),
                  path(f"im_cmyk{depth}.psd")])
+        if os.path.exists(A98):
+            run([CONVERT, path("rgba.png"), "-profile", A98, path("im_a98.psd")])
+            run([CONVERT, path("rgba.png"), "-profile", A98, "-colorspace", "CMYK", path("im_cmyk_a98.psd")])
         disc = ["-size", "200x200", "xc:none", "-fill", "red", "-draw", "circle 100,100 100,50"]
         run([CONVERT] + disc + [path("im_disc.psd")])
         run([CONVERT] + disc + ["-depth", "8", path("disc.png")])
@@ -171,6 +175,59 @@ class GroundTruth(unittest.TestCase):
         mode, got = export(path("gimp_selection.psd"))
         self.assertEqual(mode, "RGB")
         self.assertTrue((got[..., 3] == 255).all())
+
+
+class Reports(unittest.TestCase):
+    def test_info_says_which_channel_and_whether_matted(self):
+        cases = {
+            "im_rgba8.psd": {"channel": 3, "sign": "negative_layer_count", "matted": False, "any_transparent": True},
+            "gimp_rgba.psd": {"channel": 3, "sign": "negative_layer_count", "matted": True, "any_transparent": True},
+            "pt_la.psd": {"channel": 1, "sign": "unmarked_extra_channel", "matted": False, "any_transparent": True},
+            "gimp_selection.psd": None,
+        }
+        for name, expected in cases.items():
+            with self.subTest(name):
+                if not os.path.exists(path(name)):
+                    continue
+                out = subprocess.run([CLI, "info", "--json", path(name)], check=True, capture_output=True,
+                                     text=True).stdout
+                self.assertEqual(json.loads(out)["transparency"], expected)
+                text = subprocess.run([CLI, "info", path(name)], check=True, capture_output=True, text=True).stdout
+                self.assertIn("Transparency = none\n" if expected is None else "Transparency = channel ", text)
+
+
+class ColourProfile(unittest.TestCase):
+    def test_the_profile_travels_where_the_colours_are_in_its_space(self):
+        if not os.path.exists(path("im_a98.psd")):
+            self.skipTest("ImageMagick or the Adobe RGB profile is not installed")
+        from psd_tools import PSDImage
+        stored = PSDImage.open(path("im_a98.psd")).image_resources.get_data(1039)
+        self.assertGreater(len(stored), 128)
+        export(path("im_a98.psd"))
+        with Image.open(path("im_a98.psd.png")) as png:
+            self.assertEqual(png.info.get("icc_profile"), stored)
+        # CMYK colours are converted on the way: no profile is true of them.
+        if os.path.exists(path("im_cmyk_a98.psd")):
+            export(path("im_cmyk_a98.psd"))
+            with Image.open(path("im_cmyk_a98.psd.png")) as png:
+                self.assertIsNone(png.info.get("icc_profile"))
+
+
+class Thumbnails(unittest.TestCase):
+    def test_thumbnails_keep_the_transparency(self):
+        if not CONVERT:
+            self.skipTest("ImageMagick is not installed")
+        out = path("disc.thumbnail.png")
+        run([CLI, "thumbnail", "-s", "50", path("im_disc.psd"), out])
+        with Image.open(out) as png:
+            self.assertEqual((png.mode, png.size), ("RGBA", (50, 50)))
+            got = np.asarray(png).astype(int)
+        self.assertEqual(got[0, 0].tolist(), [0, 0, 0, 0])
+        self.assertEqual(got[25, 25].tolist(), [255, 0, 0, 255])
+        # A half-covered edge pixel keeps the disc's colour, not a darker one.
+        edge = got[(got[..., 3] > 40) & (got[..., 3] < 215)]
+        self.assertGreater(len(edge), 0)
+        self.assertTrue((np.abs(edge[:, :3] - [255, 0, 0]) <= 2).all(), edge[:3].tolist())
 
 
 class PeerFiles(unittest.TestCase):
