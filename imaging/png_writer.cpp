@@ -15,7 +15,7 @@
 #include "imaging/banded_deflate.h"
 #include "imaging/image_writers.h"
 #include "imaging/png_row_filters.h"
-#include "psd/decode_threads.h"
+#include "platform/os/thread_count.h"
 
 namespace {
 
@@ -72,15 +72,6 @@ bool WriteColourProfile(std::FILE* file, const BYTE* profile, std::size_t size, 
     return WriteChunk(file, "iCCP", chunk.data(), chunk.size());
 }
 
-int ThreadsFor(int threads)
-{
-    if (threads > 0) {
-        return threads;
-    }
-    const int setting = DecodeThreadsSetting();
-    return setting > 0 ? setting : MachineDecodeThreads();
-}
-
 // zlib's own state for a raw deflate stream of a 32 KiB window at memory
 // level 8: the window twice over, the hash chains and heads, and the
 // pending buffer, rounded up.
@@ -102,7 +93,7 @@ std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, int th
     // (deflateBound for a raw stream), with the header, the trailer and room
     // to spare.
     const std::uint64_t working =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(ThreadsFor(threads)), bands);
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(ThreadsToUse(threads)), bands);
     const std::uint64_t band = std::min(bandBytes, totalBytes);
     const std::uint64_t pieces =
         std::min<std::uint64_t>(bands,
@@ -122,7 +113,7 @@ bool WritePng(const DibView& picture, std::FILE* file, std::string& error)
 
 bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& options, std::string& error)
 {
-    const int threads = ThreadsFor(options.threads);
+    const int threads = ThreadsToUse(options.threads);
     const std::uint64_t totalBytes = FilteredRowBytes(picture) * static_cast<std::uint64_t>(picture.height);
 
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -3,12 +3,10 @@
 
 #include "psd/psd_image_loader.h"
 
-#include <algorithm>
-
 #include "platform/os/positional_read.h"
 #include "platform/os/shared_read_open.h"
+#include "platform/os/thread_count.h"
 #include "psd/colour_profile.h"
-#include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/sections/big_endian.h"
 #include "psd/sections/psd_stream.h"
@@ -154,9 +152,8 @@ void CPsdImageLoader::ChooseThreads()
 {
     // A count that is set is kept exactly; the machine's own is fitted to
     // each picture's size.
-    const int setting =
-        m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsSetting();
-    m_threads = setting > 0 ? setting : MachineDecodeThreads();
+    const int setting = m_threadSetting > 0 ? m_threadSetting : ThreadsSetting();
+    m_threads = ThreadsToUse(setting);
     m_bFitThreadsToPicture = setting == 0;
 }
 

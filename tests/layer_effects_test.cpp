@@ -39,6 +39,9 @@ struct OverlayCase {
     double opacityPercent;
     int fill;  // the layer's fill opacity, 0..255
     std::uint8_t opacity;
+    // Interior effects blended as a group ('infx'): the overlay blends
+    // with the layer's pixels, and the result draws at the fill opacity.
+    bool interior = false;
 };
 
 TEST(LayerEffects, ColourOverlayCoversTheLayersShape)
@@ -51,6 +54,8 @@ TEST(LayerEffects, ColourOverlayCoversTheLayersShape)
         {"over a fill opacity of 0", "normal", 100.0, 0, 255},
         {"at half opacity over half fill, the layer at 200", "normal", 50.0, 128, 200},
         {"multiply by its four-character code", "Mltp", 100.0, 255, 128},
+        {"interior effects as a group, half fill", "normal", 100.0, 128, 255, true},
+        {"interior effects as a group, multiply at 70%", "multiply", 70.0, 100, 200, true},
     };
     const Layer backdrop = Backdrop(3, 8);
     for (const OverlayCase& test : cases) {
@@ -63,6 +68,9 @@ TEST(LayerEffects, ColourOverlayCoversTheLayersShape)
             .Object("SoFi", "SoFi",
                     ColourOverlay(colour[0], colour[1], colour[2], test.mode, test.opacityPercent));
         layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+        if (test.interior) {
+            layer.blocks.push_back({"infx", Bytes{1, 0, 0, 0}});
+        }
         const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {backdrop, layer}}));
         ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
         const bool multiply = test.mode != "normal";
@@ -84,13 +92,56 @@ TEST(LayerEffects, ColourOverlayCoversTheLayersShape)
                                      255.0;
                     const double c = inside ? ChannelOf(layer, k)[at] / 255.0 : 0.0;
                     const double o = colour[k] / 255.0;
-                    const double withLayer = b + (c - b) * shape * fill;
-                    const double blended = multiply ? withLayer * o : o;
-                    const double withOverlay = withLayer + (blended - withLayer) * shape * overlay;
-                    const double expected = 255.0 * (b + (withOverlay - b) * fade);
+                    double expected = 0.0;
+                    if (test.interior) {
+                        const double interior = c + ((multiply ? c * o : o) - c) * overlay;
+                        expected = 255.0 * (b + (interior - b) * shape * fill * fade);
+                    } else {
+                        const double withLayer = b + (c - b) * shape * fill;
+                        const double blended = multiply ? withLayer * o : o;
+                        const double withOverlay = withLayer + (blended - withLayer) * shape * overlay;
+                        expected = 255.0 * (b + (withOverlay - b) * fade);
+                    }
                     ASSERT_LE(std::fabs(drawn[k] - expected), 1.0)
                         << test.name << " at " << x << ", " << y << " channel " << k;
                 }
+            }
+        }
+    }
+}
+
+// A layer with a colour overlay draws the same as the base of layers
+// clipped to it (here one hidden clipped layer) as alone.
+TEST(LayerEffects, AClippingBaseDrawsItsOverlay)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    for (const int fill : {255, 90}) {
+        Layer layer = Overlay(3, 8);
+        layer.opacity = 180;
+        layer.fillOpacity = fill;
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("SoFi", "SoFi", ColourOverlay(30, 220, 140, "normal", 80.0));
+        layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+        const std::vector<Layer> alone = {Backdrop(3, 8), layer};
+        std::vector<Layer> based = alone;
+        Layer clipped = Overlay(3, 8, 5);
+        clipped.clipped = true;
+        clipped.hidden = true;
+        based.push_back(clipped);
+        const LoadedPicture one = LoadPicture(WithoutRealComposite({"alone", rgb, alone}));
+        const LoadedPicture two = LoadPicture(WithoutRealComposite({"a clipping base", rgb, based}));
+        ASSERT_TRUE(one.fromLayers && two.fromLayers) << one.problem << two.problem;
+        const LoadedPicture plain =
+            LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8), Overlay(3, 8)}}));
+        EXPECT_FALSE(one.picture == plain.picture) << "the overlay is drawn";
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const COLORREF a = one.picture.At(x, y);
+                const COLORREF b = two.picture.At(x, y);
+                ASSERT_LE(std::abs(GetRValue(a) - GetRValue(b)), 1) << x << ", " << y << " at fill " << fill;
+                ASSERT_LE(std::abs(GetGValue(a) - GetGValue(b)), 1) << x << ", " << y << " at fill " << fill;
+                ASSERT_LE(std::abs(GetBValue(a) - GetBValue(b)), 1) << x << ", " << y << " at fill " << fill;
             }
         }
     }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "desktop/pixbuf_loader/load_error.h"
 #include "picture/picture_service.h"
+#include "platform/os/parallel_for.h"
+#include "platform/os/thread_count.h"
 #include "psd/file_sized_memory.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,7 +22,6 @@ namespace {
 // Rows a thread reorders at least: below this, starting it costs more than
 // the rows.
 constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
-constexpr unsigned kMaxThreads = 32;
 
 // Swaps row `top` with row `bottom` (two different rows), each pixel's blue
 // and red swapped on the way.
@@ -148,32 +147,19 @@ void ReorderToTopDownRgb(BYTE* bits, std::int32_t width, std::int32_t height, st
     // Every pair of rows, and the middle row of an odd height on its own.
     const std::int32_t pairs = (height + 1) / 2;
     const std::size_t bytes = stride * static_cast<std::size_t>(height);
-    const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
-    const auto parts = static_cast<std::int32_t>(
-        std::min({machine, kMaxThreads, static_cast<unsigned>(bytes / kBytesPerThread) + 1u,
-                  static_cast<unsigned>(pairs)}));
+    const auto parts =
+        std::min(static_cast<std::int32_t>(ThreadsForWork(ThreadsToUse(), bytes, kBytesPerThread)), pairs);
     const RowPairSwap swap = FastestRowPairSwap();
     const auto reorderPart = [=](std::int32_t part) {
         ReorderPairs(swap, bits, width, height, stride,
                      static_cast<std::int32_t>(static_cast<std::int64_t>(pairs) * part / parts),
                      static_cast<std::int32_t>(static_cast<std::int64_t>(pairs) * (part + 1) / parts));
     };
-    std::vector<std::thread> workers;
-    std::int32_t started = 1;
-    for (; started < parts; ++started) {
-        try {
-            workers.emplace_back(reorderPart, started);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: this one does the rest
-        }
-    }
-    reorderPart(0);
-    for (std::int32_t part = started; part < parts; ++part) {
+    // A thread that cannot be made leaves its parts to the others.
+    ParallelFor(parts, parts, [&](int /*worker*/, int part) {
         reorderPart(part);
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+        return true;
+    });
 }
 
 PictureSize ShrunkSize(PictureSize picture, PictureSize asked)

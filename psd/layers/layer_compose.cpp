@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/os/thread_count.h"
 #include "platform/pixel_store.h"
 #include "psd/colour/colour_tables.h"
 #include "psd/colour/lab_colour_cache.h"
@@ -20,7 +21,6 @@
 #include "psd/colour_modes.h"
 #include "psd/decode/band_workers.h"
 #include "psd/decode/sample_layout.h"
-#include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/layers/action_descriptor.h"
 #include "psd/layers/adjustment_layers.h"
@@ -157,6 +157,7 @@ struct PreparedLayer {
     BlendMode overlayMode = BlendMode::kNormal;
     float overlayColour[kMaxPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float overlayOpacity = 0.0f;
+    bool overlayInterior = false;  // blended with its pixels, see OverlayInterior
     float fill = 1.0f;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
@@ -404,13 +405,33 @@ class CComposer {
         }
     }
 
+    // A colour overlay blended with the layer's own colour (`source`, as
+    // opaque) in the overlay's mode at its opacity, for a layer whose
+    // interior effects blend as a group: the result then draws as the
+    // layer's pixels, at its fill opacity.
+    void OverlayInterior(WorkerBuffers& worker, const PreparedLayer& layer, float* const* source, int width,
+                         int x, int y) const
+    {
+        const int planes = m_rules.planes;
+        float* colour[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            colour[k] = RowSlot(worker, planes + 2 + k);
+            std::fill(colour[k], colour[k] + width, layer.overlayColour[k]);
+        }
+        float* opaque = RowSlot(worker, 2 * planes + 2);
+        float* share = RowSlot(worker, 2 * planes + 3);
+        std::fill(opaque, opaque + width, 1.0f);
+        std::fill(share, share + width, layer.overlayOpacity);
+        BlendRow(layer.overlayMode, planes, source, opaque, colour, share, width, x, y);
+    }
+
     // A layer with a colour overlay, over one row: its pixels blended onto
     // the backdrop at their fill opacity, the overlay's colour blended onto
     // that result in the overlay's mode at the overlay's opacity, both over
     // the layer's shape (`shape`: its transparency and masks), and the
-    // whole faded in over the backdrop by the layer's opacity. Uses the row
+    // whole faded in over the backdrop by `fade`, the layer's opacity. Uses the row
     // slots after the layer's colour, coverage and mask rows.
-    void BlendWithOverlay(WorkerBuffers& worker, const PreparedLayer& layer, BlendMode mode,
+    void BlendWithOverlay(WorkerBuffers& worker, const PreparedLayer& layer, BlendMode mode, float fade,
                           float* const* backdrop, float* backdropAlpha, float* const* source,
                           const float* shape, int width, int x, int y) const
     {
@@ -435,7 +456,6 @@ class CComposer {
             cover[i] = shape[i] * layer.overlayOpacity;
         }
         BlendRow(layer.overlayMode, planes, backdrop, backdropAlpha, colour, cover, width, x, y);
-        const float fade = layer.baseOpacity;
         if (fade < 1.0f) {
             for (int k = 0; k <= planes; ++k) {
                 float* out = k < planes ? backdrop[k] : backdropAlpha;
@@ -498,6 +518,9 @@ class CComposer {
                     std::fill(source[k], source[k] + width, 0.0f);
                 }
             }
+            if (layer.hasOverlay && layer.overlayInterior) {
+                OverlayInterior(worker, layer, source, width, xa, y);
+            }
             if (layer.hasAlpha) {
                 const std::uint8_t* row = DecodedSlot(worker, planes) + rowAt;
                 for (int i = 0; i < width; ++i) {
@@ -516,13 +539,16 @@ class CComposer {
             if (baseOut != nullptr) {
                 std::copy(coverage, coverage + width, baseOut + bandAt);
             }
-            if (layer.hasOverlay && opacity == layer.opacity) {
+            // A clipping base is drawn on transparency at full opacity,
+            // which its group's blend fades in later.
+            if (layer.hasOverlay && !layer.overlayInterior &&
+                (opacity == layer.opacity || baseOut != nullptr)) {
                 float* backdrop[kMaxPlanes];
                 for (int k = 0; k < planes; ++k) {
                     backdrop[k] = Plane(worker, level, k) + bandAt;
                 }
-                BlendWithOverlay(worker, layer, mode, backdrop, Plane(worker, level, planes) + bandAt, source,
-                                 coverage, width, xa, y);
+                BlendWithOverlay(worker, layer, mode, baseOut != nullptr ? 1.0f : layer.baseOpacity, backdrop,
+                                 Plane(worker, level, planes) + bandAt, source, coverage, width, xa, y);
                 continue;
             }
             for (int i = 0; i < width; ++i) {
@@ -725,6 +751,12 @@ class CComposer {
         } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
             return false;
         }
+        // A base with a colour overlay: its fill opacity and overlay are in
+        // what it drew, and its coverage is that, faded by its opacity alone.
+        const bool overlaid = !baseNode.group && baseLayer.hasOverlay && !baseLayer.overlayInterior;
+        if (overlaid) {
+            CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
+        }
         for (std::size_t i = base + 1; i < end; ++i) {
             const int record = node.children[i].record;
             const PreparedLayer& clipped = m_prepared[record];
@@ -736,7 +768,8 @@ class CComposer {
         const BlendMode mode =
             baseLayer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : baseLayer.mode;
         const bool groupMask = baseNode.group && baseLayer.hasMask;
-        return BlendLevel(worker, inner, level, y0, rows, area, mode, baseLayer.opacity, coverage,
+        return BlendLevel(worker, inner, level, y0, rows, area, mode,
+                          overlaid ? baseLayer.baseOpacity : baseLayer.opacity, coverage,
                           groupMask ? &baseLayer : nullptr);
     }
 
@@ -1173,6 +1206,7 @@ void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, Prepa
             layer.overlayColour[k] = effects.overlay.colour[k];
         }
         layer.overlayOpacity = effects.overlay.opacity;
+        layer.overlayInterior = record.interiorEffectsAsGroup;
         layer.fill = record.fillOpacity / 255.0f;
     }
 }
@@ -1330,7 +1364,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
         // answer is the same on any.
         WorkEstimate estimate;
         EstimateChildren(tree, section, prepared.get(), estimate);
-        const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxDecodeThreads;
+        const std::uint64_t bands = static_cast<std::uint64_t>(composer.Bands()) + 4 * kMaxThreads;
         const std::uint64_t canvas =
             static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
         const double work = estimate.visits * static_cast<double>(kVisitWork) * static_cast<double>(bands) +
@@ -1340,7 +1374,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
             return LayerProblem::kTooMuchWork;
         }
     }
-    threads = std::min(threads, kMaxDecodeThreads);
+    threads = std::min(threads, kMaxThreads);
     // At least four bands a thread where the picture has the rows.
     const int share = static_cast<int>((std::int64_t{header.height} + 4 * threads - 1) / (4 * threads));
     composer.SetBandRows(std::min(composer.BandRows(), std::max(1, share)));

@@ -69,6 +69,9 @@ struct LayerRecordInfo {
     std::uint64_t effectsOffset = 0;
     std::uint64_t effectsLength = 0;
     bool multiEffects = false;
+    // 'infx': the interior effects (overlays) blend with the layer's pixels
+    // and fade with its fill opacity, rather than over them on their own.
+    bool interiorEffectsAsGroup = false;
     std::uint32_t sectionType = kPlainLayer;
     std::uint32_t sectionBlendMode = 0;  // a group's mode from its divider (0: none given)
 
