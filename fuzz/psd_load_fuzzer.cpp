@@ -99,12 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // From memory: the layer section of a file that says its composite is
     // not real is read at its place and composed in bands, which a stream
-    // from fmemopen (not a regular file) never reaches.
+    // from fmemopen (not a regular file) never reaches. This load also keeps
+    // the composite's transparency, as the front ends ask for it: the
+    // channel's signs, its plane read at its place and the matte taken out.
+    loader.KeepTransparency(true);
     const int status = loader.LoadMemory(data, size);
     if (!IsStatusCode(status)) {
         std::fprintf(stderr, "memory load ended with %d, not a status code\n", status);
         std::abort();
     }
     AbortIfWorkPastBound(loader, "memory load");
+    const CompositeTransparency& transparency = loader.Transparency();
+    if (transparency.Present() &&
+        transparency.alpha.size() !=
+            static_cast<std::size_t>(transparency.width) * static_cast<std::size_t>(transparency.height)) {
+        std::fprintf(stderr, "a transparency plane of %zu bytes for %d x %d pixels\n",
+                     transparency.alpha.size(), transparency.width, transparency.height);
+        std::abort();
+    }
     return 0;
 }

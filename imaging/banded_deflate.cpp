@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+
+#include "platform/os/parallel_for.h"
 
 namespace {
 
@@ -232,20 +232,8 @@ bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const De
         }
     };
 
-    std::vector<std::thread> helpers;
-    for (int worker = 1; worker < wanted; ++worker) {
-        try {
-            helpers.emplace_back(work, worker);
-        } catch (const std::system_error&) {
-            break;  // the threads already started take the rest
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    work(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    // A thread that cannot be made leaves its bands to the others.
+    RunOnThreads(wanted, work);
     if (failed) {
         error = firstError;
         return false;

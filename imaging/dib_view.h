@@ -15,12 +15,25 @@ struct DibView {
     const BYTE* bits = nullptr;  // the bottom row, blue, green, red per pixel
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
+    // The picture's transparency, where it has any: one byte a pixel, rows
+    // top first, `width` bytes apart; null for an opaque picture.
+    const BYTE* alpha = nullptr;
+    // The ICC profile the colours are in, where the picture carries one.
+    const BYTE* colourProfile = nullptr;
+    std::size_t colourProfileSize = 0;
 
     // Row y counted from the top of the picture.
     const BYTE* TopDownRow(std::int32_t y) const
     {
         return bits + static_cast<std::size_t>(height - 1 - y) * stride;
     }
+    const BYTE* AlphaRow(std::int32_t y) const
+    {
+        return alpha + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    }
+    // Bytes a pixel as the encoders write it: red, green, blue and alpha
+    // where there is one.
+    std::size_t WrittenPixelBytes() const { return alpha != nullptr ? 4 : 3; }
 };
 
 // False when the handle is not a bottom-up 24-bit DIB section with pixels.

@@ -9,13 +9,22 @@ namespace {
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-constexpr std::size_t kPixelBytes = 3;
-
-// The bitmap's blue-green-red row y (from the top) as red-green-blue.
+// The bitmap's blue-green-red row y (from the top) as red-green-blue, and
+// its alpha after them where the picture has a plane of it.
 void ReadRgbRow(const DibView& picture, std::int32_t y, std::uint8_t* rgb)
 {
     const BYTE* source = picture.TopDownRow(y);
     const std::size_t width = static_cast<std::size_t>(picture.width);
+    if (picture.alpha != nullptr) {
+        const BYTE* alpha = picture.AlphaRow(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            rgb[4 * x] = source[3 * x + 2];
+            rgb[4 * x + 1] = source[3 * x + 1];
+            rgb[4 * x + 2] = source[3 * x];
+            rgb[4 * x + 3] = alpha[x];
+        }
+        return;
+    }
     for (std::size_t x = 0; x < width; ++x) {
         rgb[3 * x] = source[3 * x + 2];
         rgb[3 * x + 1] = source[3 * x + 1];
@@ -36,6 +45,7 @@ std::uint32_t SumOfMagnitudes(const std::uint8_t* bytes, std::size_t count)
     return sum;
 }
 
+template <std::size_t kPixelBytes>
 void Sub(const std::uint8_t* row, std::size_t count, std::uint8_t* out)
 {
     const std::size_t head = std::min(count, kPixelBytes);
@@ -52,6 +62,7 @@ void Up(const std::uint8_t* row, const std::uint8_t* above, std::size_t count, s
     }
 }
 
+template <std::size_t kPixelBytes>
 void Average(const std::uint8_t* row, const std::uint8_t* above, std::size_t count, std::uint8_t* out)
 {
     const std::size_t head = std::min(count, kPixelBytes);
@@ -64,6 +75,7 @@ void Average(const std::uint8_t* row, const std::uint8_t* above, std::size_t cou
     }
 }
 
+template <std::size_t kPixelBytes>
 void Paeth(const std::uint8_t* row, const std::uint8_t* above, std::size_t count, std::uint8_t* out)
 {
     // With nothing to the left, the predictor is the byte above.
@@ -86,6 +98,7 @@ void Paeth(const std::uint8_t* row, const std::uint8_t* above, std::size_t count
 }
 
 // Filters `row` below `above` into `scratch.filtered` (filter byte first).
+template <std::size_t kPixelBytes>
 void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t count, FilterScratch& scratch)
 {
     std::uint8_t* best = scratch.filtered.data();
@@ -96,16 +109,16 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t c
     for (const Filter filter : {kSub, kUp, kAverage, kPaeth}) {
         switch (filter) {
             case kSub:
-                Sub(row, count, trial + 1);
+                Sub<kPixelBytes>(row, count, trial + 1);
                 break;
             case kUp:
                 Up(row, above, count, trial + 1);
                 break;
             case kAverage:
-                Average(row, above, count, trial + 1);
+                Average<kPixelBytes>(row, above, count, trial + 1);
                 break;
             default:
-                Paeth(row, above, count, trial + 1);
+                Paeth<kPixelBytes>(row, above, count, trial + 1);
                 break;
         }
         const std::uint32_t sum = SumOfMagnitudes(trial + 1, count);
@@ -163,7 +176,7 @@ void FilterRange(const DibView& picture, std::uint64_t begin, std::uint64_t end,
     if (begin >= end) {
         return;
     }
-    const std::uint64_t rowBytes = FilteredRowBytes(picture.width);
+    const std::uint64_t rowBytes = FilteredRowBytes(picture);
     const std::size_t count = static_cast<std::size_t>(rowBytes - 1);
     scratch.above.resize(count);
     scratch.current.resize(count);
@@ -178,7 +191,11 @@ void FilterRange(const DibView& picture, std::uint64_t begin, std::uint64_t end,
     }
     for (std::int32_t y = firstRow; y <= lastRow; ++y) {
         ReadRgbRow(picture, y, scratch.current.data());
-        FilterRow(scratch.current.data(), scratch.above.data(), count, scratch);
+        if (picture.alpha != nullptr) {
+            FilterRow<4>(scratch.current.data(), scratch.above.data(), count, scratch);
+        } else {
+            FilterRow<3>(scratch.current.data(), scratch.above.data(), count, scratch);
+        }
         const std::uint64_t rowStart = static_cast<std::uint64_t>(y) * rowBytes;
         const std::uint64_t from = std::max(begin, rowStart);
         const std::uint64_t to = std::min(end, rowStart + rowBytes);
@@ -191,7 +208,8 @@ void FilterRange(const DibView& picture, std::uint64_t begin, std::uint64_t end,
 std::vector<std::uint8_t> FilterRowsPlain(const DibView& picture)
 {
     const auto width = static_cast<std::size_t>(picture.width);
-    const std::size_t count = 3 * width;
+    const std::size_t pixelBytes = picture.WrittenPixelBytes();
+    const std::size_t count = pixelBytes * width;
     std::vector<std::uint8_t> stream;
     stream.reserve((count + 1) * static_cast<std::size_t>(picture.height));
     std::vector<std::uint8_t> above(count, 0);
@@ -201,17 +219,20 @@ std::vector<std::uint8_t> FilterRowsPlain(const DibView& picture)
     for (std::int32_t y = 0; y < picture.height; ++y) {
         const BYTE* source = picture.TopDownRow(y);
         for (std::size_t x = 0; x < width; ++x) {
-            row[3 * x] = source[3 * x + 2];
-            row[3 * x + 1] = source[3 * x + 1];
-            row[3 * x + 2] = source[3 * x];
+            row[pixelBytes * x] = source[3 * x + 2];
+            row[pixelBytes * x + 1] = source[3 * x + 1];
+            row[pixelBytes * x + 2] = source[3 * x];
+            if (picture.alpha != nullptr) {
+                row[pixelBytes * x + 3] = picture.AlphaRow(y)[x];
+            }
         }
         Filter bestFilter = kNone;
         long bestSum = -1;
         for (const Filter filter : {kNone, kSub, kUp, kAverage, kPaeth}) {
             long sum = 0;
             for (std::size_t i = 0; i < count; ++i) {
-                const int a = i >= 3 ? row[i - 3] : 0;
-                const int c = i >= 3 ? above[i - 3] : 0;
+                const int a = i >= pixelBytes ? row[i - pixelBytes] : 0;
+                const int c = i >= pixelBytes ? above[i - pixelBytes] : 0;
                 candidate[i] = FilteredByte(filter, row[i], a, above[i], c);
                 sum += candidate[i] < 128 ? candidate[i] : 256 - candidate[i];
             }

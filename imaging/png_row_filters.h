@@ -1,4 +1,5 @@
-// The filtered image data of a PNG file of a drawn bitmap: 8-bit RGB rows
+// The filtered image data of a PNG file of a drawn bitmap: 8-bit RGB (or,
+// where the picture has an alpha plane, RGBA) rows
 // top first, each behind the byte that names its filter (None, Sub, Up,
 // Average, Paeth), the filter chosen row by row as the one whose output has
 // the least sum of absolute values, bytes read as signed (libpng's heuristic;
@@ -12,9 +13,13 @@
 #include "imaging/dib_view.h"
 
 // Bytes of one filtered row of a picture `width` pixels wide.
-inline std::uint64_t FilteredRowBytes(std::int32_t width)
+inline std::uint64_t FilteredRowBytes(std::int32_t width, std::size_t pixelBytes = 3)
 {
-    return 1 + 3 * static_cast<std::uint64_t>(width);
+    return 1 + pixelBytes * static_cast<std::uint64_t>(width);
+}
+inline std::uint64_t FilteredRowBytes(const DibView& picture)
+{
+    return FilteredRowBytes(picture.width, picture.WrittenPixelBytes());
 }
 
 // Bytes [begin, end) of the picture's filtered rows, written to `out`
@@ -23,8 +28,8 @@ inline std::uint64_t FilteredRowBytes(std::int32_t width)
 // gives the bytes the whole would give there. `scratch` is reused between
 // calls of one thread.
 struct FilterScratch {
-    std::vector<std::uint8_t> above;     // the row above, RGB
-    std::vector<std::uint8_t> current;   // this row, RGB
+    std::vector<std::uint8_t> above;     // the row above, RGB or RGBA
+    std::vector<std::uint8_t> current;   // this row
     std::vector<std::uint8_t> filtered;  // the chosen filter byte and the row
     std::vector<std::uint8_t> trial;     // a candidate being summed
 };

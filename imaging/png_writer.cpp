@@ -1,5 +1,6 @@
-// PNG output, the same on every build: 8-bit RGB rows filtered and deflated
-// in bands on several threads into one zlib stream (imaging/banded_deflate.h),
+// PNG output, the same on every build: 8-bit RGB rows (RGBA where the
+// picture has an alpha plane) filtered and deflated in bands on several
+// threads into one zlib stream (imaging/banded_deflate.h),
 // written as the signature, IHDR, pHYs with the bitmap's pixels per metre
 // (where both are positive), one IDAT chunk per band and IEND.
 
@@ -9,11 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "imaging/banded_deflate.h"
 #include "imaging/image_writers.h"
 #include "imaging/png_row_filters.h"
-#include "psd/decode_threads.h"
+#include "platform/os/thread_count.h"
 
 namespace {
 
@@ -52,13 +54,22 @@ bool WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std
     return WriteChunk(file, type, data, count, ChunkCrc(type, data, count));
 }
 
-int ThreadsFor(int threads)
+// An iCCP chunk: the profile's name, a 0, the compression method (0) and
+// the profile deflated. False with `error` set only where it could not be
+// deflated; a failed write is told as every write is.
+bool WriteColourProfile(std::FILE* file, const BYTE* profile, std::size_t size, std::string& error)
 {
-    if (threads > 0) {
-        return threads;
+    static const char kName[] = "ICC profile";
+    uLongf bound = compressBound(static_cast<uLong>(size));
+    std::vector<std::uint8_t> chunk(sizeof kName + 1 + bound);
+    std::memcpy(chunk.data(), kName, sizeof kName);  // with its 0
+    chunk[sizeof kName] = 0;
+    if (compress2(chunk.data() + sizeof kName + 1, &bound, profile, static_cast<uLong>(size), 9) != Z_OK) {
+        error = "PNG encoding failed: the colour profile would not deflate";
+        return false;
     }
-    const int setting = DecodeThreadsSetting();
-    return setting > 0 ? setting : MachineDecodeThreads();
+    chunk.resize(sizeof kName + 1 + bound);
+    return WriteChunk(file, "iCCP", chunk.data(), chunk.size());
 }
 
 // zlib's own state for a raw deflate stream of a 32 KiB window at memory
@@ -82,7 +93,7 @@ std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, int th
     // (deflateBound for a raw stream), with the header, the trailer and room
     // to spare.
     const std::uint64_t working =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(ThreadsFor(threads)), bands);
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(ThreadsToUse(threads)), bands);
     const std::uint64_t band = std::min(bandBytes, totalBytes);
     const std::uint64_t pieces =
         std::min<std::uint64_t>(bands,
@@ -102,22 +113,30 @@ bool WritePng(const DibView& picture, std::FILE* file, std::string& error)
 
 bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& options, std::string& error)
 {
-    const int threads = ThreadsFor(options.threads);
-    const std::uint64_t totalBytes =
-        FilteredRowBytes(picture.width) * static_cast<std::uint64_t>(picture.height);
+    const int threads = ThreadsToUse(options.threads);
+    const std::uint64_t totalBytes = FilteredRowBytes(picture) * static_cast<std::uint64_t>(picture.height);
 
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t header[13];
     PutBe32(header, static_cast<std::uint32_t>(picture.width));
     PutBe32(header + 4, static_cast<std::uint32_t>(picture.height));
-    header[8] = 8;   // bits per sample
-    header[9] = 2;   // colour type: RGB
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering, five filter types
-    header[12] = 0;  // not interlaced
+    // Bits per sample, colour type (RGBA or RGB), deflate, adaptive filtering
+    // of five filter types, not interlaced.
+    header[8] = 8;
+    header[9] = picture.alpha != nullptr ? 6 : 2;
+    header[10] = 0;
+    header[11] = 0;
+    header[12] = 0;
     errno = 0;
     bool written = std::fwrite(kSignature, 1, sizeof kSignature, file) == sizeof kSignature &&
                    WriteChunk(file, "IHDR", header, sizeof header);
+    // The colour profile, deflated, under the name PNG readers show for it.
+    if (written && picture.colourProfile != nullptr && picture.colourProfileSize > 0) {
+        written = WriteColourProfile(file, picture.colourProfile, picture.colourProfileSize, error);
+        if (!written && !error.empty()) {
+            return false;
+        }
+    }
     // pHYs holds unsigned values; a resolution that is not positive has no
     // honest place in it and is left out.
     if (written && picture.xPelsPerMeter > 0 && picture.yPelsPerMeter > 0) {

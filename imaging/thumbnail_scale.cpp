@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
+
+#include "platform/os/parallel_for.h"
+#include "platform/os/thread_count.h"
 
 // Coordinates are kept exact in integer units: along an axis that shrinks
 // from `in` source pixels to `out` output pixels, a source pixel is `out`
@@ -236,10 +237,8 @@ unsigned ThreadsFor(const DibView& source, std::int32_t outputRows, unsigned ask
 {
     unsigned threads = asked;
     if (threads == 0) {
-        const std::size_t bytes = source.stride * static_cast<std::size_t>(source.height);
-        const std::size_t paying = std::max<std::size_t>(1, bytes / kBytesPerThread);
-        threads = static_cast<unsigned>(
-            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), paying));
+        const std::uint64_t bytes = std::uint64_t{source.stride} * static_cast<std::uint64_t>(source.height);
+        threads = static_cast<unsigned>(ThreadsForWork(ThreadsToUse(), bytes, kBytesPerThread));
     }
     return std::min(threads, static_cast<unsigned>(outputRows));
 }
@@ -292,24 +291,11 @@ ScaledPicture ScaleByAreaAverage(const DibView& source, PictureSize size, unsign
         bands[t].endRow = static_cast<std::int32_t>(std::int64_t{size.height} * (t + 1) / count);
         scaler.Prepare(bands[t]);
     }
-    std::vector<std::thread> workers;
-    std::size_t started = 1;  // band 0 is the calling thread's
-    try {
-        workers.reserve(count - 1);
-        for (; started < count; ++started) {
-            Band& band = bands[started];
-            workers.emplace_back([&scaler, &band] { scaler.Run(band); });
-        }
-    } catch (const std::system_error&) {
-        // No more threads to be had: the calling thread does the rest.
-    }
-    scaler.Run(bands[0]);
-    for (std::size_t t = started; t < count; ++t) {
-        scaler.Run(bands[t]);
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    // A thread that cannot be made leaves its bands to the others.
+    ParallelFor(static_cast<int>(count), static_cast<int>(count), [&](int /*worker*/, int band) {
+        scaler.Run(bands[static_cast<std::size_t>(band)]);
+        return true;
+    });
     return target;
 }
 

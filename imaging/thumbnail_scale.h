@@ -1,8 +1,8 @@
 // Shrinking a drawn 24-bit bitmap to a thumbnail by area averaging: every
 // output pixel is the mean of the part of the picture it covers, source
 // pixels cut by its edges counted by the fraction that lies inside, rounded
-// to the nearest value. Portable standard C++ (std::thread), so that the
-// Windows build shares it.
+// to the nearest value. Portable standard C++ on the OS services' threads, so
+// that the Windows build shares it.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +38,10 @@ struct ScaledPicture {
 
 // The source scaled to `size` (at least 1 and at most the source's own size
 // on each side; std::invalid_argument otherwise). One pass over the source's
-// rows, in `threads` threads, or with 0 as many as the machine has where the
-// picture is large enough for them to pay; never more than the output has rows.
+// rows, in `threads` threads, or with 0 as many as the thread rule gives
+// (platform/os/thread_count.h: ORVANE_THREADS or the machine's) where the
+// picture is large enough for them to pay, one for each 4 MiB of it; never
+// more than the output has rows.
 ScaledPicture ScaleByAreaAverage(const DibView& source, PictureSize size, unsigned threads = 0);
 
 // The same result from the definition itself, one output pixel at a time over

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/dib_view.h"
 #include "imaging/thumbnail_scale.h"
@@ -26,8 +27,16 @@ class CPicture {
     // bottom-up 24-bit DIB section with pixels.
     static bool FromBitmap(COwnedBitmap bitmap, CPicture& picture);
 
+    // Gives the picture a transparency plane (rows top first, a byte a pixel,
+    // its size); an empty plane, or one of another size, leaves it opaque.
+    void SetAlpha(std::vector<std::uint8_t> alpha);
+    bool HasAlpha() const { return m_view.alpha != nullptr; }
+    // Gives the picture the ICC profile its colours are in.
+    void SetColourProfile(std::vector<std::uint8_t> profile);
+
     bool Empty() const { return m_view.bits == nullptr; }
-    // Its pixels, rows bottom first, blue, green, red; its resolution.
+    // Its pixels, rows bottom first, blue, green, red; its resolution; its
+    // alpha plane where it has one.
     const DibView& View() const { return m_view; }
     PictureSize Size() const { return {m_view.width, m_view.height}; }
     // The same pixels for their owner to rewrite in place (a pixbuf reorders
@@ -39,5 +48,7 @@ class CPicture {
 
     COwnedBitmap m_bitmap;
     ScaledPicture m_pixels;
+    std::vector<std::uint8_t> m_alpha;
+    std::vector<std::uint8_t> m_colourProfile;
     DibView m_view;
 };

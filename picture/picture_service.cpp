@@ -1,6 +1,10 @@
 #include "picture/picture_service.h"
 
+#include "psd/colour_modes.h"
+
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 int LoadInput(CPsdImageLoader& loader, const PictureInput& input)
 {
@@ -30,11 +34,75 @@ PictureLoad LoadPicture(CPsdImageLoader& loader, const PictureInput& input)
     }
     load.outcome = CPicture::FromBitmap(std::move(drawn), load.picture) ? PictureOutcome::Drawn
                                                                          : PictureOutcome::Unreadable;
+    // A plane that is opaque throughout adds nothing: the picture stays the
+    // 24-bit one, and its outputs those of an opaque document.
+    if (load.Drawn() && loader.Transparency().anyTransparent) {
+        load.picture.SetAlpha(loader.TakeTransparency().alpha);
+    }
+    // The profile goes with colours that are still in its space: an RGB
+    // document's. Every other mode's colours were converted on drawing.
+    if (load.Drawn() && loader.m_header.colourMode == kRgb) {
+        load.picture.SetColourProfile(loader.TakeColourProfile());
+    }
     return load;
 }
 
+namespace {
+
+// A picture with transparency is averaged premultiplied, so that the colour
+// of a transparent pixel weighs nothing: its colours times alpha and its
+// alpha (as a grey picture) are scaled alike, and the colours divided by the
+// scaled alpha again.
+CPicture ScaleWithAlpha(const DibView& source, PictureSize size, unsigned threads)
+{
+    ScaledPicture premultiplied;
+    premultiplied.size = {source.width, source.height};
+    premultiplied.stride = source.stride;
+    premultiplied.bits.assign(source.bits, source.bits + source.stride * static_cast<std::size_t>(source.height));
+    ScaledPicture coverage;
+    coverage.size = premultiplied.size;
+    coverage.stride = source.stride;
+    coverage.bits.resize(premultiplied.bits.size());
+    for (std::int32_t y = 0; y < source.height; ++y) {
+        BYTE* colour = premultiplied.TopDownRow(y);
+        BYTE* grey = coverage.TopDownRow(y);
+        const BYTE* alpha = source.AlphaRow(y);
+        for (std::int32_t x = 0; x < source.width; ++x, colour += 3, grey += 3) {
+            const unsigned a = alpha[x];
+            for (int k = 0; k < 3; ++k) {
+                colour[k] = static_cast<BYTE>((colour[k] * a + 127) / 255);
+                grey[k] = static_cast<BYTE>(a);
+            }
+        }
+    }
+    ScaledPicture colours = ScaleByAreaAverage(premultiplied.View(), size, threads);
+    premultiplied = ScaledPicture();
+    const ScaledPicture alphas = ScaleByAreaAverage(coverage.View(), size, threads);
+    std::vector<std::uint8_t> plane(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    for (std::int32_t y = 0; y < size.height; ++y) {
+        BYTE* colour = colours.TopDownRow(y);
+        const BYTE* grey = alphas.bits.data() + static_cast<std::size_t>(size.height - 1 - y) * alphas.stride;
+        std::uint8_t* alpha = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width);
+        for (std::int32_t x = 0; x < size.width; ++x, colour += 3, grey += 3) {
+            const unsigned a = grey[0];
+            alpha[x] = static_cast<std::uint8_t>(a);
+            for (int k = 0; k < 3; ++k) {
+                colour[k] = a == 0 ? 0 : static_cast<BYTE>(std::min(255u, (colour[k] * 255u + a / 2) / a));
+            }
+        }
+    }
+    CPicture scaled(std::move(colours));
+    scaled.SetAlpha(std::move(plane));
+    return scaled;
+}
+
+}  // namespace
+
 CPicture ScalePicture(const CPicture& picture, PictureSize size, unsigned threads)
 {
+    if (picture.HasAlpha()) {
+        return ScaleWithAlpha(picture.View(), size, threads);
+    }
     return CPicture(ScaleByAreaAverage(picture.View(), size, threads));
 }
 

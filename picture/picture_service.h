@@ -32,12 +32,16 @@ struct PictureLoad {
 // One load of `input` by `loader`; its status.
 int LoadInput(CPsdImageLoader& loader, const PictureInput& input);
 
-// One load of `input` by `loader` and the picture it drew, taken from it.
+// One load of `input` by `loader` and the picture it drew, taken from it;
+// with its transparency plane where the loader was asked to keep it
+// (KeepTransparency) and found some.
 PictureLoad LoadPicture(CPsdImageLoader& loader, const PictureInput& input);
 
 // The picture scaled by area average to `size` (at least 1 and at most the
 // picture's own on each side) on `threads` threads (0: the scaler's choice);
-// a picture of its own, the source left as it was.
+// a picture of its own, the source left as it was. A picture with
+// transparency is averaged premultiplied by its alpha and keeps its (scaled)
+// alpha.
 CPicture ScalePicture(const CPicture& picture, PictureSize size, unsigned threads = 0);
 
 // The picture fitted within bound x bound (imaging/thumbnail_scale.h's

@@ -3,11 +3,10 @@
 
 #include "psd/psd_image_loader.h"
 
-#include <algorithm>
-
 #include "platform/os/positional_read.h"
 #include "platform/os/shared_read_open.h"
-#include "psd/decode_threads.h"
+#include "platform/os/thread_count.h"
+#include "psd/colour_profile.h"
 #include "psd/file_sized_memory.h"
 #include "psd/sections/big_endian.h"
 #include "psd/sections/psd_stream.h"
@@ -88,14 +87,22 @@ bool RunGuarded(Stage stage, int failureStatus, int& status)
 int CPsdImageLoader::RunStages(CPsdStream& stream)
 {
     int status = PSD_OK;
+    SectionOffsets sections;
     if (!RunGuarded([&] { return ParseHeader(stream, m_header); }, PSD_ERR_HEADER, status) ||
         !RunGuarded([&] { return ParseColourData(stream, m_colourData); }, PSD_ERR_COLOUR_DATA, status) ||
-        !RunGuarded([&] { return ParseResourceBlocks(stream, m_resource); }, PSD_ERR_RESOURCES, status)) {
+        !RunGuarded(
+            [&] {
+                sections.resources = stream.Consumed();
+                return ParseResourceBlocks(stream, m_resource);
+            },
+            PSD_ERR_RESOURCES, status)) {
         return status;
     }
     // Where the layer section starts, for a file whose composite is not real.
     const std::uint64_t layerSection = stream.Consumed();
+    sections.layers = layerSection;
     SkipLayerSection(stream);
+    sections.imageData = stream.Consumed();
     try {
         status = DecodeImageData(stream);
     } catch (...) {
@@ -103,6 +110,15 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
     }
     if (status == PSD_OK && m_bDrewBitmap && m_mergedDataFlag == 0) {
         ComposePictureFromLayers(layerSection);
+    }
+    if (status == PSD_OK && m_bDrewBitmap && m_bKeepTransparency) {
+        ReadTransparency(sections);
+    }
+    if (status == PSD_OK && m_bDrewBitmap && m_bKeepColourProfile && m_loadStart >= 0) {
+        const CPositionalFile input = Input();
+        if (input.Valid()) {
+            m_colourProfile = ReadColourProfile(input, static_cast<std::uint64_t>(m_loadStart) + sections.resources);
+        }
     }
     return status;
 }
@@ -117,6 +133,9 @@ void CPsdImageLoader::ResetLoadResults()
     m_layerProblem = LayerProblem::kNone;
     m_compositionWork = 0;
     m_compositionWorkBound = 0;
+    m_transparency = CompositeTransparency();
+    m_layerCoverage.clear();
+    m_colourProfile.clear();
 }
 
 int CPsdImageLoader::LoadFrom(CPsdStream& stream)
@@ -133,9 +152,8 @@ void CPsdImageLoader::ChooseThreads()
 {
     // A count that is set is kept exactly; the machine's own is fitted to
     // each picture's size.
-    const int setting =
-        m_threadSetting > 0 ? std::min(m_threadSetting, kMaxDecodeThreads) : DecodeThreadsSetting();
-    m_threads = setting > 0 ? setting : MachineDecodeThreads();
+    const int setting = m_threadSetting > 0 ? m_threadSetting : ThreadsSetting();
+    m_threads = ThreadsToUse(setting);
     m_bFitThreadsToPicture = setting == 0;
 }
 

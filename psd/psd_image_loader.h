@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/os/shared_read_open.h"
 #include "platform/win32_gdi.h"
+#include "psd/composite_transparency.h"
 #include "psd/header_probe.h"
 #include "psd/load_status.h"
 #include "psd/owned_bitmap.h"
@@ -45,6 +48,24 @@ class CPsdImageLoader {
     // (one pass over the stream into a full-size sample buffer), which
     // otherwise runs only where the banded paths cannot take an image.
     void ForceSequentialPath(bool force) { m_bForceSequential = force; }
+
+    // For a front end that hands on more than the 24-bit picture: true makes
+    // every later load also read the composite's transparency (where the
+    // file has one, see psd/composite_transparency.h), and take the white
+    // matte out of the drawn pixels where the composite was matted, so that
+    // the pixels and the plane together give the document's picture. The
+    // default (false) leaves every load as it is.
+    void KeepTransparency(bool keep) { m_bKeepTransparency = keep; }
+    // What the most recent load found of the composite's transparency: no
+    // plane where it did not ask, where the file has none, or where its data
+    // could not be read whole (the picture is then the drawn one, unchanged).
+    const CompositeTransparency& Transparency() const { return m_transparency; }
+    CompositeTransparency TakeTransparency() { return std::move(m_transparency); }
+    // The same for the document's ICC profile (resource 1039): true makes
+    // every later load keep its bytes, handed out by TakeColourProfile
+    // (empty where the file has none).
+    void KeepColourProfile(bool keep) { m_bKeepColourProfile = keep; }
+    std::vector<std::uint8_t> TakeColourProfile() { return std::move(m_colourProfile); }
 
     // The load sequence on a stream that is already open; LoadFile runs it
     // after the open. The stream is read from its current position and is not
@@ -188,6 +209,9 @@ class CPsdImageLoader {
     // from the layer section whose length field lies at `sectionOffset` of
     // the file being read, when the file says its composite is not real.
     void ComposePictureFromLayers(std::uint64_t sectionOffset);
+    // After the picture is drawn, where the caller asked: its transparency
+    // read, and the matte taken out of the pixels.
+    void ReadTransparency(const SectionOffsets& sections);
 
     // Whether the bitmap now in m_hBitmap has been handed out. m_bBitmapTaken
     // stays set once any bitmap was taken; this tells about the current one,
@@ -214,6 +238,13 @@ class CPsdImageLoader {
     bool m_bBandsAllowed = false;
 
     bool m_bPictureFromLayers = false;
+    bool m_bKeepTransparency = false;
+    CompositeTransparency m_transparency;
+    // The coverage of a picture composed from the layers, kept for
+    // ReadTransparency where the caller asked for it.
+    std::vector<std::uint8_t> m_layerCoverage;
+    bool m_bKeepColourProfile = false;
+    std::vector<std::uint8_t> m_colourProfile;
     int m_layerCount = -1;
     LayerProblem m_layerProblem = LayerProblem::kNone;
     SharedReadFailure m_openFailure;

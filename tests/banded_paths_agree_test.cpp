@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "psd/decode_threads.h"
+#include "platform/os/thread_count.h"
 #include "tests/support/channels_read.h"
 #include "tests/support/fixture_set.h"
 #include "tests/support/load.h"
@@ -192,7 +192,7 @@ TEST(BandedPathsAgree, PicturesOfManyBands)
             const PsdHeader header{static_cast<std::int16_t>(mode == 4 ? 5 : 4), 97, 61, 8, mode};
             const Bytes file = PatternFile(header, runLength);
             const std::string what = "mode " + std::to_string(mode) + (runLength ? ", run-length" : ", raw");
-            for (const int threads : {2, 3, kMaxDecodeThreads}) {
+            for (const int threads : {2, 3, kMaxThreads}) {
                 EXPECT_TRUE(ExpectSameBothWays(file, what, threads)) << what << ", " << threads << " threads";
             }
             ExpectSameForVariants(file, what);
@@ -292,7 +292,7 @@ TEST(BandedPathsAgree, RowsEndingInNoOps)
                 return Concat({PackBits(row), c.after});
             });
             EXPECT_EQ(ExpectSameBothWays(file, what), c.inBands) << what;
-            for (const int threads : {2, kMaxDecodeThreads}) {
+            for (const int threads : {2, kMaxThreads}) {
                 EXPECT_EQ(ExpectSameBothWays(file, what, threads), c.inBands) << what << ", " << threads;
             }
             ExpectSameForVariants(file, what, false);

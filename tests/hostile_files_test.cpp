@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "psd/colour_modes.h"
 #include "psd/file_sized_memory.h"
+#include "tests/support/effects_blocks.h"
 #include "tests/support/fixture_set.h"
 #include "tests/support/layer_builder.h"
 #include "tests/support/layer_cases.h"
@@ -633,6 +636,90 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
             EXPECT_EQ(loaded.picture, plain.picture) << lie.name << " with " << threads << " threads";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Effects blocks that lie are left out: the layer draws as its stored
+// pixels do, and the rest of the picture is composed.
+TEST_F(HostileFiles, EffectsBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto overlay = [](const DescriptorWriter& items) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object("SoFi", "SoFi", items);
+        return EffectsBlock(effects);
+    };
+    const Bytes good = overlay(ColourOverlay(0, 255, 0, "normal", 100.0));
+    const auto cut = [&](std::size_t length) {
+        return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
+    };
+    const auto patched = [&](const Bytes& from, const Bytes& to) {
+        Bytes block = good;
+        const auto at = std::search(block.begin(), block.end(), from.begin(), from.end());
+        EXPECT_NE(at, block.end());
+        if (at != block.end()) {
+            std::copy(to.begin(), to.end(), at);
+        }
+        return block;
+    };
+    // The list's count claims a billion objects; the nesting goes 40 deep.
+    DescriptorWriter endless;
+    endless.List("solidFillMulti", "SoFi", {ColourOverlay(0, 255, 0, "normal", 100.0)});
+    Bytes manyObjects = EffectsBlock(endless);
+    const Bytes listCount = {'V', 'l', 'L', 's', 0, 0, 0, 1};
+    const auto listAt =
+        std::search(manyObjects.begin(), manyObjects.end(), listCount.begin(), listCount.end());
+    EXPECT_NE(listAt, manyObjects.end());
+    *(listAt + 4) = 0x40;
+    DescriptorWriter deep = ColourOverlay(0, 255, 0, "normal", 100.0);
+    for (int level = 0; level < 40; ++level) {
+        DescriptorWriter outer;
+        outer.Flag("enab", true).Object("Nest", "Nest", deep);
+        deep = outer;
+    }
+    struct Lie {
+        const char* name;
+        Bytes block;
+    };
+    const Lie lies[] = {
+        {"no descriptor", Bytes{0, 0, 0, 0, 0, 0, 0, 16}},
+        {"a descriptor version other than 16", patched(Bytes{0, 0, 0, 16}, Bytes{0, 0, 0, 17})},
+        {"cut inside the colour", cut(good.size() - 30)},
+        {"cut in the last byte", cut(good.size() - 1)},
+        {"an item count past the items", patched(Bytes{'n', 'u', 'l', 'l', 0, 0, 0, 2}, Bytes{'n', 'u', 'l', 'l', 0, 0, 0, 9})},
+        {"a key longer than the block", patched(Bytes{0, 0, 0, 0, 'S', 'o', 'F', 'i'}, Bytes{0x7F, 0xFF, 0xFF, 0xFF})},
+        {"a name of a billion characters", patched(Bytes{0, 0, 0, 1, 0, 0}, Bytes{0x40, 0, 0, 0})},
+        {"an unknown kind of value", patched(Bytes{'e', 'n', 'u', 'm'}, Bytes{'w', 'h', 'a', 't'})},
+        {"an unknown blend mode", overlay(ColourOverlay(0, 255, 0, "sideways", 100.0))},
+        {"an opacity of 400%", overlay(ColourOverlay(0, 255, 0, "normal", 400.0))},
+        {"an opacity of not a number", overlay(ColourOverlay(0, 255, 0, "normal", std::nan("")))},
+        {"a colour past 255", overlay(ColourOverlay(0, 9000, 0, "normal", 100.0))},
+        {"a list of a billion objects", manyObjects},
+        {"nested 40 deep beside a good overlay", [&] {
+             DescriptorWriter effects;
+             effects.Object("SoFi", "SoFi", ColourOverlay(0, 255, 0, "normal", 100.0)).Object("Deep", "Nest", deep);
+             return EffectsBlock(effects);
+         }()},
+    };
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    for (const Lie& lie : lies) {
+        std::vector<Layer> layers = TwoLayers();
+        layers[1].blocks = {{"lfx2", lie.block}};
+        for (int threads : {1, 4}) {
+            const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, layers}), threads);
+            EXPECT_EQ(loaded.status, PSD_OK) << lie.name;
+            EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+            EXPECT_EQ(loaded.picture, plain.picture) << lie.name << " with " << threads << " threads";
+        }
+    }
+    // The good block is drawn: the lies above are what changed.
+    std::vector<Layer> layers = TwoLayers();
+    layers[1].blocks = {{"lfx2", good}};
+    EXPECT_FALSE(LoadPicture(WithoutRealComposite({"good", rgb, layers})).picture == plain.picture);
 }
 
 }  // namespace

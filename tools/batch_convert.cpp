@@ -28,7 +28,8 @@
 
 #include "imaging/image_writers.h"
 #include "imaging/thumbnail_scale.h"
-#include "psd/decode_threads.h"
+#include "platform/os/parallel_for.h"
+#include "platform/os/thread_count.h"
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
@@ -504,10 +505,9 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
         converting.push_back(i);
     }
     const std::size_t total = converting.size();
-    const int setting = DecodeThreadsSetting();
-    const int cores = setting > 0 ? setting : MachineDecodeThreads();
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const int askedJobs = request.jobs > 0 ? request.jobs : static_cast<int>(hardware);
+    const int setting = ThreadsSetting();
+    const int cores = ThreadsToUse(setting);
+    const int askedJobs = request.jobs > 0 ? request.jobs : MachineThreads();
     const std::size_t jobs =
         std::min<std::size_t>(total, static_cast<std::size_t>(std::min(askedJobs, kMaxBatchJobs)));
     // The largest files first, so that the run does not end waiting on a
@@ -592,18 +592,8 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
             }
         }
     };
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < jobs; ++i) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the workers already running take the rest
-        }
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    // A worker that cannot be made leaves the files to the others.
+    RunOnThreads(static_cast<int>(jobs), [&](int /*worker*/) { work(); });
     // Alone, with every thread, as the file would be converted by itself.
     for (const std::size_t index : again) {
         const std::string& input = request.inputs[index];

@@ -128,6 +128,7 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
         }
         // A fresh loader for every file: nothing of one file shows in the next.
         CPsdImageLoader loader;
+        loader.KeepTransparency(true);
         const int status = LoadInput(loader, input);
         const LoadReport report = MakeLoadReport(path, status, loader);
         const std::string text = json ? FormatJson(report) + '\n' : FormatText(report);

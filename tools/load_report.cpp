@@ -31,6 +31,13 @@ LoadReport MakeLoadReport(const std::string& path, int status, const CPsdImageLo
     if (loader.LayerProblemReason() != nullptr) {
         report.layerProblem = loader.LayerProblemReason();
     }
+    const CompositeTransparency& transparency = loader.Transparency();
+    if (transparency.Present()) {
+        report.transparencySign = transparency.sign;
+        report.transparencyChannel = transparency.channel;
+        report.matted = transparency.matted;
+        report.anyTransparent = transparency.anyTransparent;
+    }
     DibView dib;
     report.drawn = loader.DrewBitmap() && ReadDib(loader.m_hBitmap, dib);
     if (report.drawn) {
@@ -101,12 +108,50 @@ std::string FormatText(const LoadReport& report)
         if (!report.layerProblem.empty()) {
             out += "Layers not composed = " + report.layerProblem + '\n';
         }
+        if (report.drawn) {
+            out += "Transparency = " + TransparencyText(report) + "\n";
+        }
         if (report.imageDataEndedEarly) {
             out += report.drawn ? "Image data = ended early; the rest of the picture is the fill\n"
                                 : "Image data = ended early\n";
         }
     }
     return out;
+}
+
+const char* TransparencySignName(TransparencySign sign)
+{
+    switch (sign) {
+        case TransparencySign::kNegativeLayerCount:
+            return "negative_layer_count";
+        case TransparencySign::kMergedBlock:
+            return "merged_transparency_block";
+        case TransparencySign::kAlphaIdentifier:
+            return "alpha_identifier_0";
+        case TransparencySign::kUnmarked:
+            return "unmarked_extra_channel";
+        case TransparencySign::kComposedLayers:
+            return "composed_layers";
+        case TransparencySign::kNone:
+            break;
+    }
+    return "none";
+}
+
+std::string TransparencyText(const LoadReport& report)
+{
+    if (report.transparencySign == TransparencySign::kNone) {
+        return "none";
+    }
+    std::string text = report.transparencyChannel >= 0
+                           ? "channel " + std::to_string(report.transparencyChannel) + " (" +
+                                 TransparencySignName(report.transparencySign) + ")"
+                           : std::string("from the layers");
+    text += report.matted ? ", matted with white" : ", not matted";
+    if (!report.anyTransparent) {
+        text += ", opaque throughout";
+    }
+    return text;
 }
 
 std::string FormatJson(const LoadReport& report)
@@ -139,6 +184,20 @@ std::string FormatJson(const LoadReport& report)
     }
     if (!report.layerProblem.empty()) {
         object["layer_problem"] = report.layerProblem;
+    }
+    if (report.transparencySign == TransparencySign::kNone) {
+        object["transparency"] = nullptr;
+    } else {
+        nlohmann::ordered_json transparency;
+        if (report.transparencyChannel >= 0) {
+            transparency["channel"] = report.transparencyChannel;
+        } else {
+            transparency["channel"] = nullptr;
+        }
+        transparency["sign"] = TransparencySignName(report.transparencySign);
+        transparency["matted"] = report.matted;
+        transparency["any_transparent"] = report.anyTransparent;
+        object["transparency"] = transparency;
     }
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

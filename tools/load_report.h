@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "psd/composite_transparency.h"
+
 class CPsdImageLoader;
 
 struct LoadReport {
@@ -28,6 +30,13 @@ struct LoadReport {
     bool fromLayers = false;         // the picture was composed from the layers
     int layers = -1;                 // the layers found; -1 when the section was not read
     std::string layerProblem;        // why the layers were not composed, or empty
+    // The composite's transparency (see psd/composite_transparency.h): its
+    // sign is kNone where the document has none; channel -1 for a picture
+    // composed from the layers.
+    TransparencySign transparencySign = TransparencySign::kNone;
+    int transparencyChannel = -1;
+    bool matted = false;
+    bool anyTransparent = false;
     std::int32_t pelsPerMetreX = 0;  // from the drawn bitmap; only when drawn
     std::int32_t pelsPerMetreY = 0;
 };
@@ -43,6 +52,11 @@ std::string FormatText(const LoadReport& report);
 // One JSON object on one line, without the newline. A path that is not valid
 // UTF-8 has its bad bytes replaced, so that the line stays valid JSON.
 std::string FormatJson(const LoadReport& report);
+
+// The transparency as `info` says it: "none", or its channel and sign,
+// and whether the colours were matted with white.
+std::string TransparencyText(const LoadReport& report);
+const char* TransparencySignName(TransparencySign sign);
 
 // "RGB", "CMYK", ... for a header's colour mode number; "unknown" for others.
 const char* ColourModeName(int colourMode);

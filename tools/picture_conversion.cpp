@@ -35,6 +35,12 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
     ConversionResult result;
     CPsdImageLoader loader;
     loader.SetThreadCount(conversion.loadThreads);
+    // PNG (a picture or a thumbnail) keeps the document's transparency; BMP
+    // takes the 24-bit picture as it is drawn for the viewer.
+    loader.KeepTransparency(conversion.format == ExportFormat::Png);
+    // The colour profile, where the colours are still in its space, travels
+    // with an exported PNG.
+    loader.KeepColourProfile(conversion.format == ExportFormat::Png && conversion.kind == ConversionKind::Export);
     PictureLoad load = LoadPicture(loader, input);
     if (othersHeldMemory && FailedForMemory(load.status, loader) && othersHeldMemory()) {
         result.retry = true;

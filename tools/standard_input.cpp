@@ -10,6 +10,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
 #endif
 
 #include "psd/file_sized_memory.h"
@@ -44,6 +47,40 @@ std::size_t BytesLeftIn(std::FILE* in)
 
 }  // namespace
 
+#ifdef __linux__
+// On Linux the block is anonymous memory of its own, charged to the budget,
+// grown where it lies by mremap: the kernel moves the page tables, so a pipe
+// read in growing blocks costs no copies and each page is touched once, by
+// the read that fills it.
+CStandardInputBytes::~CStandardInputBytes()
+{
+    if (m_data != nullptr) {
+        munmap(m_data, m_capacity);
+        ReleaseFileSizedCharge(static_cast<std::int64_t>(m_capacity));
+    }
+}
+
+bool CStandardInputBytes::Grow(std::size_t capacity)
+{
+    try {
+        ChargeFileSized(static_cast<std::int64_t>(capacity - m_capacity));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    void* block = m_data == nullptr ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                    : mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
+    if (block == MAP_FAILED) {
+        ReleaseFileSizedCharge(static_cast<std::int64_t>(capacity - m_capacity));
+        return false;
+    }
+    // In huge pages where the system gives them: a file's worth of 4 KiB
+    // page faults costs more than the read itself.
+    madvise(block, capacity, MADV_HUGEPAGE);
+    m_data = static_cast<BYTE*>(block);
+    m_capacity = capacity;
+    return true;
+}
+#else
 CStandardInputBytes::~CStandardInputBytes()
 {
     ReleaseFileSized(m_data);
@@ -65,11 +102,21 @@ bool CStandardInputBytes::Grow(std::size_t capacity)
     m_capacity = capacity;
     return true;
 }
+#endif
 
 bool CStandardInputBytes::ReadAll(std::FILE* in, std::string& error)
 {
 #ifdef _WIN32
     _setmode(_fileno(in), _O_BINARY);
+#endif
+#ifdef F_SETPIPE_SZ
+    // A pipe holds 64 KiB by default, so the writer and this reader would
+    // take turns every 64 KiB; a larger pipe lets each read take more at
+    // once. Where the system refuses, the pipe stays as it was.
+    struct stat status {};
+    if (fstat(fileno(in), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        fcntl(fileno(in), F_SETPIPE_SZ, 1 << 20);
+    }
 #endif
     // One byte past a regular file's size, so that its end is met without
     // growing the block.

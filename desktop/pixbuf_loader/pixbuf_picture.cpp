@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "desktop/pixbuf_loader/load_error.h"
 #include "picture/picture_service.h"
+#include "platform/os/parallel_for.h"
+#include "platform/os/thread_count.h"
 #include "psd/file_sized_memory.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,7 +22,6 @@ namespace {
 // Rows a thread reorders at least: below this, starting it costs more than
 // the rows.
 constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
-constexpr unsigned kMaxThreads = 32;
 
 // Swaps row `top` with row `bottom` (two different rows), each pixel's blue
 // and red swapped on the way.
@@ -108,6 +107,39 @@ void DeletePicture(guchar* /*pixels*/, gpointer picture)
     delete static_cast<CPicture*>(picture);
 }
 
+void FreePixels(guchar* pixels, gpointer /*unused*/)
+{
+    g_free(pixels);
+}
+
+// A picture with transparency as a pixbuf with alpha (not premultiplied, as
+// gdk-pixbuf keeps it): four bytes a pixel do not fit in the picture's own
+// rows, so they go to a block of their own.
+GdkPixbuf* PixbufWithAlpha(const CPicture& picture, GError** error)
+{
+    const DibView& view = picture.View();
+    const std::size_t width = static_cast<std::size_t>(view.width);
+    const std::size_t stride = 4 * width;
+    auto* pixels = static_cast<guchar*>(g_try_malloc(stride * static_cast<std::size_t>(view.height)));
+    if (pixels == nullptr) {
+        SetMemoryError(error, "the picture");
+        return nullptr;
+    }
+    for (std::int32_t y = 0; y < view.height; ++y) {
+        const BYTE* in = view.TopDownRow(y);
+        const BYTE* alpha = view.AlphaRow(y);
+        guchar* out = pixels + static_cast<std::size_t>(y) * stride;
+        for (std::size_t x = 0; x < width; ++x, in += 3, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = alpha[x];
+        }
+    }
+    return gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, view.width, view.height,
+                                    static_cast<int>(stride), FreePixels, nullptr);
+}
+
 }  // namespace
 
 void ReorderToTopDownRgb(BYTE* bits, std::int32_t width, std::int32_t height, std::size_t stride)
@@ -115,32 +147,19 @@ void ReorderToTopDownRgb(BYTE* bits, std::int32_t width, std::int32_t height, st
     // Every pair of rows, and the middle row of an odd height on its own.
     const std::int32_t pairs = (height + 1) / 2;
     const std::size_t bytes = stride * static_cast<std::size_t>(height);
-    const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
-    const auto parts = static_cast<std::int32_t>(
-        std::min({machine, kMaxThreads, static_cast<unsigned>(bytes / kBytesPerThread) + 1u,
-                  static_cast<unsigned>(pairs)}));
+    const auto parts =
+        std::min(static_cast<std::int32_t>(ThreadsForWork(ThreadsToUse(), bytes, kBytesPerThread)), pairs);
     const RowPairSwap swap = FastestRowPairSwap();
     const auto reorderPart = [=](std::int32_t part) {
         ReorderPairs(swap, bits, width, height, stride,
                      static_cast<std::int32_t>(static_cast<std::int64_t>(pairs) * part / parts),
                      static_cast<std::int32_t>(static_cast<std::int64_t>(pairs) * (part + 1) / parts));
     };
-    std::vector<std::thread> workers;
-    std::int32_t started = 1;
-    for (; started < parts; ++started) {
-        try {
-            workers.emplace_back(reorderPart, started);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: this one does the rest
-        }
-    }
-    reorderPart(0);
-    for (std::int32_t part = started; part < parts; ++part) {
+    // A thread that cannot be made leaves its parts to the others.
+    ParallelFor(parts, parts, [&](int /*worker*/, int part) {
         reorderPart(part);
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+        return true;
+    });
 }
 
 PictureSize ShrunkSize(PictureSize picture, PictureSize asked)
@@ -166,6 +185,9 @@ GdkPixbuf* PixbufFromPicture(CPicture picture, PictureSize size, GError** error)
             SetMemoryError(error, "the scaled picture");
             return nullptr;
         }
+    }
+    if (picture.HasAlpha()) {
+        return PixbufWithAlpha(picture, error);
     }
     // The pixels are their owner's to write, as a DIB section's are on
     // Windows; from here the pixbuf is that owner.

@@ -1,5 +1,5 @@
-// A drawn picture handed to gdk-pixbuf as a pixbuf: 8-bit RGB
-// without alpha, rows from the top. The pixels are reordered where they lie
+// A drawn picture handed to gdk-pixbuf as a pixbuf: 8-bit RGB rows from the
+// top, with alpha where the picture has transparency (in a block of its own). The pixels are reordered where they lie
 // (rows swapped top for bottom, blue and red swapped in every pixel), and the
 // pixbuf keeps the picture's own memory until it is freed, so that a load
 // costs no second picture; a size smaller than the picture's is the area

@@ -48,7 +48,15 @@ GdkPixbuf* FinishLoad(const CPsdImageLoader& loader, PictureLoad load, const Pic
     }
     const PictureSize picture{loader.m_header.width, loader.m_header.height};
     const PictureSize size = asked != nullptr ? ShrunkSize(picture, *asked) : picture;
-    return PixbufFromPicture(std::move(load.picture), size, error);
+    GdkPixbuf* pixbuf = PixbufFromPicture(std::move(load.picture), size, error);
+    // The resolution in whole dots per inch, as gdk-pixbuf's PNG loader
+    // gives pHYs.
+    if (pixbuf != nullptr && loader.m_bHasResolution && loader.m_resolution.horizontalRes > 0 &&
+        loader.m_resolution.verticalRes > 0) {
+        gdk_pixbuf_set_option(pixbuf, "x-dpi", std::to_string(loader.m_resolution.horizontalRes).c_str());
+        gdk_pixbuf_set_option(pixbuf, "y-dpi", std::to_string(loader.m_resolution.verticalRes).c_str());
+    }
+    return pixbuf;
 }
 
 // Whether `file` is a regular file read from its start, which LoadFile can
@@ -62,6 +70,7 @@ bool IsRegularFileAtStart(std::FILE* file)
 GdkPixbuf* LoadOneShot(std::FILE* file, GError** error)
 {
     CPsdImageLoader loader;
+    loader.KeepTransparency(true);
     PictureLoad load;
     if (IsRegularFileAtStart(file)) {
         load = LoadPicture(loader, PictureInput::FromPath("/proc/self/fd/" + std::to_string(fileno(file))));
@@ -162,6 +171,7 @@ gboolean StopLoad(gpointer context, GError** error)
     GdkPixbuf* pixbuf = nullptr;
     {
         CPsdImageLoader loader;
+        loader.KeepTransparency(true);
         PictureLoad drawn = LoadPicture(loader, PictureInput::FromMemory(load->bytes.Data(), load->bytes.Size()));
         // The gathered file is not needed for the reordering and scaling.
         load->bytes.Release();

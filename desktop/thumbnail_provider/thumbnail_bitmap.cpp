@@ -25,6 +25,17 @@ HBITMAP MakeThumbnailBitmap(const DibView& source)
     auto* out = static_cast<BYTE*>(bits);
     for (std::int32_t y = source.height - 1; y >= 0; --y) {
         const BYTE* in = source.TopDownRow(y);
+        if (source.alpha != nullptr) {
+            const BYTE* alpha = source.AlphaRow(y);
+            for (std::int32_t x = 0; x < source.width; ++x, in += 3, out += 4) {
+                const unsigned a = alpha[x];
+                out[0] = static_cast<BYTE>((in[0] * a + 127) / 255);
+                out[1] = static_cast<BYTE>((in[1] * a + 127) / 255);
+                out[2] = static_cast<BYTE>((in[2] * a + 127) / 255);
+                out[3] = static_cast<BYTE>(a);
+            }
+            continue;
+        }
         for (std::int32_t x = 0; x < source.width; ++x, in += 3, out += 4) {
             out[0] = in[0];
             out[1] = in[1];

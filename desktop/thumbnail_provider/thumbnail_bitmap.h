@@ -1,5 +1,7 @@
 // The bitmap a thumbnail provider hands back: a bottom-up 32-bpp DIB section
-// whose alpha bytes are opaque, since the thumbnail is WTSAT_RGB.
+// whose alpha bytes are opaque where the picture has no alpha (WTSAT_RGB),
+// and its alpha with the colours premultiplied by it where it has one
+// (WTSAT_ARGB).
 #pragma once
 
 #include <windows.h>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "desktop/thumbnail_provider/stream_bytes.h"
+#include "desktop/com/stream_bytes.h"
 #include "desktop/thumbnail_provider/thumbnail_bitmap.h"
 #include "picture/picture_service.h"
 #include "psd/file_sized_memory.h"
@@ -28,6 +28,7 @@ HRESULT ThumbnailOf(IStream* stream, std::int32_t bound, CPicture& thumbnail)
             return read;
         }
         CPsdImageLoader loader;
+        loader.KeepTransparency(true);
         load = LoadPicture(loader, PictureInput::FromMemory(bytes->Data(), size));
     }  // the file's bytes go before the picture is scaled
     if (!load.Drawn()) {
@@ -87,7 +88,9 @@ IFACEMETHODIMP CThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_AL
         if (*bitmap == nullptr) {
             return E_OUTOFMEMORY;
         }
-        *alpha = WTSAT_RGB;
+        // Explorer draws a thumbnail with alpha (premultiplied, as
+        // AlphaBlend takes it) over its own background.
+        *alpha = thumbnail.HasAlpha() ? WTSAT_ARGB : WTSAT_RGB;
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

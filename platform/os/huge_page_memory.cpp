@@ -18,8 +18,9 @@
 #include <time.h>
 
 #include <algorithm>
-#include <array>
-#include <thread>
+
+#include "platform/os/parallel_for.h"
+#include "platform/os/thread_count.h"
 #endif
 
 #ifdef ORVANE_HUGE_PAGE_MAPPINGS
@@ -102,27 +103,18 @@ void FaultInHugePagesWhileCheap(unsigned char* block, std::size_t length)
         return;
     }
     const std::size_t pages = length / kHugePage;
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    const auto cores = static_cast<std::size_t>(MachineThreads());
     const std::size_t slices =
         std::min({cores, kMostFaultingThreads, (pages + kPagesPerSlice - 1) / kPagesPerSlice});
     const std::size_t pagesPerSlice = (pages + slices - 1) / slices;
-    std::array<std::thread, kMostFaultingThreads> helpers;
-    for (std::size_t slice = 1; slice < slices && slice * pagesPerSlice < pages; ++slice) {
-        unsigned char* begin = block + slice * pagesPerSlice * kHugePage;
-        unsigned char* end = block + std::min(pages, (slice + 1) * pagesPerSlice) * kHugePage;
-        try {
-            helpers[slice] = std::thread(FaultInSlice, begin, end);
-        } catch (...) {
-            // No thread to spare: this thread faults the slice in itself.
-            FaultInSlice(begin, end);
-        }
-    }
-    FaultInSlice(block, block + std::min(pages, pagesPerSlice) * kHugePage);
-    for (std::thread& helper : helpers) {
-        if (helper.joinable()) {
-            helper.join();
-        }
-    }
+    // Slice 0 on this thread; a slice whose thread cannot be made is faulted
+    // in by another.
+    const auto sliceCount = static_cast<int>((pages + pagesPerSlice - 1) / pagesPerSlice);
+    ParallelFor(sliceCount, sliceCount, [&](int /*worker*/, int slice) {
+        const auto first = static_cast<std::size_t>(slice) * pagesPerSlice;
+        FaultInSlice(block + first * kHugePage, block + std::min(pages, first + pagesPerSlice) * kHugePage);
+        return true;
+    });
 #else
     (void)block;
     (void)length;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/os/positional_read.h"
+#include "platform/os/thread_count.h"
 #include "platform/pixel_store.h"
 #include "psd/colour/band_canvas.h"
 #include "psd/colour/colour_tables.h"
@@ -42,7 +43,6 @@
 #include "psd/decode/packbits.h"
 #include "psd/decode/packbits_scan.h"
 #include "psd/decode/sample_layout.h"
-#include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
 #include "psd/psd_image_loader.h"
 
@@ -404,7 +404,9 @@ int CPsdImageLoader::PictureThreads() const
         return m_threads;
     }
     const std::int64_t bitmapRowBytes = (std::int64_t{m_header.width} * 24 + 31) / 32 * 4;
-    return DecodeThreadsForPicture(m_threads, bitmapRowBytes * m_header.height);
+    // One thread for each 2 MiB of the bitmap.
+    const std::int64_t bitmapBytes = std::max<std::int64_t>(0, bitmapRowBytes * m_header.height);
+    return ThreadsForWork(m_threads, static_cast<std::uint64_t>(bitmapBytes), std::uint64_t{2} << 20);
 }
 
 std::uint64_t CPsdImageLoader::CompositeBudgetBytes(const PsdHeaderFields& header, int threads)
@@ -429,7 +431,7 @@ std::uint64_t CPsdImageLoader::CompositeBudgetBytes(const PsdHeaderFields& heade
     const std::int64_t rowBytes = SizeProduct({PlanesDrawn(header), width, sampleBytes});
     if (rowBytes > 0 && rowBytes <= kMaxRowBytes) {
         const BandPlan plan =
-            PlanDecodeBands(header.height, rowBytes, std::clamp(threads, 1, kMaxDecodeThreads));
+            PlanDecodeBands(header.height, rowBytes, std::clamp(threads, 1, kMaxThreads));
         const std::int64_t starts = SizeProduct({header.channels, plan.bands + std::int64_t{1}, 8});
         const std::int64_t worker =
             rowBytes * plan.rows + 2 * std::int64_t{plan.rows} + std::int64_t{kInputChunk};

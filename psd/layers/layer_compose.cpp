@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/os/thread_count.h"
 #include "platform/pixel_store.h"
 #include "psd/colour/band_canvas.h"
 #include "psd/colour/colour_tables.h"
@@ -22,12 +23,13 @@
 #include "psd/decode/band_plan.h"
 #include "psd/decode/band_workers.h"
 #include "psd/decode/sample_layout.h"
-#include "psd/decode_threads.h"
 #include "psd/file_sized_memory.h"
+#include "psd/layers/action_descriptor.h"
 #include "psd/layers/adjustment_layers.h"
 #include "psd/layers/blend_modes.h"
 #include "psd/layers/composition_work.h"
 #include "psd/layers/layer_channels.h"
+#include "psd/layers/layer_effects.h"
 #include "psd/layers/layer_records.h"
 #include "psd/layers/layer_tree.h"
 
@@ -143,6 +145,14 @@ struct PreparedLayer {
     // An adjustment layer: what lies below it adjusted, through its masks.
     bool isAdjustment = false;
     Adjustment adjustment;
+    // A colour overlay over its pixels (see BlendWithOverlay), and the
+    // fill opacity its pixels are drawn at beneath it.
+    bool hasOverlay = false;
+    BlendMode overlayMode = BlendMode::kNormal;
+    float overlayColour[kMaxPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float overlayOpacity = 0.0f;
+    bool overlayInterior = false;  // blended with its pixels, see OverlayInterior
+    float fill = 1.0f;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
     float baseOpacity = 1.0f;  // without it, for the layers clipped to this one
@@ -159,6 +169,13 @@ struct PreparedLayer {
         f(vectorMask);
     }
 };
+
+// The work a layer's colour overlay adds to each pixel it draws: its blend,
+// and the fade by the layer's opacity.
+std::uint64_t OverlayWork(const PreparedLayer& layer)
+{
+    return layer.hasOverlay ? BlendWorkPerPixel(layer.overlayMode) + 1 : 0;
+}
 
 // One worker's band buffers, charged to the memory budget.
 struct WorkerBuffers {
@@ -205,6 +222,9 @@ class CComposer {
     int BandRows() const { return m_bandRows; }
     int Bands() const { return static_cast<int>((std::int64_t{m_height} + m_bandRows - 1) / m_bandRows); }
     void SetBands(const BandPlan& plan) { m_bandRows = plan.rows; }
+    // Where the caller keeps the picture's transparency: the coverage the
+    // colours were flattened with, 8 bits a pixel, rows top first.
+    void SetCoverageOut(std::uint8_t* coverage) { m_coverage = coverage; }
 
     std::unique_ptr<WorkerBuffers> MakeWorker() const
     {
@@ -212,7 +232,7 @@ class CComposer {
         const int planes = m_rules.planes;
         auto worker = std::make_unique<WorkerBuffers>(
             SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
-            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({2 * planes + 4, m_width}),
+            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({3 * planes + 4, m_width}),
             SizeProduct({planes, plane, m_rules.sampleBytes}));
         if (m_header.colourMode == kLab) {
             worker->lab = std::make_unique<CLabColourCache>(LabTable());
@@ -232,6 +252,7 @@ class CComposer {
             return false;
         }
         Flatten(worker, rows);
+        KeepCoverage(worker, y0, rows);
         const std::int64_t pixels = std::int64_t{rows} * m_width;
         worker.work += static_cast<std::uint64_t>(pixels);
         const std::int64_t planeBytes = pixels * m_rules.sampleBytes;
@@ -390,6 +411,67 @@ class CComposer {
         }
     }
 
+    // A colour overlay blended with the layer's own colour (`source`, as
+    // opaque) in the overlay's mode at its opacity, for a layer whose
+    // interior effects blend as a group: the result then draws as the
+    // layer's pixels, at its fill opacity.
+    void OverlayInterior(WorkerBuffers& worker, const PreparedLayer& layer, float* const* source, int width,
+                         int x, int y) const
+    {
+        const int planes = m_rules.planes;
+        float* colour[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            colour[k] = RowSlot(worker, planes + 2 + k);
+            std::fill(colour[k], colour[k] + width, layer.overlayColour[k]);
+        }
+        float* opaque = RowSlot(worker, 2 * planes + 2);
+        float* share = RowSlot(worker, 2 * planes + 3);
+        std::fill(opaque, opaque + width, 1.0f);
+        std::fill(share, share + width, layer.overlayOpacity);
+        BlendRow(layer.overlayMode, planes, source, opaque, colour, share, width, x, y);
+    }
+
+    // A layer with a colour overlay, over one row: its pixels blended onto
+    // the backdrop at their fill opacity, the overlay's colour blended onto
+    // that result in the overlay's mode at the overlay's opacity, both over
+    // the layer's shape (`shape`: its transparency and masks), and the
+    // whole faded in over the backdrop by `fade`, the layer's opacity. Uses the row
+    // slots after the layer's colour, coverage and mask rows.
+    void BlendWithOverlay(WorkerBuffers& worker, const PreparedLayer& layer, BlendMode mode, float fade,
+                          float* const* backdrop, float* backdropAlpha, float* const* source,
+                          const float* shape, int width, int x, int y) const
+    {
+        const int planes = m_rules.planes;
+        float* colour[kMaxPlanes];
+        float* saved[kMaxPlanes + 1];
+        for (int k = 0; k < planes; ++k) {
+            colour[k] = RowSlot(worker, planes + 2 + k);
+            std::fill(colour[k], colour[k] + width, layer.overlayColour[k]);
+        }
+        for (int k = 0; k <= planes; ++k) {
+            saved[k] = RowSlot(worker, 2 * planes + 2 + k);
+            std::copy(k < planes ? backdrop[k] : backdropAlpha,
+                      (k < planes ? backdrop[k] : backdropAlpha) + width, saved[k]);
+        }
+        float* cover = RowSlot(worker, 3 * planes + 3);
+        for (int i = 0; i < width; ++i) {
+            cover[i] = shape[i] * layer.fill;
+        }
+        BlendRow(mode, planes, backdrop, backdropAlpha, source, cover, width, x, y);
+        for (int i = 0; i < width; ++i) {
+            cover[i] = shape[i] * layer.overlayOpacity;
+        }
+        BlendRow(layer.overlayMode, planes, backdrop, backdropAlpha, colour, cover, width, x, y);
+        if (fade < 1.0f) {
+            for (int k = 0; k <= planes; ++k) {
+                float* out = k < planes ? backdrop[k] : backdropAlpha;
+                for (int i = 0; i < width; ++i) {
+                    out[i] = saved[k][i] + (out[i] - saved[k][i]) * fade;
+                }
+            }
+        }
+    }
+
     // Blends the layer's rows of the band into `level` with `mode` and
     // `opacity`; `baseOut`, when given, receives the layer's coverage
     // (transparency and mask) over the band's part of its area.
@@ -404,7 +486,7 @@ class CComposer {
             return true;
         }
         worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa) *
-                       BlendWorkPerPixel(mode);
+                       (BlendWorkPerPixel(mode) + OverlayWork(layer));
         const int planes = m_rules.planes;
         const int count = yb - ya;
         const std::size_t stride =
@@ -442,6 +524,9 @@ class CComposer {
                     std::fill(source[k], source[k] + width, 0.0f);
                 }
             }
+            if (layer.hasOverlay && layer.overlayInterior) {
+                OverlayInterior(worker, layer, source, width, xa, y);
+            }
             if (layer.hasAlpha) {
                 const std::uint8_t* row = DecodedSlot(worker, planes) + rowAt;
                 for (int i = 0; i < width; ++i) {
@@ -459,6 +544,18 @@ class CComposer {
             const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
             if (baseOut != nullptr) {
                 std::copy(coverage, coverage + width, baseOut + bandAt);
+            }
+            // A clipping base is drawn on transparency at full opacity,
+            // which its group's blend fades in later.
+            if (layer.hasOverlay && !layer.overlayInterior &&
+                (opacity == layer.opacity || baseOut != nullptr)) {
+                float* backdrop[kMaxPlanes];
+                for (int k = 0; k < planes; ++k) {
+                    backdrop[k] = Plane(worker, level, k) + bandAt;
+                }
+                BlendWithOverlay(worker, layer, mode, baseOut != nullptr ? 1.0f : layer.baseOpacity, backdrop,
+                                 Plane(worker, level, planes) + bandAt, source, coverage, width, xa, y);
+                continue;
             }
             for (int i = 0; i < width; ++i) {
                 coverage[i] *= opacity;
@@ -660,6 +757,12 @@ class CComposer {
         } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
             return false;
         }
+        // A base with a colour overlay: its fill opacity and overlay are in
+        // what it drew, and its coverage is that, faded by its opacity alone.
+        const bool overlaid = !baseNode.group && baseLayer.hasOverlay && !baseLayer.overlayInterior;
+        if (overlaid) {
+            CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
+        }
         for (std::size_t i = base + 1; i < end; ++i) {
             const int record = node.children[i].record;
             const PreparedLayer& clipped = m_prepared[record];
@@ -671,7 +774,8 @@ class CComposer {
         const BlendMode mode =
             baseLayer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : baseLayer.mode;
         const bool groupMask = baseNode.group && baseLayer.hasMask;
-        return BlendLevel(worker, inner, level, y0, rows, area, mode, baseLayer.opacity, coverage,
+        return BlendLevel(worker, inner, level, y0, rows, area, mode,
+                          overlaid ? baseLayer.baseOpacity : baseLayer.opacity, coverage,
                           groupMask ? &baseLayer : nullptr);
     }
 
@@ -826,6 +930,18 @@ class CComposer {
         return true;
     }
 
+    void KeepCoverage(WorkerBuffers& worker, int y0, int rows) const
+    {
+        if (m_coverage == nullptr) {
+            return;
+        }
+        const float* alpha = Plane(worker, 0, m_rules.planes);
+        std::uint8_t* out = m_coverage + std::int64_t{y0} * m_width;
+        for (std::int64_t i = 0; i < std::int64_t{rows} * m_width; ++i) {
+            out[i] = static_cast<std::uint8_t>(std::clamp(alpha[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+    }
+
     // The document's planes over white, as samples of the file's depth.
     void Flatten(WorkerBuffers& worker, int rows) const
     {
@@ -858,6 +974,7 @@ class CComposer {
     const PsdHeaderFields& m_header;
     const ColourTableBlock& m_colourData;
     const ModeRules& m_rules;
+    std::uint8_t* m_coverage = nullptr;
     const LayerSectionInfo& m_section;
     const LayerNode& m_tree;
     const PreparedLayer* m_prepared;
@@ -959,7 +1076,8 @@ void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& esti
         estimate.inflated += static_cast<double>(MaskInflateEstimate(layer));
         return;
     }
-    estimate.pixels += static_cast<double>(Pixels(layer.area) * BlendWorkPerPixel(mode));
+    estimate.pixels +=
+        static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer)));
     std::uint64_t inflated = layer.hasAlpha ? layer.alpha.InflateEstimate() : 0;
     for (int k = 0; k < kMaxPlanes; ++k) {
         inflated += layer.hasColour[k] ? layer.colour[k].InflateEstimate() : 0;
@@ -1067,6 +1185,38 @@ void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, in
                                         legacy, layer.adjustment);
 }
 
+// The effects of a layer that are drawn, from its effects block; where the
+// block does not hold together the layer is drawn as its stored pixels are.
+// A colour overlay covers the layer's shape at its own opacity whatever the
+// layer's fill opacity.
+void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, PreparedLayer& layer)
+{
+    // Effects descriptors take a few kilobytes; a far longer one lies.
+    constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
+    if (record.effectsLength == 0 || record.effectsLength > kMaxEffectsBytes) {
+        return;
+    }
+    // The block, and its tree (at most one item for every 8 bytes).
+    CFileSizedCharge charge(static_cast<std::int64_t>(record.effectsLength) *
+                            static_cast<std::int64_t>(1 + sizeof(DescriptorItem) / 8));
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(record.effectsLength));
+    LayerEffects effects;
+    if (!file.ReadAt(record.effectsOffset, data.data(), data.size()) ||
+        !ReadLayerEffects(data.data(), data.size(), effects)) {
+        return;
+    }
+    if (effects.overlay.enabled) {
+        layer.hasOverlay = true;
+        layer.overlayMode = effects.overlay.mode;
+        for (int k = 0; k < 3; ++k) {
+            layer.overlayColour[k] = effects.overlay.colour[k];
+        }
+        layer.overlayOpacity = effects.overlay.opacity;
+        layer.overlayInterior = record.interiorEffectsAsGroup;
+        layer.fill = record.fillOpacity / 255.0f;
+    }
+}
+
 // A group's fill opacity scales the alpha of the layers inside it (the
 // group's own opacity fades its composed result instead).
 void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, float fill,
@@ -1106,6 +1256,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
             (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
             ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
                              layer);
+        }
+        if (!folder && !layer.isAdjustment && header.colourMode == kRgb && !rules.normalOnly) {
+            ReadEffectsOf(file, record, layer);
         }
         if (!folder) {
             layer.area = Intersection(record.rect, LayerRect{0, 0, header.height, header.width});
@@ -1176,7 +1329,7 @@ double EstimatedWork(const LayerNode& tree, const LayerSectionInfo& section, con
 {
     WorkEstimate estimate;
     EstimateChildren(tree, section, prepared, estimate);
-    const std::uint64_t bands = static_cast<std::uint64_t>(bandsOnOneThread) + 4 * kMaxDecodeThreads;
+    const std::uint64_t bands = static_cast<std::uint64_t>(bandsOnOneThread) + 4 * kMaxThreads;
     const std::uint64_t canvas =
         static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
     return estimate.visits * static_cast<double>(kVisitWork) * static_cast<double>(bands) + estimate.pixels +
@@ -1272,7 +1425,7 @@ void FillWhite(HDC dc, const PsdHeaderFields& header)
 
 LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, const PsdHeaderFields& header,
                          const ColourTableBlock& colourData, HBITMAP bitmap, int threads,
-                         LayerComposition& result)
+                         std::uint8_t* coverage, LayerComposition& result)
 {
     LayerSectionInfo section;
     LayerProblem problem = ReadLayerSection(file, sectionOffset, section);
@@ -1305,11 +1458,12 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     }
 
     CComposer composer(file, header, colourData, rules, section, tree, prepared.get(), depth);
+    composer.SetCoverageOut(coverage);
     if (EstimatedWork(tree, section, prepared.get(), header, composer.Bands()) >
         static_cast<double>(result.workBound)) {
         return LayerProblem::kTooMuchWork;  // refused before it starts
     }
-    threads = std::min(threads, kMaxDecodeThreads);
+    threads = std::min(threads, kMaxThreads);
     composer.SetBands(PlanBands(header.height, composer.BandRows(), threads));
     {
         const CBandCanvas canvas(bitmap);
@@ -1329,12 +1483,12 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
 
 LayerComposition ComposeLayers(const CLayerBytes& file, std::uint64_t sectionOffset,
                                const PsdHeaderFields& header, const ColourTableBlock& colourData,
-                               HBITMAP bitmap, int threads)
+                               HBITMAP bitmap, int threads, std::uint8_t* coverage)
 {
     LayerComposition result;
     try {
-        result.problem =
-            ComposeInto(file, sectionOffset, header, colourData, bitmap, std::max(1, threads), result);
+        result.problem = ComposeInto(file, sectionOffset, header, colourData, bitmap, std::max(1, threads),
+                                     coverage, result);
     } catch (const std::bad_alloc&) {
         result.problem = LayerProblem::kMemory;
     }

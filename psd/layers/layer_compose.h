@@ -25,6 +25,9 @@ struct LayerComposition {
 // bitmap is drawn only when the whole composition succeeds: a failure on
 // the way fills it white again, as the picture of a document without a real
 // composite is. A section with no layers leaves the bitmap untouched.
+// Where `coverage` is not null (width x height bytes), the coverage the
+// picture was flattened over white with is kept there too, rows top first,
+// for a caller that keeps the document's transparency.
 LayerComposition ComposeLayers(const CLayerBytes& file, std::uint64_t sectionOffset,
                                const PsdHeaderFields& header, const ColourTableBlock& colourData,
-                               HBITMAP bitmap, int threads);
+                               HBITMAP bitmap, int threads, std::uint8_t* coverage = nullptr);

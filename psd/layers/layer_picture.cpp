@@ -2,6 +2,10 @@
 // section of the file being read, at its place, for a file that says its
 // composite image is not real.
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 #include "platform/os/positional_read.h"
 #include "psd/layers/layer_compose.h"
 #include "psd/psd_image_loader.h"
@@ -14,9 +18,23 @@ void CPsdImageLoader::ComposePictureFromLayers(std::uint64_t sectionOffset)
         return;
     }
     const CLayerBytes file(input);
+    // The layers compose over transparency; the coverage is kept where the
+    // caller keeps the document's transparency (a picture without it, where
+    // it cannot be held).
+    std::vector<std::uint8_t> coverage;
+    if (m_bKeepTransparency) {
+        try {
+            coverage.resize(static_cast<std::size_t>(m_header.width) * static_cast<std::size_t>(m_header.height));
+        } catch (const std::bad_alloc&) {
+            coverage.clear();
+        }
+    }
     const LayerComposition composed =
         ComposeLayers(file, static_cast<std::uint64_t>(m_loadStart) + sectionOffset, m_header, m_colourData,
-                      m_hBitmap, m_threads > 1 ? PictureThreads() : 1);
+                      m_hBitmap, m_threads > 1 ? PictureThreads() : 1, coverage.empty() ? nullptr : coverage.data());
+    if (composed.drawn) {
+        m_layerCoverage = std::move(coverage);
+    }
     m_layerCount = composed.layers;
     m_bPictureFromLayers = composed.drawn;
     m_layerProblem = composed.problem;

@@ -227,6 +227,14 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             layer.adjustmentKey = key;
             layer.adjustmentOffset = data;
             layer.adjustmentLength = length;
+        } else if (key == FourCharKey("lmfx") || (key == FourCharKey("lfx2") && !layer.multiEffects)) {
+            // 'lmfx' holds all of a layer's effects where 'lfx2' holds the
+            // first of each kind.
+            layer.multiEffects = key == FourCharKey("lmfx");
+            layer.effectsOffset = data;
+            layer.effectsLength = length;
+        } else if (key == FourCharKey("infx") && length >= 1) {
+            layer.interiorEffectsAsGroup = reader.Number(1) != 0;
         } else if (key == FourCharKey("CgEd")) {
             layer.descriptorOffset = data;
             layer.descriptorLength = length;

@@ -64,6 +64,14 @@ struct LayerRecordInfo {
     std::uint64_t adjustmentLength = 0;
     std::uint64_t descriptorOffset = 0;
     std::uint64_t descriptorLength = 0;
+    // The effects block ('lmfx' where there is one, else 'lfx2'), where its
+    // data lies in the file (length 0: none).
+    std::uint64_t effectsOffset = 0;
+    std::uint64_t effectsLength = 0;
+    bool multiEffects = false;
+    // 'infx': the interior effects (overlays) blend with the layer's pixels
+    // and fade with its fill opacity, rather than over them on their own.
+    bool interiorEffectsAsGroup = false;
     std::uint32_t sectionType = kPlainLayer;
     std::uint32_t sectionBlendMode = 0;  // a group's mode from its divider (0: none given)
 

@@ -33,6 +33,8 @@ ORVANE_BUILD_PACKAGES+=(nlohmann-json3-dev zlib1g-dev libpng-dev pngcheck libstb
 # The loader's zlib (ZIP-compressed layer channels) is the one above; GIMP and
 # psd-tools are the independent writer and reader of the layer tests.
 ORVANE_BUILD_PACKAGES+=(gimp python3-psd-tools python3-numpy)
+# The transparency tests read the PNG files back with Pillow.
+ORVANE_BUILD_PACKAGES+=(python3-pil)
 # The gdk-pixbuf loader module.
 ORVANE_BUILD_PACKAGES+=(pkg-config libgdk-pixbuf-2.0-dev)
 

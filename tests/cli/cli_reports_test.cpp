@@ -101,7 +101,8 @@ TEST(InfoText, SuccessPrintsPathStatusTheViewersSixLinesAndWhatWasDrawn)
                               "Colour mode = 3 (RGB)\n"
                               "Channels = 3\n"
                               "Picture drawn = yes\n"
-                              "Picture = composite\n" +
+                              "Picture = composite\n"
+                              "Transparency = none\n" +
                               grey.Path() +
                               "\n"
                               "status 0 PSD_OK: the file loaded\n"
@@ -115,7 +116,8 @@ TEST(InfoText, SuccessPrintsPathStatusTheViewersSixLinesAndWhatWasDrawn)
                               "Colour mode = 1 (greyscale)\n"
                               "Channels = 1\n"
                               "Picture drawn = yes\n"
-                              "Picture = composite\n");
+                              "Picture = composite\n"
+                              "Transparency = none\n");
 }
 
 TEST(InfoText, FailurePrintsOnlyPathAndStatus)
@@ -225,7 +227,7 @@ TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
         "channels":3,"width":5,"height":3,"depth":8,"colour_mode":3,"has_resolution":true,
         "horizontal_res":72,"vertical_res":72,"colour_data_length":0,"indexed_colour_count":-1,
         "drawn":true,"pels_per_metre_x":2834,"pels_per_metre_y":2834,"image_data_ended_early":false,
-        "picture":"composite","layers":null})");
+        "picture":"composite","layers":null,"transparency":null})");
     expected["path"] = rgb.Path();  // Windows paths hold backslashes, which JSON text escapes
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
     const nlohmann::ordered_json line = nlohmann::ordered_json::parse(result.out);
@@ -238,7 +240,8 @@ TEST(InfoJson, DrawnFileGivesEveryFieldInOrderWithItsResolution)
                                               "depth", "colour_mode", "has_resolution", "horizontal_res",
                                               "vertical_res", "colour_data_length", "indexed_colour_count",
                                               "drawn", "pels_per_metre_x", "pels_per_metre_y",
-                                              "image_data_ended_early", "picture", "layers"}));
+                                              "image_data_ended_early", "picture", "layers",
+                                              "transparency"}));
 }
 
 // Where the picture came from: a file that says its composite is not real

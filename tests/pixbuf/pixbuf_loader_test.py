@@ -15,7 +15,6 @@ found through a loaders cache made for the build tree, with GDK_PIXBUF_MODULE_FI
 
 import glob
 import os
-import struct
 import subprocess
 import sys
 import threading
@@ -93,6 +92,8 @@ FAILURES = {
     "fails_compression": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "PSD_ERR_COMPRESSION"),
     "undrawn_short_raw": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "no picture was drawn"),
     "undrawn_bitmap_mode": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "no picture was drawn"),
+    # Its colour data runs past the end of the file, so nothing follows it.
+    "bounded_colour_data_2gib": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "no picture was drawn"),
 }
 # Files fed a byte at a time or 7 at a time: the small ones (in Python, a
 # write per byte of a megabyte file takes a while and proves nothing more).
@@ -108,42 +109,28 @@ def path_of(name):
     return os.path.join(FIXTURES, name + ".psd")
 
 
-def read_bmp(path):
-    """(width, height, rows of RGB bytes from the top) of a 24-bit BMP."""
-    with open(path, "rb") as f:
-        data = f.read()
-    offset = struct.unpack_from("<I", data, 10)[0]
-    width, height = struct.unpack_from("<ii", data, 18)
-    assert struct.unpack_from("<H", data, 28)[0] == 24 and height > 0
-    stride = (width * 3 + 3) & ~3
-    rows = []
-    for y in range(height):
-        row = data[offset + (height - 1 - y) * stride:][:width * 3]
-        rgb = bytearray(row)
-        rgb[0::3], rgb[2::3] = row[2::3], row[0::3]
-        rows.append(bytes(rgb))
-    return width, height, rows
-
-
 def pixbuf_rows(pixbuf):
+    """(width, height, rows from the top, bytes a pixel): RGB, or RGBA where it has alpha."""
     assert pixbuf.get_colorspace() == GdkPixbuf.Colorspace.RGB
-    assert pixbuf.get_bits_per_sample() == 8 and pixbuf.get_n_channels() == 3 and not pixbuf.get_has_alpha()
+    channels = 4 if pixbuf.get_has_alpha() else 3
+    assert pixbuf.get_bits_per_sample() == 8 and pixbuf.get_n_channels() == channels
     width, height, stride = pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_rowstride()
     pixels = pixbuf.get_pixels()
-    return width, height, [bytes(pixels[y * stride:y * stride + width * 3]) for y in range(height)]
+    return width, height, [bytes(pixels[y * stride:y * stride + width * channels]) for y in range(height)], channels
 
 
 _exports = {}
 
 
 def exported(name):
-    """orvane-cli export of the file: (width, height, rows), or None when it writes nothing."""
+    """orvane-cli export of the file as PNG (RGBA where the document has transparency), read back by
+    gdk-pixbuf's PNG loader: (width, height, rows, bytes a pixel), or None when it writes nothing."""
     if name not in _exports:
-        out = os.path.join(WORK, name + ".export.bmp")
+        out = os.path.join(WORK, name + ".export.png")
         if os.path.exists(out):
             os.remove(out)
         run = subprocess.run([CLI, "export", path_of(name), out], capture_output=True, text=True)
-        _exports[name] = read_bmp(out) if run.returncode == 0 else None
+        _exports[name] = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(out)) if run.returncode == 0 else None
     return _exports[name]
 
 
@@ -183,11 +170,13 @@ def feed(name, chunk, size=None):
 class PixbufModule(unittest.TestCase):
     def assertSamePicture(self, got, expected):
         self.assertEqual(got[:2], expected[:2], "size")
+        self.assertEqual(got[3], expected[3], "bytes a pixel (alpha or not)")
+        n = got[3]
         for y, (a, b) in enumerate(zip(got[2], expected[2])):
             if a != b:
-                x = next(i for i in range(len(a)) if a[i] != b[i]) // 3
-                self.fail("row %d differs from pixel %d: %r against %r" % (y, x, a[3 * x:3 * x + 3],
-                                                                           b[3 * x:3 * x + 3]))
+                x = next(i for i in range(len(a)) if a[i] != b[i]) // n
+                self.fail("row %d differs from pixel %d: %r against %r" % (y, x, a[n * x:n * x + n],
+                                                                           b[n * x:n * x + n]))
 
     def assertLoadError(self, name, raised):
         code, text = FAILURES[name]
@@ -199,6 +188,7 @@ class PixbufModule(unittest.TestCase):
         names = fixture_names()
         for needed in ["set_grey8_raw_every_resource", "set_duotone8_raw", "set_indexed8_raw_table", "set_rgb16_raw",
                        "set_cmyk16_rle", "set_multichannel8_rle", "set_lab16_raw_alpha", "tiny_rgb8_1x1",
+                       "bounded_zip_mask_above_layer", "bounded_empty_hue_layers_1000",
                        "im_cmyk8_rle", "pt_lab8_rle"] + list(FAILURES):
             self.assertIn(needed, names)
         for name in names:
@@ -263,6 +253,23 @@ class PixbufModule(unittest.TestCase):
         self.assertEqual(events, [("size", 1600, 1200), ("prepared",), ("updated", 0, 0, 1600, 1200)])
         self.assertEqual(loader.get_format().get_name(), "psd")
 
+    def test_transparency_and_resolution_reach_the_pixbuf(self):
+        # A document with transparency gives a pixbuf with alpha, as its PNG
+        # export reads back; one without, a pixbuf without.
+        for name, alpha in [("im_rgba8_rle", True), ("im_rgb8_rle", False)]:
+            with self.subTest(name):
+                pixbuf = GdkPixbuf.Pixbuf.new_from_file(path_of(name))
+                self.assertEqual(pixbuf.get_has_alpha(), alpha)
+                self.assertSamePicture(pixbuf_rows(pixbuf), exported(name))
+        # The resolution resource as the PNG loader gives the export's pHYs.
+        name = "set_grey8_raw_every_resource"
+        pixbuf = GdkPixbuf.Pixbuf.new_from_file(path_of(name))
+        exported(name)
+        png = GdkPixbuf.Pixbuf.new_from_file(os.path.join(WORK, name + ".export.png"))
+        self.assertIsNotNone(pixbuf.get_option("x-dpi"))
+        self.assertEqual((pixbuf.get_option("x-dpi"), pixbuf.get_option("y-dpi")),
+                         (png.get_option("x-dpi"), png.get_option("y-dpi")))
+
     def test_file_info_reads_only_the_header(self):
         info, width, height = GdkPixbuf.Pixbuf.get_file_info(path_of("im_rgb8_rle_600x400"))
         self.assertEqual((info.get_name(), width, height), ("psd", 600, 400))
@@ -319,11 +326,24 @@ class PixbufModule(unittest.TestCase):
         self.assertSamePicture(pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("budget_rgb8_raw_1024x1024"))),
                                exported("budget_rgb8_raw_1024x1024"))
 
+    def test_files_that_once_stopped_their_host_end_with_their_picture(self):
+        # The ZIP mask above its layer is drawn from the layers; the empty
+        # hue layers are refused as too much work, leaving the white
+        # composite; the 2 GiB colour data fails (the table above). The
+        # test's timeout is what fails a load that does not end.
+        width, height, rows = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("bounded_zip_mask_above_layer")))[:3]
+        self.assertEqual((width, height), (32, 48))
+        self.assertNotEqual(set(b"".join(rows)), {255})
+        width, height, rows = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("bounded_empty_hue_layers_1000")))[:3]
+        self.assertEqual((width, height), (1000, 1000))
+        self.assertEqual(set(b"".join(rows)), {255})
+
     def test_gdk_pixbuf_thumbnailer(self):
         # It asks for the picture fitted to 256 x 256, smaller pictures
         # enlarged: the module shrinks by the area average, and enlarging is
         # GdkPixbufLoader's own (bilinear, from the whole picture).
-        for name in ["im_rgb8_rle_600x400", "banded_rgb8_rle_1600x1200", "im_cmyk8_rle", "tiny_rgb8_1x1"]:
+        for name in ["im_rgb8_rle_600x400", "banded_rgb8_rle_1600x1200", "im_cmyk8_rle", "tiny_rgb8_1x1",
+                     "bounded_zip_mask_above_layer", "bounded_empty_hue_layers_1000"]:
             with self.subTest(name):
                 out = os.path.join(WORK, name + ".gdk-thumbnail.png")
                 subprocess.run(["/usr/bin/gdk-pixbuf-thumbnailer", "-s", "256", path_of(name), out], check=True)
@@ -336,6 +356,14 @@ class PixbufModule(unittest.TestCase):
                     enlarged = whole.scale_simple(got[0], got[1], GdkPixbuf.InterpType.BILINEAR)
                     self.assertEqual(max(got[:2]), 256)
                     self.assertSamePicture(got, pixbuf_rows(enlarged))
+        # A file it cannot draw: the thumbnailer fails, and writes nothing.
+        out = os.path.join(WORK, "bounded_colour_data_2gib.gdk-thumbnail.png")
+        if os.path.exists(out):
+            os.remove(out)
+        run = subprocess.run(["/usr/bin/gdk-pixbuf-thumbnailer", "-s", "256", path_of("bounded_colour_data_2gib"), out],
+                             capture_output=True)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertFalse(os.path.exists(out))
 
     def test_loads_on_several_threads_at_once(self):
         names = [n for n in fixture_names() if n not in FAILURES]

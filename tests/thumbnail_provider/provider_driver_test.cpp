@@ -21,8 +21,10 @@
 #include <cwctype>
 #include <string>
 #include <vector>
+#include <vector>
 
 #include "desktop/thumbnail_provider/provider_clsid.h"
+#include "tests/support/host_stopping_files.h"
 #include "tests/support/picture.h"
 #include "tests/support/psd_builder.h"
 #include "tests/thumbnail_provider/failing_stream.h"
@@ -56,7 +58,9 @@ std::string WindowsPath(std::string path)
 
 // What orvane-cli thumbnail writes for the file at cx, read back by
 // stb_image; width 0 when it exits with a failure.
-Picture CliThumbnail(const std::string& input, UINT cx)
+// `alpha`, where given, receives orvane-cli's alpha (empty for an opaque
+// PNG), and the colours are then premultiplied by it, as Explorer takes them.
+Picture CliThumbnail(const std::string& input, UINT cx, std::vector<BYTE>* alpha = nullptr)
 {
     char directory[MAX_PATH];
     GetTempPathA(MAX_PATH, directory);
@@ -83,22 +87,30 @@ Picture CliThumbnail(const std::string& input, UINT cx)
         return picture;
     }
     int components = 0;
-    stbi_uc* pixels = stbi_load(output.c_str(), &picture.width, &picture.height, &components, 3);
+    stbi_uc* pixels = stbi_load(output.c_str(), &picture.width, &picture.height, &components, 4);
     std::remove(output.c_str());
     if (pixels == nullptr) {
         ADD_FAILURE() << output << ": " << stbi_failure_reason();
         return {};
     }
+    const bool withAlpha = components == 4 && alpha != nullptr;
     for (int i = 0; i < picture.width * picture.height; ++i) {
-        picture.pixels.push_back(RGB(pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]));
+        const unsigned a = withAlpha ? pixels[4 * i + 3] : 255;
+        const auto premultiplied = [a](unsigned c) { return static_cast<BYTE>((c * a + 127) / 255); };
+        picture.pixels.push_back(
+            RGB(premultiplied(pixels[4 * i]), premultiplied(pixels[4 * i + 1]), premultiplied(pixels[4 * i + 2])));
+        if (withAlpha) {
+            alpha->push_back(static_cast<BYTE>(a));
+        }
     }
     stbi_image_free(pixels);
     return picture;
 }
 
 // A provider's bitmap as a picture, after checking it is the kind Explorer
-// takes: a 32-bpp DIB section, every alpha byte opaque.
-Picture ThumbnailPicture(HBITMAP bitmap)
+// takes: a 32-bpp DIB section, every alpha byte opaque where `alpha` is not
+// given (WTSAT_RGB), and its alpha bytes into `alpha` where it is.
+Picture ThumbnailPicture(HBITMAP bitmap, std::vector<BYTE>* alpha = nullptr)
 {
     DIBSECTION section{};
     Picture picture;
@@ -121,9 +133,14 @@ Picture ThumbnailPicture(HBITMAP bitmap)
         for (int x = 0; x < picture.width; ++x, row += 4) {
             picture.pixels.push_back(RGB(row[2], row[1], row[0]));
             opaque += row[3] == 0xFF;
+            if (alpha != nullptr) {
+                alpha->push_back(row[3]);
+            }
         }
     }
-    EXPECT_EQ(opaque, picture.width * picture.height) << "alpha bytes not all opaque";
+    if (alpha == nullptr) {
+        EXPECT_EQ(opaque, picture.width * picture.height) << "alpha bytes not all opaque";
+    }
     return picture;
 }
 
@@ -196,7 +213,8 @@ void ExpectSameAsCli(const Bytes& file, UINT cx)
 {
     SCOPED_TRACE("cx " + std::to_string(cx));
     TempFile input(file);
-    const Picture expected = CliThumbnail(input.Path(), cx);
+    std::vector<BYTE> expectedAlpha;
+    const Picture expected = CliThumbnail(input.Path(), cx, &expectedAlpha);
     for (const bool onFile : {true, false}) {
         SCOPED_TRACE(onFile ? "SHCreateStreamOnFileEx" : "SHCreateMemStream");
         IStream* stream = onFile ? FileStream(input.Path()) : MemoryStream(file);
@@ -212,8 +230,12 @@ void ExpectSameAsCli(const Bytes& file, UINT cx)
         } else {
             ASSERT_EQ(outcome.result, S_OK);
             ASSERT_NE(outcome.bitmap, nullptr);
-            EXPECT_EQ(outcome.alpha, WTSAT_RGB);
-            const Picture got = ThumbnailPicture(outcome.bitmap);
+            // Alpha, premultiplied, where orvane-cli's thumbnail has it.
+            const bool withAlpha = !expectedAlpha.empty();
+            EXPECT_EQ(outcome.alpha, withAlpha ? WTSAT_ARGB : WTSAT_RGB);
+            std::vector<BYTE> gotAlpha;
+            const Picture got = ThumbnailPicture(outcome.bitmap, withAlpha ? &gotAlpha : nullptr);
+            EXPECT_TRUE(gotAlpha == expectedAlpha) << "alpha differs from orvane-cli thumbnail's";
             EXPECT_EQ(got.width, expected.width);
             EXPECT_EQ(got.height, expected.height);
             EXPECT_TRUE(got == expected)
@@ -319,6 +341,33 @@ TEST(ProviderThumbnails, FilesThatDrawNothingFailWithoutABitmap)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         ExpectSameAsCli(test.file, 256);
+    }
+}
+
+// Files that once stopped Explorer's thumbnail process for good or kept it
+// busy far beyond their size: each ends (the test's timeout fails one that
+// does not) with orvane-cli's thumbnail, or a failing HRESULT where
+// orvane-cli draws nothing.
+TEST(ProviderThumbnails, FilesThatOnceStoppedTheirHostEndWithTheirThumbnail)
+{
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool white;  // the white composite: the layers refused
+    };
+    const Case cases[] = {
+        {"a ZIP mask reaching above its layer", psdtest::ZipMaskAboveItsLayer(), false},
+        {"a thousand empty full-canvas hue layers", psdtest::ThousandEmptyHueLayers(), true},
+        {"2 GiB of colour mode data claimed in 62 bytes", psdtest::ColourDataClaiming2GiB(), false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ExpectSameAsCli(test.file, 256);
+        TempFile input(test.file);
+        const Picture cli = CliThumbnail(input.Path(), 256);
+        const bool allWhite = std::all_of(cli.pixels.begin(), cli.pixels.end(),
+                                          [](COLORREF pixel) { return pixel == RGB(255, 255, 255); });
+        EXPECT_EQ(!cli.pixels.empty() && allWhite, test.white);
     }
 }
 

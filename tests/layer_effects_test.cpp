@@ -1,0 +1,171 @@
+// Layer effects drawn from their effects block: a colour overlay on a
+// partly transparent layer over an opaque backdrop, compared pixel by pixel
+// with the arithmetic Photoshop's composites fit (the layer's pixels at
+// their fill opacity over the backdrop, the overlay's colour over that in
+// its mode at its opacity, both over the layer's shape, the whole faded in
+// by the layer's opacity).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "psd/colour_modes.h"
+#include "tests/support/effects_blocks.h"
+#include "tests/support/layer_builder.h"
+#include "tests/support/layer_cases.h"
+#include "tests/support/layer_pictures.h"
+
+using namespace psdtest;
+
+namespace {
+
+const Bytes& ChannelOf(const Layer& layer, int id)
+{
+    for (const LayerChannel& channel : layer.channels) {
+        if (channel.id == id) {
+            return channel.samples;
+        }
+    }
+    ADD_FAILURE() << "no channel " << id;
+    static const Bytes none;
+    return none;
+}
+
+struct OverlayCase {
+    std::string name;
+    std::string mode;  // the overlay's, as the descriptor names it
+    double opacityPercent;
+    int fill;  // the layer's fill opacity, 0..255
+    std::uint8_t opacity;
+    // Interior effects blended as a group ('infx'): the overlay blends
+    // with the layer's pixels, and the result draws at the fill opacity.
+    bool interior = false;
+};
+
+TEST(LayerEffects, ColourOverlayCoversTheLayersShape)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const int colour[3] = {200, 40, 90};
+    const std::vector<OverlayCase> cases = {
+        {"normal at full opacity", "normal", 100.0, 255, 255},
+        {"multiply at 60%", "multiply", 60.0, 255, 255},
+        {"over a fill opacity of 0", "normal", 100.0, 0, 255},
+        {"at half opacity over half fill, the layer at 200", "normal", 50.0, 128, 200},
+        {"multiply by its four-character code", "Mltp", 100.0, 255, 128},
+        {"interior effects as a group, half fill", "normal", 100.0, 128, 255, true},
+        {"interior effects as a group, multiply at 70%", "multiply", 70.0, 100, 200, true},
+    };
+    const Layer backdrop = Backdrop(3, 8);
+    for (const OverlayCase& test : cases) {
+        Layer layer = Overlay(3, 8);
+        layer.opacity = test.opacity;
+        layer.fillOpacity = test.fill;
+        DescriptorWriter effects;
+        effects.Units("Scl ", "#Prc", 100.0)
+            .Flag("masterFXSwitch", true)
+            .Object("SoFi", "SoFi",
+                    ColourOverlay(colour[0], colour[1], colour[2], test.mode, test.opacityPercent));
+        layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+        if (test.interior) {
+            layer.blocks.push_back({"infx", Bytes{1, 0, 0, 0}});
+        }
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {backdrop, layer}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        const bool multiply = test.mode != "normal";
+        const double fill = test.fill / 255.0;
+        const double overlay = test.opacityPercent / 100.0;
+        const double fade = test.opacity / 255.0;
+        const int width = layer.right - layer.left;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const bool inside = x >= layer.left && x < layer.right && y >= layer.top && y < layer.bottom;
+                const std::size_t at =
+                    inside ? static_cast<std::size_t>((y - layer.top) * width + x - layer.left) : 0;
+                const double shape = inside ? ChannelOf(layer, -1)[at] / 255.0 : 0.0;
+                const COLORREF pixel = ours.picture.At(x, y);
+                const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+                for (int k = 0; k < 3; ++k) {
+                    const double b = backdrop.channels[static_cast<std::size_t>(k)]
+                                         .samples[static_cast<std::size_t>(y * kCaseWidth + x)] /
+                                     255.0;
+                    const double c = inside ? ChannelOf(layer, k)[at] / 255.0 : 0.0;
+                    const double o = colour[k] / 255.0;
+                    double expected = 0.0;
+                    if (test.interior) {
+                        const double interior = c + ((multiply ? c * o : o) - c) * overlay;
+                        expected = 255.0 * (b + (interior - b) * shape * fill * fade);
+                    } else {
+                        const double withLayer = b + (c - b) * shape * fill;
+                        const double blended = multiply ? withLayer * o : o;
+                        const double withOverlay = withLayer + (blended - withLayer) * shape * overlay;
+                        expected = 255.0 * (b + (withOverlay - b) * fade);
+                    }
+                    ASSERT_LE(std::fabs(drawn[k] - expected), 1.0)
+                        << test.name << " at " << x << ", " << y << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
+// A layer with a colour overlay draws the same as the base of layers
+// clipped to it (here one hidden clipped layer) as alone.
+TEST(LayerEffects, AClippingBaseDrawsItsOverlay)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    for (const int fill : {255, 90}) {
+        Layer layer = Overlay(3, 8);
+        layer.opacity = 180;
+        layer.fillOpacity = fill;
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("SoFi", "SoFi", ColourOverlay(30, 220, 140, "normal", 80.0));
+        layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+        const std::vector<Layer> alone = {Backdrop(3, 8), layer};
+        std::vector<Layer> based = alone;
+        Layer clipped = Overlay(3, 8, 5);
+        clipped.clipped = true;
+        clipped.hidden = true;
+        based.push_back(clipped);
+        const LoadedPicture one = LoadPicture(WithoutRealComposite({"alone", rgb, alone}));
+        const LoadedPicture two = LoadPicture(WithoutRealComposite({"a clipping base", rgb, based}));
+        ASSERT_TRUE(one.fromLayers && two.fromLayers) << one.problem << two.problem;
+        const LoadedPicture plain =
+            LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8), Overlay(3, 8)}}));
+        EXPECT_FALSE(one.picture == plain.picture) << "the overlay is drawn";
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const COLORREF a = one.picture.At(x, y);
+                const COLORREF b = two.picture.At(x, y);
+                ASSERT_LE(std::abs(GetRValue(a) - GetRValue(b)), 1) << x << ", " << y << " at fill " << fill;
+                ASSERT_LE(std::abs(GetGValue(a) - GetGValue(b)), 1) << x << ", " << y << " at fill " << fill;
+                ASSERT_LE(std::abs(GetBValue(a) - GetBValue(b)), 1) << x << ", " << y << " at fill " << fill;
+            }
+        }
+    }
+}
+
+// An overlay switched off, alone or with every effect, leaves the layer as
+// its pixels draw it.
+TEST(LayerEffects, OverlaysSwitchedOffAreNotDrawn)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    DescriptorWriter disabled;
+    disabled.Flag("masterFXSwitch", true)
+        .Object("SoFi", "SoFi", ColourOverlay(0, 255, 0, "normal", 100.0, false));
+    DescriptorWriter masterOff;
+    masterOff.Flag("masterFXSwitch", false).Object("SoFi", "SoFi", ColourOverlay(0, 255, 0, "normal", 100.0));
+    for (const DescriptorWriter* effects : {&disabled, &masterOff}) {
+        std::vector<Layer> layers = TwoLayers();
+        layers[1].blocks = {{"lfx2", EffectsBlock(*effects)}};
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({"switched off", rgb, layers}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        EXPECT_EQ(ours.picture, plain.picture) << (effects == &disabled ? "overlay off" : "effects off");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Layer effects blocks ('lfx2') for test files: a small writer of action
+// descriptors and the colour overlay written the way Photoshop writes it.
+#pragma once
+
+#include <string>
+
+#include "tests/support/psd_builder.h"
+
+namespace psdtest {
+
+// Writes one descriptor's items; Object() closes it with its item count.
+class DescriptorWriter {
+   public:
+    DescriptorWriter& Number(const std::string& key, double value);                          // doub
+    DescriptorWriter& Units(const std::string& key, const std::string& unit, double value);  // UntF
+    DescriptorWriter& Flag(const std::string& key, bool value);
+    DescriptorWriter& Enum(const std::string& key, const std::string& type, const std::string& value);
+    DescriptorWriter& Object(const std::string& key, const std::string& classId,
+                             const DescriptorWriter& items);
+    DescriptorWriter& List(const std::string& key, const std::string& classId,
+                           const std::vector<DescriptorWriter>& objects);
+    // The descriptor as it follows its version: empty name, class id, count, items.
+    Bytes Descriptor(const std::string& classId) const;
+
+   private:
+    Bytes m_items;
+    std::uint32_t m_count = 0;
+};
+
+// A key or class id as descriptors store one: a length, 0 for four characters.
+Bytes DescriptorKey(const std::string& key);
+
+// An effects block: object effects version 0, descriptor version 16, then
+// the descriptor.
+Bytes EffectsBlock(const DescriptorWriter& effects);
+
+// The items of a colour overlay ('SoFi') as Photoshop writes them.
+DescriptorWriter ColourOverlay(int red, int green, int blue, const std::string& mode, double opacityPercent,
+                               bool enabled = true);
+
+}  // namespace psdtest
