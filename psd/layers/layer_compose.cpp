@@ -1363,6 +1363,11 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
             problem = LayerProblem::kMemory;
         } else {
             std::atomic<int> failure{static_cast<int>(LayerProblem::kNone)};
+            // Whether any band ran out of memory. A band that fails while
+            // another runs out, on rows that the other would have inflated or
+            // on its own account, fails on data that might well decode: the
+            // load ran out of memory whichever band failed first.
+            std::atomic<bool> outOfMemory{false};
             // The channels whose reads may wait for other bands'.
             std::vector<const CLayerChannel*> streamed;
             for (std::size_t i = 0; i < section.layers.size(); ++i) {
@@ -1389,8 +1394,11 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                         why = LayerProblem::kDecoding;
                     }
                     if (!done) {
-                        // The first failure is the load's: told before any
-                        // waiting worker is let go to fail on its account.
+                        // The failure is told before any waiting worker is
+                        // let go to fail on its account.
+                        if (why == LayerProblem::kMemory) {
+                            outOfMemory.store(true);
+                        }
                         int expected = static_cast<int>(LayerProblem::kNone);
                         failure.compare_exchange_strong(expected, static_cast<int>(why));
                         // Workers waiting for rows that the failed band would
@@ -1415,7 +1423,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                     return done;
                 });
             if (!composed) {
-                problem = static_cast<LayerProblem>(failure.load());
+                problem = outOfMemory.load() ? LayerProblem::kMemory : static_cast<LayerProblem>(failure.load());
                 if (problem == LayerProblem::kNone) {
                     problem = LayerProblem::kDecoding;
                 }
