@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "psd/colour_modes.h"
 #include "psd/resource_walk.h"
@@ -19,6 +22,8 @@ constexpr int kMostBlocks = 4096;
 constexpr int kMatteTolerance = 3;
 // Data is read this much at a time.
 constexpr std::size_t kChunk = 256 * 1024;
+// Rows a thread takes at least: fewer cost more to start than to decode.
+constexpr std::uint64_t kRowsPerPart = 64;
 
 std::uint32_t Be32(const std::uint8_t* bytes)
 {
@@ -125,8 +130,39 @@ std::uint8_t ToEightBits(const std::uint8_t* sample, std::size_t sampleBytes)
     return static_cast<std::uint8_t>((value * 255u + 32767u) / 65535u);
 }
 
-bool ReadRawPlane(const CPositionalFile& file, std::uint64_t planeOffset, std::size_t sampleBytes,
-                  std::uint8_t* out, std::uint64_t pixels)
+// Runs `part(first, last)` over rows [0, rows) cut into up to `threads`
+// parts, each on a thread of its own (the first on the calling one, and
+// the rest there too where no thread can be had); true when every part was.
+bool ForRowParts(int threads, std::uint64_t rows,
+                 const std::function<bool(std::uint64_t, std::uint64_t)>& part)
+{
+    const std::uint64_t parts = std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), rows / kRowsPerPart));
+    std::vector<char> done(static_cast<std::size_t>(parts), 0);
+    const auto run = [&](std::uint64_t k) {
+        done[static_cast<std::size_t>(k)] = part(rows * k / parts, rows * (k + 1) / parts) ? 1 : 0;
+    };
+    std::vector<std::thread> workers;
+    std::uint64_t started = 1;
+    for (; started < parts; ++started) {
+        try {
+            workers.emplace_back(run, started);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run(0);
+    for (std::uint64_t k = started; k < parts; ++k) {
+        run(k);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
+}
+
+bool ReadRawRows(const CPositionalFile& file, std::uint64_t planeOffset, std::size_t sampleBytes,
+                 std::uint8_t* out, std::uint64_t pixels)
 {
     std::vector<std::uint8_t> chunk(
         static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, pixels * sampleBytes)));
@@ -173,8 +209,19 @@ bool UnpackRow(const std::uint8_t* input, std::size_t count, std::uint8_t* row, 
     return out == rowBytes;
 }
 
+bool ReadRawPlane(const CPositionalFile& file, std::uint64_t planeOffset, const PsdHeaderFields& header,
+                  std::size_t sampleBytes, std::uint8_t* out, int threads)
+{
+    const std::uint64_t width = static_cast<std::uint64_t>(header.width);
+    return ForRowParts(threads, static_cast<std::uint64_t>(header.height),
+                       [&](std::uint64_t first, std::uint64_t last) {
+                           return ReadRawRows(file, planeOffset + first * width * sampleBytes, sampleBytes,
+                                              out + first * width, (last - first) * width);
+                       });
+}
+
 bool ReadRunLengthPlane(const CPositionalFile& file, std::uint64_t imageData, const PsdHeaderFields& header,
-                        std::uint64_t channel, std::size_t sampleBytes, std::uint8_t* out)
+                        std::uint64_t channel, std::size_t sampleBytes, std::uint8_t* out, int threads)
 {
     const std::uint64_t rows = static_cast<std::uint64_t>(header.height);
     const std::uint64_t tableOffset = imageData + 2;
@@ -197,23 +244,48 @@ bool ReadRunLengthPlane(const CPositionalFile& file, std::uint64_t imageData, co
     if (!file.ReadAt(tableOffset + 2 * before, own.data(), own.size())) {
         return false;
     }
-    std::uint64_t at = tableOffset + 2 * rows * static_cast<std::uint64_t>(header.channels) + skipped;
+    // Where each row's data starts, so that parts of the rows decode apart.
+    std::vector<std::uint64_t> starts(static_cast<std::size_t>(rows) + 1);
+    starts[0] = tableOffset + 2 * rows * static_cast<std::uint64_t>(header.channels) + skipped;
+    for (std::uint64_t y = 0; y < rows; ++y) {
+        starts[static_cast<std::size_t>(y) + 1] =
+            starts[static_cast<std::size_t>(y)] + Be16(own.data() + 2 * y);
+    }
     const std::size_t width = static_cast<std::size_t>(header.width);
     const std::size_t rowBytes = width * sampleBytes;
-    std::vector<std::uint8_t> input(65536);
-    std::vector<std::uint8_t> row(rowBytes);
-    for (std::uint64_t y = 0; y < rows; ++y) {
-        const std::size_t count = Be16(own.data() + 2 * y);
-        if (!file.ReadAt(at, input.data(), count) || !UnpackRow(input.data(), count, row.data(), rowBytes)) {
-            return false;
+    const auto start = [&starts](std::uint64_t y) { return starts[static_cast<std::size_t>(y)]; };
+    return ForRowParts(threads, rows, [&](std::uint64_t first, std::uint64_t last) {
+        // Runs of rows are read together, up to a chunk of bytes at a time.
+        std::vector<std::uint8_t> input;
+        std::vector<std::uint8_t> row(rowBytes);
+        std::uint64_t y = first;
+        while (y < last) {
+            std::uint64_t end = y + 1;
+            while (end < last && start(end + 1) - start(y) <= kChunk) {
+                ++end;
+            }
+            input.resize(static_cast<std::size_t>(start(end) - start(y)));
+            if (!input.empty() && !file.ReadAt(start(y), input.data(), input.size())) {
+                return false;
+            }
+            const std::uint64_t base = start(y);
+            for (; y < end; ++y) {
+                const std::size_t count = static_cast<std::size_t>(start(y + 1) - start(y));
+                if (!UnpackRow(input.data() + (start(y) - base), count, row.data(), rowBytes)) {
+                    return false;
+                }
+                std::uint8_t* target = out + y * width;
+                if (sampleBytes == 1) {
+                    std::memcpy(target, row.data(), width);
+                    continue;
+                }
+                for (std::size_t x = 0; x < width; ++x) {
+                    target[x] = ToEightBits(row.data() + x * sampleBytes, sampleBytes);
+                }
+            }
         }
-        at += count;
-        std::uint8_t* target = out + y * width;
-        for (std::size_t x = 0; x < width; ++x) {
-            target[x] = ToEightBits(row.data() + x * sampleBytes, sampleBytes);
-        }
-    }
-    return true;
+        return true;
+    });
 }
 
 }  // namespace
@@ -263,7 +335,7 @@ TransparencySign FindTransparencyChannel(const CPositionalFile& file, const PsdH
 }
 
 bool ReadCompositeTransparency(const CPositionalFile& file, const PsdHeaderFields& header,
-                               const SectionOffsets& sections, CompositeTransparency& result)
+                               const SectionOffsets& sections, CompositeTransparency& result, int threads)
 {
     result = CompositeTransparency();
     int channel = -1;
@@ -289,12 +361,12 @@ bool ReadCompositeTransparency(const CPositionalFile& file, const PsdHeaderField
     bool whole = false;
     switch (Be16(method)) {
         case 0:
-            whole = ReadRawPlane(file, sections.imageData + 2 + pixels * sampleBytes * channelIndex,
-                                 sampleBytes, read.alpha.data(), pixels);
+            whole = ReadRawPlane(file, sections.imageData + 2 + pixels * sampleBytes * channelIndex, header,
+                                 sampleBytes, read.alpha.data(), threads);
             break;
         case 1:
             whole = ReadRunLengthPlane(file, sections.imageData, header, channelIndex, sampleBytes,
-                                       read.alpha.data());
+                                       read.alpha.data(), threads);
             break;
         default:
             break;
@@ -312,46 +384,53 @@ bool ReadCompositeTransparency(const CPositionalFile& file, const PsdHeaderField
     return true;
 }
 
-bool JudgeMatte(const std::uint8_t* bits, std::size_t stride, const CompositeTransparency& transparency)
+bool JudgeMatte(const std::uint8_t* bits, std::size_t stride, const CompositeTransparency& transparency,
+                int threads)
 {
-    for (std::int32_t y = 0; y < transparency.height; ++y) {
-        const std::uint8_t* pixel = bits + static_cast<std::size_t>(transparency.height - 1 - y) * stride;
-        const std::uint8_t* alpha =
-            transparency.alpha.data() +
-            static_cast<std::size_t>(y) * static_cast<std::size_t>(transparency.width);
-        int lowest = 255;
-        for (std::int32_t x = 0; x < transparency.width; ++x, pixel += 3) {
-            // How far the darkest channel lies above the white bound.
-            const int darkest = std::min({pixel[0], pixel[1], pixel[2]});
-            lowest = std::min(lowest, darkest + alpha[x]);
+    const auto width = static_cast<std::size_t>(transparency.width);
+    const auto height = static_cast<std::uint64_t>(transparency.height);
+    return ForRowParts(threads, height, [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t y = first; y < last; ++y) {
+            const std::uint8_t* pixel = bits + static_cast<std::size_t>(height - 1 - y) * stride;
+            const std::uint8_t* alpha = transparency.alpha.data() + static_cast<std::size_t>(y) * width;
+            int lowest = 255;
+            for (std::size_t x = 0; x < width; ++x, pixel += 3) {
+                // How far the darkest channel lies above the white bound.
+                const int darkest = std::min({pixel[0], pixel[1], pixel[2]});
+                lowest = std::min(lowest, darkest + alpha[x]);
+            }
+            if (lowest < 255 - kMatteTolerance) {
+                return false;
+            }
         }
-        if (lowest < 255 - kMatteTolerance) {
-            return false;
-        }
-    }
-    return true;
+        return true;
+    });
 }
 
-void RemoveWhiteMatte(std::uint8_t* bits, std::size_t stride, const CompositeTransparency& transparency)
+void RemoveWhiteMatte(std::uint8_t* bits, std::size_t stride, const CompositeTransparency& transparency,
+                      int threads)
 {
-    for (std::int32_t y = 0; y < transparency.height; ++y) {
-        std::uint8_t* pixel = bits + static_cast<std::size_t>(transparency.height - 1 - y) * stride;
-        const std::uint8_t* alpha =
-            transparency.alpha.data() +
-            static_cast<std::size_t>(y) * static_cast<std::size_t>(transparency.width);
-        for (std::int32_t x = 0; x < transparency.width; ++x, pixel += 3) {
-            const int a = alpha[x];
-            if (a == 255) {
-                continue;
-            }
-            for (int k = 0; k < 3; ++k) {
-                if (a == 0) {
-                    pixel[k] = 0;
+    const auto width = static_cast<std::size_t>(transparency.width);
+    const auto height = static_cast<std::uint64_t>(transparency.height);
+    ForRowParts(threads, height, [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t y = first; y < last; ++y) {
+            std::uint8_t* pixel = bits + static_cast<std::size_t>(height - 1 - y) * stride;
+            const std::uint8_t* alpha = transparency.alpha.data() + static_cast<std::size_t>(y) * width;
+            for (std::size_t x = 0; x < width; ++x, pixel += 3) {
+                const int a = alpha[x];
+                if (a == 255) {
                     continue;
                 }
-                const int colour = ((pixel[k] - (255 - a)) * 255 + a / 2) / a;
-                pixel[k] = static_cast<std::uint8_t>(std::clamp(colour, 0, 255));
+                for (int k = 0; k < 3; ++k) {
+                    if (a == 0) {
+                        pixel[k] = 0;
+                        continue;
+                    }
+                    const int colour = ((pixel[k] - (255 - a)) * 255 + a / 2) / a;
+                    pixel[k] = static_cast<std::uint8_t>(std::clamp(colour, 0, 255));
+                }
             }
         }
-    }
+        return true;
+    });
 }

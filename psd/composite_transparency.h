@@ -60,14 +60,18 @@ TransparencySign FindTransparencyChannel(const CPositionalFile& file, const PsdH
 // The transparency plane of the composite: false (and `result` without a
 // plane) when the file has none or its data cannot be read whole. The
 // matte is not judged here (see JudgeMatte).
+// The plane's rows are decoded on up to `threads` threads.
 bool ReadCompositeTransparency(const CPositionalFile& file, const PsdHeaderFields& header,
-                               const SectionOffsets& sections, CompositeTransparency& result);
+                               const SectionOffsets& sections, CompositeTransparency& result,
+                               int threads = 1);
 
 // Whether 24-bit pixels (blue, green, red rows bottom first, `stride` apart)
 // were matted with white under `alpha`: every channel of every pixel at or
 // above (255 - alpha), within a few levels of rounding.
-bool JudgeMatte(const std::uint8_t* bits, std::size_t stride, const CompositeTransparency& transparency);
+bool JudgeMatte(const std::uint8_t* bits, std::size_t stride, const CompositeTransparency& transparency,
+                int threads = 1);
 
 // Takes the white matte out of the pixels: colour = (stored - (255 - a)) x
 // 255 / a, rounded and clamped; 0 where a is 0.
-void RemoveWhiteMatte(std::uint8_t* bits, std::size_t stride, const CompositeTransparency& transparency);
+void RemoveWhiteMatte(std::uint8_t* bits, std::size_t stride, const CompositeTransparency& transparency,
+                      int threads = 1);

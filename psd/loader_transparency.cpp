@@ -25,7 +25,7 @@ void CPsdImageLoader::ReadTransparency(const SectionOffsets& sections)
         composed.alpha = std::move(m_layerCoverage);
         composed.anyTransparent = std::any_of(composed.alpha.begin(), composed.alpha.end(),
                                               [](std::uint8_t a) { return a != 255; });
-        RemoveWhiteMatte(pixels.bits, pixels.stride, composed);
+        RemoveWhiteMatte(pixels.bits, pixels.stride, composed, std::max(1, m_threads));
         m_transparency = std::move(composed);
         return;
     }
@@ -40,14 +40,14 @@ void CPsdImageLoader::ReadTransparency(const SectionOffsets& sections)
     const SectionOffsets inFile{start + sections.resources, start + sections.layers,
                                 start + sections.imageData};
     CompositeTransparency transparency;
-    if (!ReadCompositeTransparency(input, m_header, inFile, transparency) ||
+    if (!ReadCompositeTransparency(input, m_header, inFile, transparency, std::max(1, m_threads)) ||
         !ReadDibSection(m_hBitmap, pixels) || pixels.width != transparency.width ||
         pixels.height != transparency.height) {
         return;
     }
-    transparency.matted = JudgeMatte(pixels.bits, pixels.stride, transparency);
+    transparency.matted = JudgeMatte(pixels.bits, pixels.stride, transparency, std::max(1, m_threads));
     if (transparency.matted) {
-        RemoveWhiteMatte(pixels.bits, pixels.stride, transparency);
+        RemoveWhiteMatte(pixels.bits, pixels.stride, transparency, std::max(1, m_threads));
     }
     m_transparency = std::move(transparency);
 }

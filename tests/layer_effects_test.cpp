@@ -39,6 +39,9 @@ struct OverlayCase {
     double opacityPercent;
     int fill;  // the layer's fill opacity, 0..255
     std::uint8_t opacity;
+    // Interior effects blended as a group ('infx'): the overlay blends
+    // with the layer's pixels, and the result draws at the fill opacity.
+    bool interior = false;
 };
 
 TEST(LayerEffects, ColourOverlayCoversTheLayersShape)
@@ -51,6 +54,8 @@ TEST(LayerEffects, ColourOverlayCoversTheLayersShape)
         {"over a fill opacity of 0", "normal", 100.0, 0, 255},
         {"at half opacity over half fill, the layer at 200", "normal", 50.0, 128, 200},
         {"multiply by its four-character code", "Mltp", 100.0, 255, 128},
+        {"interior effects as a group, half fill", "normal", 100.0, 128, 255, true},
+        {"interior effects as a group, multiply at 70%", "multiply", 70.0, 100, 200, true},
     };
     const Layer backdrop = Backdrop(3, 8);
     for (const OverlayCase& test : cases) {
@@ -63,6 +68,9 @@ TEST(LayerEffects, ColourOverlayCoversTheLayersShape)
             .Object("SoFi", "SoFi",
                     ColourOverlay(colour[0], colour[1], colour[2], test.mode, test.opacityPercent));
         layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+        if (test.interior) {
+            layer.blocks.push_back({"infx", Bytes{1, 0, 0, 0}});
+        }
         const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {backdrop, layer}}));
         ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
         const bool multiply = test.mode != "normal";
@@ -84,13 +92,56 @@ TEST(LayerEffects, ColourOverlayCoversTheLayersShape)
                                      255.0;
                     const double c = inside ? ChannelOf(layer, k)[at] / 255.0 : 0.0;
                     const double o = colour[k] / 255.0;
-                    const double withLayer = b + (c - b) * shape * fill;
-                    const double blended = multiply ? withLayer * o : o;
-                    const double withOverlay = withLayer + (blended - withLayer) * shape * overlay;
-                    const double expected = 255.0 * (b + (withOverlay - b) * fade);
+                    double expected = 0.0;
+                    if (test.interior) {
+                        const double interior = c + ((multiply ? c * o : o) - c) * overlay;
+                        expected = 255.0 * (b + (interior - b) * shape * fill * fade);
+                    } else {
+                        const double withLayer = b + (c - b) * shape * fill;
+                        const double blended = multiply ? withLayer * o : o;
+                        const double withOverlay = withLayer + (blended - withLayer) * shape * overlay;
+                        expected = 255.0 * (b + (withOverlay - b) * fade);
+                    }
                     ASSERT_LE(std::fabs(drawn[k] - expected), 1.0)
                         << test.name << " at " << x << ", " << y << " channel " << k;
                 }
+            }
+        }
+    }
+}
+
+// A layer with a colour overlay draws the same as the base of layers
+// clipped to it (here one hidden clipped layer) as alone.
+TEST(LayerEffects, AClippingBaseDrawsItsOverlay)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    for (const int fill : {255, 90}) {
+        Layer layer = Overlay(3, 8);
+        layer.opacity = 180;
+        layer.fillOpacity = fill;
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("SoFi", "SoFi", ColourOverlay(30, 220, 140, "normal", 80.0));
+        layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+        const std::vector<Layer> alone = {Backdrop(3, 8), layer};
+        std::vector<Layer> based = alone;
+        Layer clipped = Overlay(3, 8, 5);
+        clipped.clipped = true;
+        clipped.hidden = true;
+        based.push_back(clipped);
+        const LoadedPicture one = LoadPicture(WithoutRealComposite({"alone", rgb, alone}));
+        const LoadedPicture two = LoadPicture(WithoutRealComposite({"a clipping base", rgb, based}));
+        ASSERT_TRUE(one.fromLayers && two.fromLayers) << one.problem << two.problem;
+        const LoadedPicture plain =
+            LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8), Overlay(3, 8)}}));
+        EXPECT_FALSE(one.picture == plain.picture) << "the overlay is drawn";
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const COLORREF a = one.picture.At(x, y);
+                const COLORREF b = two.picture.At(x, y);
+                ASSERT_LE(std::abs(GetRValue(a) - GetRValue(b)), 1) << x << ", " << y << " at fill " << fill;
+                ASSERT_LE(std::abs(GetGValue(a) - GetGValue(b)), 1) << x << ", " << y << " at fill " << fill;
+                ASSERT_LE(std::abs(GetBValue(a) - GetBValue(b)), 1) << x << ", " << y << " at fill " << fill;
             }
         }
     }
@@ -114,6 +165,81 @@ TEST(LayerEffects, OverlaysSwitchedOffAreNotDrawn)
         const LoadedPicture ours = LoadPicture(WithoutRealComposite({"switched off", rgb, layers}));
         ASSERT_TRUE(ours.fromLayers) << ours.problem;
         EXPECT_EQ(ours.picture, plain.picture) << (effects == &disabled ? "overlay off" : "effects off");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A solid colour fill saved without pixels (an empty rectangle, as
+// Photoshop saves a colour fill layer) draws its colour over the canvas
+// through its mask: the same picture as a layer of pixels of that colour.
+TEST(FillLayers, SolidColourFillsWithoutPixelsDrawTheirColour)
+{
+    struct FillCase {
+        std::string name;
+        int mode;
+        int channels;
+        std::string colourClass;
+        std::vector<std::pair<std::string, double>> colour;  // as the descriptor holds it
+        std::vector<int> samples;                            // as the file stores the colour
+    };
+    const std::vector<FillCase> cases = {
+        {"RGB", kRgb, 3, "RGBC", {{"Rd  ", 250.0}, {"Grn ", 120.0}, {"Bl  ", 10.0}}, {250, 120, 10}},
+        {"greyscale, 20% ink", kGreyscale, 1, "Grsc", {{"Gry ", 20.0}}, {204}},
+        {"CMYK",
+         kCmyk,
+         4,
+         "CMYC",
+         {{"Cyn ", 20.0}, {"Mgnt", 60.0}, {"Ylw ", 100.0}, {"Blck", 0.0}},
+         {204, 102, 0, 255}},
+    };
+    const int half = kCaseWidth / 2;
+    for (const FillCase& test : cases) {
+        const PsdHeader header = Header(test.mode, test.channels, 8);
+        const int planes = test.mode == kCmyk ? 4 : (test.mode == kRgb ? 3 : 1);
+        LayerMask mask;
+        mask.bottom = kCaseHeight;
+        mask.right = half;
+        mask.samples = PlaneOf(half, kCaseHeight, 8, [](int x, int y) { return 255 - x * 9 - y * 3; });
+        DescriptorWriter colour;
+        for (const auto& [key, value] : test.colour) {
+            colour.Number(key, value);
+        }
+        DescriptorWriter fill;
+        fill.Object("Clr ", test.colourClass, colour);
+        Bytes block = {0, 0, 0, 16};
+        const Bytes descriptor = fill.Descriptor("null");
+        block.insert(block.end(), descriptor.begin(), descriptor.end());
+        Layer fillLayer;  // no pixels: an empty rectangle
+        fillLayer.opacity = 200;
+        fillLayer.blocks = {{"SoCo", block}};
+        fillLayer.hasMask = true;
+        fillLayer.mask = mask;
+        std::vector<Bytes> solid;
+        for (int k = 0; k < planes; ++k) {
+            solid.push_back(Bytes(static_cast<std::size_t>(kCaseWidth * kCaseHeight),
+                                  static_cast<std::uint8_t>(test.samples[static_cast<std::size_t>(k)])));
+        }
+        Layer pixels = PixelLayer(0, 0, kCaseHeight, kCaseWidth, solid);
+        pixels.opacity = 200;
+        pixels.hasMask = true;
+        pixels.mask = mask;
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({test.name, header, {Backdrop(planes, 8), fillLayer}}));
+        const LoadedPicture expected =
+            LoadPicture(WithoutRealComposite({test.name, header, {Backdrop(planes, 8), pixels}}));
+        ASSERT_TRUE(ours.fromLayers && expected.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                ASSERT_EQ(ours.picture.At(x, y), expected.picture.At(x, y))
+                    << test.name << " at " << x << ", " << y;
+            }
+        }
+        const LoadedPicture backdrop =
+            LoadPicture(WithoutRealComposite({test.name, header, {Backdrop(planes, 8)}}));
+        EXPECT_FALSE(ours.picture == backdrop.picture) << test.name << ": the fill is drawn";
     }
 }
 

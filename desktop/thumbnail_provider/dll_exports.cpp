@@ -5,7 +5,7 @@
 #include "desktop/com/com_server.h"
 #include "desktop/com/module_lifetime.h"
 #include "desktop/thumbnail_provider/provider_clsid.h"
-#include "desktop/thumbnail_provider/provider_memory.h"
+#include "desktop/com/provider_memory.h"
 #include "desktop/thumbnail_provider/thumbnail_provider.h"
 
 namespace {

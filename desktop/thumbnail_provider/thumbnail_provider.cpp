@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "desktop/thumbnail_provider/stream_bytes.h"
+#include "desktop/com/stream_bytes.h"
 #include "desktop/thumbnail_provider/thumbnail_bitmap.h"
 #include "picture/picture_service.h"
 #include "psd/file_sized_memory.h"

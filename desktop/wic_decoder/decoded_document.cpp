@@ -4,9 +4,10 @@
 
 #include <new>
 
-#include "desktop/thumbnail_provider/stream_bytes.h"
+#include "desktop/com/stream_bytes.h"
 #include "desktop/wic_decoder/document_resolution.h"
 #include "desktop/wic_decoder/resource_blocks.h"
+#include "picture/picture_service.h"
 #include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
 
@@ -39,13 +40,6 @@ std::vector<BYTE> JpegThumbnailOf(const BYTE* bytes, std::size_t size)
 
 }  // namespace
 
-CDecodedDocument::~CDecodedDocument()
-{
-    if (m_bitmap != nullptr) {
-        DeleteObject(m_bitmap);
-    }
-}
-
 HRESULT CDecodedDocument::Decode(IStream* stream, std::shared_ptr<const CDecodedDocument>& document)
 {
     document.reset();
@@ -60,13 +54,12 @@ HRESULT CDecodedDocument::Decode(IStream* stream, std::shared_ptr<const CDecoded
         return WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
     }
     CPsdImageLoader loader;
-    if (loader.LoadMemory(bytes->Data(), size) != PSD_OK || !loader.DrewBitmap()) {
+    loader.KeepTransparency(true);
+    PictureLoad load = LoadPicture(loader, PictureInput::FromMemory(bytes->Data(), size));
+    if (!load.Drawn()) {
         return WINCODEC_ERR_BADIMAGE;
     }
-    auto made = std::make_shared<CDecodedDocument>(loader.TakeBitmap());
-    if (!ReadDib(made->m_bitmap, made->m_picture)) {
-        return WINCODEC_ERR_BADIMAGE;
-    }
+    auto made = std::make_shared<CDecodedDocument>(std::move(load.picture));
     const DocumentResolution resolution = ResolutionOf(loader);
     made->m_dpiX = resolution.dpiX;
     made->m_dpiY = resolution.dpiY;

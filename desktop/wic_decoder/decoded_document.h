@@ -1,6 +1,7 @@
 // A document as the WIC decoder holds it: decoded once, when the decoder is
-// initialised, into the loader's bitmap, which every frame and every
-// CopyPixels then reads; beside it the resources WIC asks for separately
+// initialised, by the picture service into an owned picture (with its
+// transparency plane where the document has transparency), which every
+// frame and every CopyPixels then reads; beside it the resources WIC asks for separately
 // (the ICC profile, the JPEG thumbnail) and the resolution. Shared between
 // the decoder and its frames, which may outlive it, and never changed once
 // made, so that any thread may read it.
@@ -12,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/dib_view.h"
+#include "picture/picture.h"
 
 class CDecodedDocument {
    public:
@@ -23,12 +24,13 @@ class CDecodedDocument {
     // nothing.
     static HRESULT Decode(IStream* stream, std::shared_ptr<const CDecodedDocument>& document);
 
-    explicit CDecodedDocument(HBITMAP bitmap) : m_bitmap(bitmap) {}
-    ~CDecodedDocument();
+    explicit CDecodedDocument(CPicture picture) : m_picture(std::move(picture)) {}
     CDecodedDocument(const CDecodedDocument&) = delete;
     CDecodedDocument& operator=(const CDecodedDocument&) = delete;
 
-    const DibView& Picture() const { return m_picture; }
+    // Bottom-up BGR rows, and beside them the alpha plane where there is
+    // one (straight, not premultiplied, as WIC's 32bppBGRA is).
+    const DibView& Picture() const { return m_picture.View(); }
     double DpiX() const { return m_dpiX; }
     double DpiY() const { return m_dpiY; }
     // Empty when the document has none.
@@ -36,8 +38,7 @@ class CDecodedDocument {
     const std::vector<BYTE>& JpegThumbnail() const { return m_jpegThumbnail; }
 
    private:
-    HBITMAP m_bitmap;
-    DibView m_picture;
+    CPicture m_picture;
     double m_dpiX = 96.0;
     double m_dpiY = 96.0;
     std::vector<BYTE> m_iccProfile;

@@ -8,7 +8,7 @@
 
 #include "desktop/com/com_server.h"
 #include "desktop/com/module_lifetime.h"
-#include "desktop/thumbnail_provider/provider_memory.h"
+#include "desktop/com/provider_memory.h"
 #include "desktop/wic_decoder/psd_bitmap_decoder.h"
 #include "desktop/wic_decoder/psd_property_store.h"
 #include "desktop/wic_decoder/registry_values.h"
@@ -87,6 +87,7 @@ const RegistryValue kValues[] = {
     Number(DECODER_KEY, L"SupportLossless", 1),
     Number(DECODER_KEY, L"SupportMultiframe", 0),
     Key(DECODER_KEY L"\\Formats\\{6fddc324-4e03-4bfe-b185-3d77768dc90c}"),  // 24bppBGR
+    Key(DECODER_KEY L"\\Formats\\{6fddc324-4e03-4bfe-b185-3d77768dc90f}"),  // 32bppBGRA
     Number(DECODER_KEY L"\\Patterns\\0", L"Position", 0),
     Number(DECODER_KEY L"\\Patterns\\0", L"Length", sizeof kSignature),
     Binary(DECODER_KEY L"\\Patterns\\0", L"Pattern", kSignature, sizeof kSignature),

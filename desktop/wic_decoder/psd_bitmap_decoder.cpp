@@ -233,8 +233,9 @@ IFACEMETHODIMP CPsdBitmapDecoder::GetFrameCount(UINT* count)
     if (count == nullptr) {
         return E_INVALIDARG;
     }
-    *count = Document() != nullptr ? 1 : 0;
-    return Document() != nullptr ? S_OK : WINCODEC_ERR_NOTINITIALIZED;
+    const bool initialised = Document() != nullptr;
+    *count = initialised ? 1 : 0;
+    return initialised ? S_OK : WINCODEC_ERR_NOTINITIALIZED;
 }
 
 IFACEMETHODIMP CPsdBitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** frame)

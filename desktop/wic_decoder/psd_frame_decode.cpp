@@ -7,7 +7,10 @@
 
 namespace {
 
-constexpr std::uint64_t kBytesPerPixel = 3;
+std::uint64_t BytesPerPixel(const DibView& picture)
+{
+    return picture.alpha != nullptr ? 4 : 3;
+}
 
 }  // namespace
 
@@ -36,7 +39,8 @@ IFACEMETHODIMP CPsdFrameDecode::GetPixelFormat(WICPixelFormatGUID* format)
     if (format == nullptr) {
         return E_INVALIDARG;
     }
-    *format = GUID_WICPixelFormat24bppBGR;
+    *format =
+        m_document->Picture().alpha != nullptr ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
     return S_OK;
 }
 
@@ -74,7 +78,7 @@ IFACEMETHODIMP CPsdFrameDecode::CopyPixels(const WICRect* rect, UINT stride, UIN
     if (buffer == nullptr) {
         return E_INVALIDARG;
     }
-    const std::uint64_t rowBytes = static_cast<std::uint64_t>(area.Width) * kBytesPerPixel;
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(area.Width) * BytesPerPixel(picture);
     if (stride < rowBytes) {
         return E_INVALIDARG;
     }
@@ -82,10 +86,20 @@ IFACEMETHODIMP CPsdFrameDecode::CopyPixels(const WICRect* rect, UINT stride, UIN
         return WINCODEC_ERR_INSUFFICIENTBUFFER;
     }
     for (INT y = 0; y < area.Height; ++y) {
-        const BYTE* source =
-            picture.TopDownRow(area.Y + y) + static_cast<std::size_t>(area.X) * kBytesPerPixel;
-        std::memcpy(buffer + static_cast<std::size_t>(y) * stride, source,
-                    static_cast<std::size_t>(rowBytes));
+        const BYTE* source = picture.TopDownRow(area.Y + y) + static_cast<std::size_t>(area.X) * 3;
+        BYTE* target = buffer + static_cast<std::size_t>(y) * stride;
+        if (picture.alpha == nullptr) {
+            std::memcpy(target, source, static_cast<std::size_t>(rowBytes));
+            continue;
+        }
+        // The held picture keeps its alpha as a plane beside the pixels.
+        const BYTE* alpha = picture.AlphaRow(area.Y + y) + area.X;
+        for (INT x = 0; x < area.Width; ++x, source += 3, target += 4) {
+            target[0] = source[0];
+            target[1] = source[1];
+            target[2] = source[2];
+            target[3] = alpha[x];
+        }
     }
     return S_OK;
 }

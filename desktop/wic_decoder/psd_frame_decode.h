@@ -1,5 +1,6 @@
-// The decoder's one frame: the decoded picture, 24-bit BGR, copied out of
-// the held bitmap for any rectangle at any stride.
+// The decoder's one frame: the decoded picture, 24-bit BGR, or 32-bit BGRA
+// (straight alpha) where the document has transparency, copied out of the
+// held picture for any rectangle at any stride.
 #pragma once
 
 #include <windows.h>

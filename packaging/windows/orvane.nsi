@@ -14,6 +14,15 @@
 ;                        registered by the DLLs' own DllRegisterServer (for
 ;                        every user) or DllInstall "user" (for one), through
 ;                        a regsvr32 of each DLL's word size
+;   WIC decoder and      the Windows Imaging Component decoder and the
+;   property handler     property handler, one DLL (64-bit and 32-bit on
+;                        64-bit Windows, 32-bit alone on 32-bit Windows):
+;                        PSD in Photos, Paint, the preview and Details
+;                        panes and every program that reads pictures
+;                        through WIC; registered by the DLLs' own
+;                        DllRegisterServer, for every user only (Windows
+;                        reads property handlers from HKEY_LOCAL_MACHINE
+;                        alone), so a current-user installation leaves it out
 ;   "Open with"          Orvane among the programs that open .psd files
 ;   orvane-cli on PATH   bin\ on the PATH of every user or of the user (off
 ;                        by default)
@@ -21,12 +30,13 @@
 ; Silent with /S, taking the defaults (every user where the account may,
 ; the components above but PATH); /D=DIR sets the folder, /AllUsers or
 ; /CurrentUser the choice of users, /Components=LIST the components (a comma-
-; separated list of thumbnails, openwith and path; the viewer always).
+; separated list of thumbnails, wic, openwith and path; the viewer always).
 ;
 ; scripts/package --windows builds it; makensis takes the version and the
 ; files to pack as definitions:
 ;   makensis -DVERSION=1.2.3.4 -DOUTFILE=... -DORVANE_EXE=... -DORVANE_CLI_EXE=...
-;            -DPROVIDER32=... -DPROVIDER64=... -DICON=orvane.ico -DLICENSE=LICENSE orvane.nsi
+;            -DPROVIDER32=... -DPROVIDER64=... -DDECODER32=... -DDECODER64=...
+;            -DICON=orvane.ico -DLICENSE=LICENSE orvane.nsi
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -46,6 +56,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "${UNINSTALL_PARENT}\Orvane"
 !define CLASSES "Software\Classes"
 !define PROVIDER_DLL "OrvaneThumbnailProvider.dll"
+!define DECODER_DLL "OrvaneWicDecoder.dll"
 !define PROGID "Orvane.psd"
 ; SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, NULL, NULL)
 !define NOTIFY_ASSOCIATIONS "shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)"
@@ -91,6 +102,8 @@ VIAddVersionKey "LegalCopyright" "Copyright (c) ${PUBLISHER}, MIT licence"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
+; The choice of users made on the page before decides what may be chosen.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE LeaveOutMachineOnlyComponents
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Orvane.exe"
@@ -262,11 +275,23 @@ Section "Explorer thumbnails" SectionThumbnails
   ${EndIf}
 SectionEnd
 
-; ---------------------------------------------------------------------------
 ; The Windows Imaging Component decoder and the property handler (Photos,
-; Paint, the preview pane, the Details pane) come here, as one component
-; registered through their DLLs' own entry points as the thumbnails are.
-; ---------------------------------------------------------------------------
+; Paint, the preview pane, the Details pane), one DLL of each word size,
+; registered through its own DllRegisterServer for every user.
+Section "WIC decoder and property handler" SectionDecoder
+  SetOutPath "$INSTDIR"
+  ${If} ${RunningX64}
+    File "/oname=${DECODER_DLL}" "${DECODER64}"
+    SetOutPath "$INSTDIR\x86"
+    File "/oname=${DECODER_DLL}" "${DECODER32}"
+    SetOutPath "$INSTDIR"
+    !insertmacro RunRegsvr32 32 "" "$INSTDIR\x86\${DECODER_DLL}"
+    !insertmacro RunRegsvr32 64 "" "$INSTDIR\${DECODER_DLL}"
+  ${Else}
+    File "/oname=${DECODER_DLL}" "${DECODER32}"
+    !insertmacro RunRegsvr32 32 "" "$INSTDIR\${DECODER_DLL}"
+  ${EndIf}
+SectionEnd
 
 Section '"Open with" for PSD files' SectionOpenWith
   ; The program, and a ProgID that .psd lists among its choices. The type's
@@ -363,10 +388,23 @@ Function .onInit
   ${GetOptions} $0 "/Components=" $1
   ${IfNot} ${Errors}
     !insertmacro SelectFromCommandLine ${SectionThumbnails} "thumbnails"
+    !insertmacro SelectFromCommandLine ${SectionDecoder} "wic"
     !insertmacro SelectFromCommandLine ${SectionOpenWith} "openwith"
     !insertmacro SelectFromCommandLine ${SectionPath} "path"
   ${EndIf}
   ClearErrors
+  Call LeaveOutMachineOnlyComponents
+FunctionEnd
+
+; The decoder's registration is for every user only: for the current user
+; alone it is left out and cannot be chosen.
+Function LeaveOutMachineOnlyComponents
+  ${If} $MultiUser.InstallMode == "CurrentUser"
+    !insertmacro UnselectSection ${SectionDecoder}
+    !insertmacro SetSectionFlag ${SectionDecoder} ${SF_RO}
+  ${Else}
+    !insertmacro ClearSectionFlag ${SectionDecoder} ${SF_RO}
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit
@@ -394,6 +432,12 @@ Section "Uninstall"
   ${ElseIf} ${FileExists} "$INSTDIR\${PROVIDER_DLL}"
     !insertmacro RunRegsvr32 32 "/u" "$INSTDIR\${PROVIDER_DLL}"
   ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\x86\${DECODER_DLL}"
+    !insertmacro RunRegsvr32 64 "/u" "$INSTDIR\${DECODER_DLL}"
+    !insertmacro RunRegsvr32 32 "/u" "$INSTDIR\x86\${DECODER_DLL}"
+  ${ElseIf} ${FileExists} "$INSTDIR\${DECODER_DLL}"
+    !insertmacro RunRegsvr32 32 "/u" "$INSTDIR\${DECODER_DLL}"
+  ${EndIf}
 
   Call un.ReadPath
   ${If} $R2 == 0
@@ -411,6 +455,8 @@ Section "Uninstall"
   Delete "$INSTDIR\bin\orvane-cli.exe"
   Delete "$INSTDIR\${PROVIDER_DLL}"
   Delete "$INSTDIR\x86\${PROVIDER_DLL}"
+  Delete "$INSTDIR\${DECODER_DLL}"
+  Delete "$INSTDIR\x86\${DECODER_DLL}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR\bin"
   RMDir "$INSTDIR\x86"

@@ -157,6 +157,11 @@ struct PreparedLayer {
     BlendMode overlayMode = BlendMode::kNormal;
     float overlayColour[kMaxPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float overlayOpacity = 0.0f;
+    bool overlayInterior = false;  // blended with its pixels, see OverlayInterior
+    // A solid colour fill without stored pixels, drawn from its setting
+    // over the canvas through its masks.
+    bool hasSolid = false;
+    float solidColour[kMaxPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float fill = 1.0f;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
@@ -404,13 +409,33 @@ class CComposer {
         }
     }
 
+    // A colour overlay blended with the layer's own colour (`source`, as
+    // opaque) in the overlay's mode at its opacity, for a layer whose
+    // interior effects blend as a group: the result then draws as the
+    // layer's pixels, at its fill opacity.
+    void OverlayInterior(WorkerBuffers& worker, const PreparedLayer& layer, float* const* source, int width,
+                         int x, int y) const
+    {
+        const int planes = m_rules.planes;
+        float* colour[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            colour[k] = RowSlot(worker, planes + 2 + k);
+            std::fill(colour[k], colour[k] + width, layer.overlayColour[k]);
+        }
+        float* opaque = RowSlot(worker, 2 * planes + 2);
+        float* share = RowSlot(worker, 2 * planes + 3);
+        std::fill(opaque, opaque + width, 1.0f);
+        std::fill(share, share + width, layer.overlayOpacity);
+        BlendRow(layer.overlayMode, planes, source, opaque, colour, share, width, x, y);
+    }
+
     // A layer with a colour overlay, over one row: its pixels blended onto
     // the backdrop at their fill opacity, the overlay's colour blended onto
     // that result in the overlay's mode at the overlay's opacity, both over
     // the layer's shape (`shape`: its transparency and masks), and the
-    // whole faded in over the backdrop by the layer's opacity. Uses the row
+    // whole faded in over the backdrop by `fade`, the layer's opacity. Uses the row
     // slots after the layer's colour, coverage and mask rows.
-    void BlendWithOverlay(WorkerBuffers& worker, const PreparedLayer& layer, BlendMode mode,
+    void BlendWithOverlay(WorkerBuffers& worker, const PreparedLayer& layer, BlendMode mode, float fade,
                           float* const* backdrop, float* backdropAlpha, float* const* source,
                           const float* shape, int width, int x, int y) const
     {
@@ -435,7 +460,6 @@ class CComposer {
             cover[i] = shape[i] * layer.overlayOpacity;
         }
         BlendRow(layer.overlayMode, planes, backdrop, backdropAlpha, colour, cover, width, x, y);
-        const float fade = layer.baseOpacity;
         if (fade < 1.0f) {
             for (int k = 0; k <= planes; ++k) {
                 float* out = k < planes ? backdrop[k] : backdropAlpha;
@@ -495,8 +519,11 @@ class CComposer {
                         source[k][i] = Sample(row, i);
                     }
                 } else {
-                    std::fill(source[k], source[k] + width, 0.0f);
+                    std::fill(source[k], source[k] + width, layer.solidColour[k]);
                 }
+            }
+            if (layer.hasOverlay && layer.overlayInterior) {
+                OverlayInterior(worker, layer, source, width, xa, y);
             }
             if (layer.hasAlpha) {
                 const std::uint8_t* row = DecodedSlot(worker, planes) + rowAt;
@@ -516,13 +543,16 @@ class CComposer {
             if (baseOut != nullptr) {
                 std::copy(coverage, coverage + width, baseOut + bandAt);
             }
-            if (layer.hasOverlay && opacity == layer.opacity) {
+            // A clipping base is drawn on transparency at full opacity,
+            // which its group's blend fades in later.
+            if (layer.hasOverlay && !layer.overlayInterior &&
+                (opacity == layer.opacity || baseOut != nullptr)) {
                 float* backdrop[kMaxPlanes];
                 for (int k = 0; k < planes; ++k) {
                     backdrop[k] = Plane(worker, level, k) + bandAt;
                 }
-                BlendWithOverlay(worker, layer, mode, backdrop, Plane(worker, level, planes) + bandAt, source,
-                                 coverage, width, xa, y);
+                BlendWithOverlay(worker, layer, mode, baseOut != nullptr ? 1.0f : layer.baseOpacity, backdrop,
+                                 Plane(worker, level, planes) + bandAt, source, coverage, width, xa, y);
                 continue;
             }
             for (int i = 0; i < width; ++i) {
@@ -725,6 +755,12 @@ class CComposer {
         } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
             return false;
         }
+        // A base with a colour overlay: its fill opacity and overlay are in
+        // what it drew, and its coverage is that, faded by its opacity alone.
+        const bool overlaid = !baseNode.group && baseLayer.hasOverlay && !baseLayer.overlayInterior;
+        if (overlaid) {
+            CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
+        }
         for (std::size_t i = base + 1; i < end; ++i) {
             const int record = node.children[i].record;
             const PreparedLayer& clipped = m_prepared[record];
@@ -736,7 +772,8 @@ class CComposer {
         const BlendMode mode =
             baseLayer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : baseLayer.mode;
         const bool groupMask = baseNode.group && baseLayer.hasMask;
-        return BlendLevel(worker, inner, level, y0, rows, area, mode, baseLayer.opacity, coverage,
+        return BlendLevel(worker, inner, level, y0, rows, area, mode,
+                          overlaid ? baseLayer.baseOpacity : baseLayer.opacity, coverage,
                           groupMask ? &baseLayer : nullptr);
     }
 
@@ -1173,7 +1210,29 @@ void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, Prepa
             layer.overlayColour[k] = effects.overlay.colour[k];
         }
         layer.overlayOpacity = effects.overlay.opacity;
+        layer.overlayInterior = record.interiorEffectsAsGroup;
         layer.fill = record.fillOpacity / 255.0f;
+    }
+}
+
+// A solid colour fill layer saved without pixels (an empty rectangle): its
+// colour from its block, in the document's channels. Where the block does
+// not hold together it draws as the nothing it stores.
+void ReadSolidFillOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                     PreparedLayer& layer)
+{
+    constexpr std::uint64_t kMaxSolidFillBytes = 64 * 1024;
+    if (record.solidFillLength > kMaxSolidFillBytes) {
+        return;
+    }
+    CFileSizedCharge charge(static_cast<std::int64_t>(record.solidFillLength) *
+                            static_cast<std::int64_t>(1 + sizeof(DescriptorItem) / 8));
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(record.solidFillLength));
+    float colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (file.ReadAt(record.solidFillOffset, data.data(), data.size()) &&
+        ReadSolidFill(data.data(), data.size(), header.colourMode, colour)) {
+        layer.hasSolid = true;
+        std::copy(colour, colour + 4, layer.solidColour);
     }
 }
 
@@ -1220,8 +1279,13 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         if (!folder && !layer.isAdjustment && header.colourMode == kRgb && !rules.normalOnly) {
             ReadEffectsOf(file, record, layer);
         }
+        if (!folder && record.fillLayer && record.rect.Empty() && record.solidFillLength != 0 &&
+            !layer.isAdjustment && !rules.indexed) {
+            ReadSolidFillOf(file, record, header, layer);
+        }
         if (!folder) {
-            layer.area = Intersection(record.rect, LayerRect{0, 0, header.height, header.width});
+            const LayerRect canvas{0, 0, header.height, header.width};
+            layer.area = layer.hasSolid ? canvas : Intersection(record.rect, canvas);
         }
     }
     SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);
@@ -1232,6 +1296,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         for (const LayerChannelData& channel : record.channels) {
             CLayerChannel* target = nullptr;
             LayerRect rect = record.rect;
+            if (layer.hasSolid && channel.id >= -1) {
+                continue;  // the empty rectangle's channels
+            }
             if (channel.id >= 0 && channel.id < rules.planes && !folder) {
                 target = &layer.colour[channel.id];
                 layer.hasColour[channel.id] = true;
@@ -1245,7 +1312,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 layer.maskDensity = record.userMaskDensity / 255.0f;
                 rect = record.mask.rect;
             } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
-                       !record.fillLayer) {
+                       (!record.fillLayer || layer.hasSolid)) {
                 // A fill layer's stored pixels already carry its shape's
                 // coverage: its vector mask is not applied over them again.
                 target = &layer.vectorMask;

@@ -223,6 +223,10 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
                    key == FourCharKey("vscg")) {
             // A fill layer (vscg: a shape's fill beside its stroke).
             layer.fillLayer = true;
+            if (key == FourCharKey("SoCo")) {
+                layer.solidFillOffset = data;
+                layer.solidFillLength = length;
+            }
         } else if (IsAdjustmentKey(key)) {
             layer.adjustmentKey = key;
             layer.adjustmentOffset = data;
@@ -233,6 +237,8 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             layer.multiEffects = key == FourCharKey("lmfx");
             layer.effectsOffset = data;
             layer.effectsLength = length;
+        } else if (key == FourCharKey("infx") && length >= 1) {
+            layer.interiorEffectsAsGroup = reader.Number(1) != 0;
         } else if (key == FourCharKey("CgEd")) {
             layer.descriptorOffset = data;
             layer.descriptorLength = length;

@@ -92,6 +92,8 @@ FAILURES = {
     "fails_compression": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "PSD_ERR_COMPRESSION"),
     "undrawn_short_raw": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "no picture was drawn"),
     "undrawn_bitmap_mode": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "no picture was drawn"),
+    # Its colour data runs past the end of the file, so nothing follows it.
+    "bounded_colour_data_2gib": (GdkPixbuf.PixbufError.CORRUPT_IMAGE, "no picture was drawn"),
 }
 # Files fed a byte at a time or 7 at a time: the small ones (in Python, a
 # write per byte of a megabyte file takes a while and proves nothing more).
@@ -186,6 +188,7 @@ class PixbufModule(unittest.TestCase):
         names = fixture_names()
         for needed in ["set_grey8_raw_every_resource", "set_duotone8_raw", "set_indexed8_raw_table", "set_rgb16_raw",
                        "set_cmyk16_rle", "set_multichannel8_rle", "set_lab16_raw_alpha", "tiny_rgb8_1x1",
+                       "bounded_zip_mask_above_layer", "bounded_empty_hue_layers_1000",
                        "im_cmyk8_rle", "pt_lab8_rle"] + list(FAILURES):
             self.assertIn(needed, names)
         for name in names:
@@ -323,11 +326,24 @@ class PixbufModule(unittest.TestCase):
         self.assertSamePicture(pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("budget_rgb8_raw_1024x1024"))),
                                exported("budget_rgb8_raw_1024x1024"))
 
+    def test_files_that_once_stopped_their_host_end_with_their_picture(self):
+        # The ZIP mask above its layer is drawn from the layers; the empty
+        # hue layers are refused as too much work, leaving the white
+        # composite; the 2 GiB colour data fails (the table above). The
+        # test's timeout is what fails a load that does not end.
+        width, height, rows = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("bounded_zip_mask_above_layer")))[:3]
+        self.assertEqual((width, height), (32, 48))
+        self.assertNotEqual(set(b"".join(rows)), {255})
+        width, height, rows = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path_of("bounded_empty_hue_layers_1000")))[:3]
+        self.assertEqual((width, height), (1000, 1000))
+        self.assertEqual(set(b"".join(rows)), {255})
+
     def test_gdk_pixbuf_thumbnailer(self):
         # It asks for the picture fitted to 256 x 256, smaller pictures
         # enlarged: the module shrinks by the area average, and enlarging is
         # GdkPixbufLoader's own (bilinear, from the whole picture).
-        for name in ["im_rgb8_rle_600x400", "banded_rgb8_rle_1600x1200", "im_cmyk8_rle", "tiny_rgb8_1x1"]:
+        for name in ["im_rgb8_rle_600x400", "banded_rgb8_rle_1600x1200", "im_cmyk8_rle", "tiny_rgb8_1x1",
+                     "bounded_zip_mask_above_layer", "bounded_empty_hue_layers_1000"]:
             with self.subTest(name):
                 out = os.path.join(WORK, name + ".gdk-thumbnail.png")
                 subprocess.run(["/usr/bin/gdk-pixbuf-thumbnailer", "-s", "256", path_of(name), out], check=True)
@@ -340,6 +356,14 @@ class PixbufModule(unittest.TestCase):
                     enlarged = whole.scale_simple(got[0], got[1], GdkPixbuf.InterpType.BILINEAR)
                     self.assertEqual(max(got[:2]), 256)
                     self.assertSamePicture(got, pixbuf_rows(enlarged))
+        # A file it cannot draw: the thumbnailer fails, and writes nothing.
+        out = os.path.join(WORK, "bounded_colour_data_2gib.gdk-thumbnail.png")
+        if os.path.exists(out):
+            os.remove(out)
+        run = subprocess.run(["/usr/bin/gdk-pixbuf-thumbnailer", "-s", "256", path_of("bounded_colour_data_2gib"), out],
+                             capture_output=True)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertFalse(os.path.exists(out))
 
     def test_loads_on_several_threads_at_once(self):
         names = [n for n in fixture_names() if n not in FAILURES]

@@ -2,8 +2,10 @@
 // the loader's test set (each colour mode, 8 and 16 bits, raw and run-length)
 // and the outcomes a client must be told apart: a 1 x 1 picture, one large
 // enough for the banded paths, a file the loader refuses (ZIP data, one bit
-// compression), ones that load but draw nothing, and one larger than a small
-// memory budget.
+// compression), ones that load but draw nothing, one larger than a small
+// memory budget, and files that once stopped or swamped their host: a ZIP
+// mask reaching above its layer, a thousand empty hue layers over the
+// canvas, and colour mode data claiming 2 GiB in a 62-byte file.
 
 #include <cstdio>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/fixture_set.h"
+#include "tests/support/host_stopping_files.h"
 
 namespace {
 
@@ -44,6 +47,9 @@ std::vector<std::pair<std::string, Bytes>> EdgeFiles()
     files.emplace_back(
         "budget_rgb8_raw_1024x1024",
         PsdBuilder({3, 1024, 1024, 8, 3}).RawImage(psdtest::PatternPlanes(3, 1024, 1024, 8)).Build());
+    files.emplace_back("bounded_zip_mask_above_layer", psdtest::ZipMaskAboveItsLayer());
+    files.emplace_back("bounded_empty_hue_layers_1000", psdtest::ThousandEmptyHueLayers());
+    files.emplace_back("bounded_colour_data_2gib", psdtest::ColourDataClaiming2GiB());
     return files;
 }
 

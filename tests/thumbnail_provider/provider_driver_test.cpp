@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "desktop/thumbnail_provider/provider_clsid.h"
+#include "tests/support/host_stopping_files.h"
 #include "tests/support/picture.h"
 #include "tests/support/psd_builder.h"
 #include "tests/thumbnail_provider/failing_stream.h"
@@ -340,6 +341,33 @@ TEST(ProviderThumbnails, FilesThatDrawNothingFailWithoutABitmap)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         ExpectSameAsCli(test.file, 256);
+    }
+}
+
+// Files that once stopped Explorer's thumbnail process for good or kept it
+// busy far beyond their size: each ends (the test's timeout fails one that
+// does not) with orvane-cli's thumbnail, or a failing HRESULT where
+// orvane-cli draws nothing.
+TEST(ProviderThumbnails, FilesThatOnceStoppedTheirHostEndWithTheirThumbnail)
+{
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool white;  // the white composite: the layers refused
+    };
+    const Case cases[] = {
+        {"a ZIP mask reaching above its layer", psdtest::ZipMaskAboveItsLayer(), false},
+        {"a thousand empty full-canvas hue layers", psdtest::ThousandEmptyHueLayers(), true},
+        {"2 GiB of colour mode data claimed in 62 bytes", psdtest::ColourDataClaiming2GiB(), false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ExpectSameAsCli(test.file, 256);
+        TempFile input(test.file);
+        const Picture cli = CliThumbnail(input.Path(), 256);
+        const bool allWhite = std::all_of(cli.pixels.begin(), cli.pixels.end(),
+                                          [](COLORREF pixel) { return pixel == RGB(255, 255, 255); });
+        EXPECT_EQ(!cli.pixels.empty() && allWhite, test.white);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <propkeydef.h>
 #include <propsys.h>
 #include <psapi.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 #include <wincodec.h>
 
@@ -34,12 +35,39 @@ namespace {
 using psdtest::Bytes;
 using psdtest::TempFile;
 
-// BGR rows, top row first, packed.
+// BGR (or, with transparency, BGRA) rows, top row first, packed.
 struct Pixels {
     int width = 0;
     int height = 0;
+    int bytesPerPixel = 3;
     std::vector<BYTE> bgr;
 };
+
+// A PNG orvane-cli wrote, as WIC's 24bppBGR or, where it has alpha,
+// 32bppBGRA; width 0 where it cannot be read.
+Pixels ReadPng(const std::string& path)
+{
+    Pixels picture;
+    int components = 0;
+    if (stbi_info(path.c_str(), &picture.width, &picture.height, &components) == 0) {
+        return {};
+    }
+    picture.bytesPerPixel = components == 2 || components == 4 ? 4 : 3;
+    stbi_uc* rgb =
+        stbi_load(path.c_str(), &picture.width, &picture.height, &components, picture.bytesPerPixel);
+    if (rgb == nullptr) {
+        return {};
+    }
+    const auto n = static_cast<std::size_t>(picture.bytesPerPixel);
+    const std::size_t count =
+        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+    picture.bgr.assign(rgb, rgb + count * n);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::swap(picture.bgr[n * i], picture.bgr[n * i + 2]);
+    }
+    stbi_image_free(rgb);
+    return picture;
+}
 
 std::wstring Wide(const std::string& text)
 {
@@ -83,26 +111,14 @@ Pixels CliExport(const std::string& input)
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    Pixels picture;
     if (exitCode != 0) {
-        return picture;
-    }
-    int components = 0;
-    stbi_uc* rgb = stbi_load(output.c_str(), &picture.width, &picture.height, &components, 3);
-    std::remove(output.c_str());
-    if (rgb == nullptr) {
-        ADD_FAILURE() << output << ": " << stbi_failure_reason();
         return {};
     }
-    const std::size_t count =
-        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-    picture.bgr.resize(count * 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        picture.bgr[3 * i] = rgb[3 * i + 2];
-        picture.bgr[3 * i + 1] = rgb[3 * i + 1];
-        picture.bgr[3 * i + 2] = rgb[3 * i];
+    Pixels picture = ReadPng(output);
+    std::remove(output.c_str());
+    if (picture.width == 0) {
+        ADD_FAILURE() << output << ": " << stbi_failure_reason();
     }
-    stbi_image_free(rgb);
     return picture;
 }
 
@@ -153,7 +169,8 @@ void ExpectRectangle(IWICBitmapSource* source, const Pixels& expected, WICRect r
                  std::to_string(rect.Width) + "x" + std::to_string(rect.Height) + " stride " +
                  std::to_string(stride));
     constexpr BYTE kUntouched = 0xA5;
-    const std::size_t rowBytes = static_cast<std::size_t>(rect.Width) * 3;
+    const auto pixelBytes = static_cast<std::size_t>(expected.bytesPerPixel);
+    const std::size_t rowBytes = static_cast<std::size_t>(rect.Width) * pixelBytes;
     std::vector<BYTE> buffer(static_cast<std::size_t>(stride) * static_cast<std::size_t>(rect.Height),
                              kUntouched);
     // The last row needs only its own bytes, not a whole stride.
@@ -164,8 +181,12 @@ void ExpectRectangle(IWICBitmapSource* source, const Pixels& expected, WICRect r
         const BYTE* want = expected.bgr.data() +
                            (static_cast<std::size_t>(rect.Y + y) * static_cast<std::size_t>(expected.width) +
                             static_cast<std::size_t>(rect.X)) *
-                               3;
-        ASSERT_TRUE(std::equal(got, got + rowBytes, want)) << "row " << y << " differs";
+                               pixelBytes;
+        const auto differ = std::mismatch(got, got + rowBytes, want);
+        ASSERT_EQ(differ.first, got + rowBytes)
+            << "row " << y << " differs first at x "
+            << static_cast<std::size_t>(differ.first - got) / pixelBytes << ": byte " << int{*differ.first}
+            << ", not " << int{*differ.second};
         if (y + 1 < rect.Height) {
             ASSERT_TRUE(std::all_of(got + rowBytes, got + stride, [](BYTE b) { return b == kUntouched; }))
                 << "padding after row " << y << " written";
@@ -174,8 +195,8 @@ void ExpectRectangle(IWICBitmapSource* source, const Pixels& expected, WICRect r
 }
 
 // The decoder's frame as a client reads it: one frame of the expected
-// size in 24bppBGR, the whole frame at a padded stride, odd rectangles at
-// odd strides.
+// size in 24bppBGR (32bppBGRA where the export has alpha), the whole frame at a padded stride, odd rectangles
+// at odd strides.
 void ExpectFrame(IWICBitmapDecoder* decoder, const Pixels& expected)
 {
     GUID container{};
@@ -193,28 +214,30 @@ void ExpectFrame(IWICBitmapDecoder* decoder, const Pixels& expected)
     ASSERT_EQ(static_cast<int>(height), expected.height);
     WICPixelFormatGUID format{};
     ASSERT_EQ(frame->GetPixelFormat(&format), S_OK);
-    EXPECT_TRUE(IsEqualGUID(format, GUID_WICPixelFormat24bppBGR));
+    EXPECT_TRUE(IsEqualGUID(
+        format, expected.bytesPerPixel == 4 ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR));
     const int w = expected.width;
     const int h = expected.height;
-    ExpectRectangle(frame.Get(), expected, {0, 0, w, h}, static_cast<UINT>((w * 3 + 3) & ~3));
-    ExpectRectangle(frame.Get(), expected, {0, 0, w, h}, static_cast<UINT>(w * 3));
+    const int n = expected.bytesPerPixel;
+    ExpectRectangle(frame.Get(), expected, {0, 0, w, h}, static_cast<UINT>((w * n + 3) & ~3));
+    ExpectRectangle(frame.Get(), expected, {0, 0, w, h}, static_cast<UINT>(w * n));
     if (w > 2 && h > 2) {
-        ExpectRectangle(frame.Get(), expected, {1, 1, w - 2, h - 1}, static_cast<UINT>(w * 3 + 7));
+        ExpectRectangle(frame.Get(), expected, {1, 1, w - 2, h - 1}, static_cast<UINT>(w * n + 7));
         ExpectRectangle(frame.Get(), expected, {w / 3, h / 2, w - w / 3 - 1, 1},
                         5u * static_cast<UINT>(w) + 1);
     }
-    ExpectRectangle(frame.Get(), expected, {w - 1, h - 1, 1, 1}, 3u);
+    ExpectRectangle(frame.Get(), expected, {w - 1, h - 1, 1, 1}, static_cast<UINT>(n));
     // Outside the frame, and a buffer one byte short.
-    std::vector<BYTE> buffer(static_cast<std::size_t>(w) * 3 * static_cast<std::size_t>(h) + 16);
+    std::vector<BYTE> buffer(static_cast<std::size_t>(w * n) * static_cast<std::size_t>(h) + 16);
     const WICRect outside = {1, 0, w, h};
-    EXPECT_EQ(frame->CopyPixels(&outside, static_cast<UINT>(w * 3), static_cast<UINT>(buffer.size()),
+    EXPECT_EQ(frame->CopyPixels(&outside, static_cast<UINT>(w * n), static_cast<UINT>(buffer.size()),
                                 buffer.data()),
               E_INVALIDARG);
-    EXPECT_EQ(frame->CopyPixels(nullptr, static_cast<UINT>(w * 3) - 1, static_cast<UINT>(buffer.size()),
+    EXPECT_EQ(frame->CopyPixels(nullptr, static_cast<UINT>(w * n) - 1, static_cast<UINT>(buffer.size()),
                                 buffer.data()),
               E_INVALIDARG);
     EXPECT_EQ(
-        frame->CopyPixels(nullptr, static_cast<UINT>(w * 3), static_cast<UINT>(w * h * 3 - 1), buffer.data()),
+        frame->CopyPixels(nullptr, static_cast<UINT>(w * n), static_cast<UINT>(w * h * n - 1), buffer.data()),
         WINCODEC_ERR_INSUFFICIENTBUFFER);
     Held<IWICBitmapFrameDecode> missing;
     EXPECT_EQ(decoder->GetFrame(1, &missing), WINCODEC_ERR_FRAMEMISSING);
@@ -270,8 +293,13 @@ TEST(WicDecoder, RegistrationReadsBackThroughComponentInfo)
     GUID formats[4] = {};
     UINT formatCount = 0;
     EXPECT_EQ(info->GetPixelFormats(4, formats, &formatCount), S_OK);
-    ASSERT_EQ(formatCount, 1u);
-    EXPECT_TRUE(IsEqualGUID(formats[0], GUID_WICPixelFormat24bppBGR));
+    ASSERT_EQ(formatCount, 2u);
+    const auto listed = [&](const GUID& format) {
+        return std::any_of(formats, formats + formatCount,
+                           [&](const GUID& f) { return IsEqualGUID(f, format); });
+    };
+    EXPECT_TRUE(listed(GUID_WICPixelFormat24bppBGR));
+    EXPECT_TRUE(listed(GUID_WICPixelFormat32bppBGRA));
     UINT patternCount = 0;
     UINT patternBytes = 0;
     ASSERT_EQ(info->GetPatterns(0, nullptr, &patternCount, &patternBytes), S_OK);
@@ -323,6 +351,83 @@ TEST(WicDecoder, EveryFixtureDecodesAsOrvaneCliExportsIt)
             ExpectFrame(decoder.Get(), expected);
         }
     }
+}
+
+// Files other programs wrote (the source tree's, and other readers' test
+// files where they are at hand): orvane-cli export writes them all in one
+// batch; each one it drew must come through WIC, chosen by content from a
+// file stream, pixel for pixel, and each one it could not draw must fail.
+TEST(WicDecoder, FilesOtherProgramsWroteDecodeAsOrvaneCliExportsThem)
+{
+    std::vector<std::string> files;
+    for (const char* folder : {ORVANE_TEST_FIXTURES, ORVANE_PEER_PSD_FILES}) {
+        WIN32_FIND_DATAA found{};
+        const std::string pattern = WindowsPath(std::string(folder) + "/*.psd");
+        HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        do {
+            files.push_back(WindowsPath(std::string(folder) + "/" + found.cFileName));
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    ASSERT_FALSE(files.empty()) << "not even the source tree's files";
+    char temporary[MAX_PATH];
+    GetTempPathA(MAX_PATH, temporary);
+    const std::string out =
+        std::string(temporary) + "orvane-wic-peers-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(out.c_str(), nullptr);
+    // In batches, so that no command line passes Windows' limit.
+    for (std::size_t first = 0; first < files.size(); first += 40) {
+        std::string command = "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" export -q -o \"" + out + "\"";
+        for (std::size_t i = first; i < files.size() && i < first + 40; ++i) {
+            command += " \"" + files[i] + "\"";
+        }
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                   nullptr, nullptr, &startup, &process));
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    ComInitialised com;
+    Held<IWICImagingFactory> factory;
+    ASSERT_EQ(ImagingFactory(factory), S_OK);
+    int drawn = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::string name = file.substr(file.rfind('\\') + 1);
+        name = name.substr(0, name.size() - 4);
+        const std::string png = out + "\\" + name + ".png";
+        const Pixels expected = ReadPng(png);
+        DeleteFileA(png.c_str());
+        IStream* stream = nullptr;
+        ASSERT_EQ(SHCreateStreamOnFileEx(Wide(file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
+                                         FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream),
+                  S_OK);
+        Held<IWICBitmapDecoder> decoder;
+        const HRESULT result =
+            factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder);
+        stream->Release();
+        if (expected.width == 0) {
+            EXPECT_TRUE(FAILED(result)) << "orvane-cli drew nothing, the decoder did";
+            continue;
+        }
+        ASSERT_EQ(result, S_OK);
+        ++drawn;
+        Held<IWICBitmapFrameDecode> frame;
+        ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+        const int w = expected.width;
+        ExpectRectangle(frame.Get(), expected, {0, 0, w, expected.height},
+                        static_cast<UINT>(w * expected.bytesPerPixel + 1));
+    }
+    RemoveDirectoryA(out.c_str());
+    std::printf("%d of %u files drawn, compared through WIC\n", drawn, static_cast<unsigned>(files.size()));
+    EXPECT_GT(drawn, 0);
 }
 
 // Cut and corrupted copies of a fixture, and bytes that are no document:
@@ -527,6 +632,107 @@ TEST(PropertyHandler, GivesSizeDepthResolutionAndColourSpaceOfEveryFixture)
         EXPECT_EQ(store->SetValue(image_keys::kDimensions, dimensions), STG_E_ACCESSDENIED);
         EXPECT_EQ(store->Commit(), STG_E_ACCESSDENIED);
     }
+}
+
+// The shell's own ways to a file's properties, as Explorer's Details pane
+// takes them: SHGetPropertyStoreFromParsingName, which finds the handler
+// through its registration for .psd, and PSGetPropertyValue on the
+// handler through the property's description. Where this Wine cannot do
+// one (Wine 8 answers E_NOTIMPL to the first), the test is skipped with
+// the HRESULT; the handler is then tested through its class above.
+TEST(PropertyHandler, ThroughTheShellsPropertyStoreOfTheFile)
+{
+    ComInitialised com;
+    const psdtest::Fixture fixture = psdtest::FixtureSet().front();
+    PsdHeaderFields header;
+    ASSERT_TRUE(ProbeHeader(fixture.bytes.data(), fixture.bytes.size(), header));
+    TempFile file(fixture.bytes);
+    Held<IPropertyStore> store;
+    const HRESULT made =
+        SHGetPropertyStoreFromParsingName(Wide(WindowsPath(file.Path())).c_str(), nullptr, GPS_DEFAULT,
+                                          __uuidof(IPropertyStore), reinterpret_cast<void**>(&store));
+    if (FAILED(made)) {
+        GTEST_SKIP() << "SHGetPropertyStoreFromParsingName: 0x" << std::hex << made;
+    }
+    PROPVARIANT width;
+    PropVariantInit(&width);
+    ASSERT_EQ(store->GetValue(image_keys::kHorizontalSize, &width), S_OK);
+    EXPECT_EQ(width.vt, VT_UI4);
+    EXPECT_EQ(width.ulVal, static_cast<ULONG>(header.width));
+}
+
+TEST(PropertyHandler, ThroughPSGetPropertyValue)
+{
+    ComInitialised com;
+    const psdtest::Fixture fixture = psdtest::FixtureSet().front();
+    PsdHeaderFields header;
+    ASSERT_TRUE(ProbeHeader(fixture.bytes.data(), fixture.bytes.size(), header));
+    Held<IPropertyDescription> description;
+    const HRESULT described = PSGetPropertyDescription(
+        image_keys::kVerticalSize, __uuidof(IPropertyDescription), reinterpret_cast<void**>(&description));
+    if (FAILED(described)) {
+        GTEST_SKIP() << "PSGetPropertyDescription(System.Image.VerticalSize): 0x" << std::hex << described;
+    }
+    Held<IInitializeWithStream> initialise;
+    ASSERT_EQ(CoCreateInstance(kPsdPropertyHandlerClsid, nullptr, CLSCTX_INPROC_SERVER,
+                               __uuidof(IInitializeWithStream), reinterpret_cast<void**>(&initialise)),
+              S_OK);
+    IStream* stream = SHCreateMemStream(fixture.bytes.data(), static_cast<UINT>(fixture.bytes.size()));
+    ASSERT_EQ(initialise->Initialize(stream, STGM_READ), S_OK);
+    stream->Release();
+    Held<IPropertyStore> store;
+    ASSERT_EQ(initialise->QueryInterface(__uuidof(IPropertyStore), reinterpret_cast<void**>(&store)), S_OK);
+    PROPVARIANT height;
+    PropVariantInit(&height);
+    ASSERT_EQ(PSGetPropertyValue(store.Get(), description.Get(), &height), S_OK);
+    EXPECT_EQ(height.ulVal, static_cast<ULONG>(header.height));
+}
+
+// .psd a picture to Windows, read back through the shell's own
+// association queries: its perceived type and MIME type, and the preview
+// handler the preview pane would load for it; the kind is read from its
+// key, which no API of Wine's reads.
+TEST(WicDecoder, RegistrationMakesPsdAPicture)
+{
+    PERCEIVED perceived = PERCEIVED_TYPE_UNSPECIFIED;
+    PERCEIVEDFLAG flags = 0;
+    wchar_t text[128] = {};
+    DWORD length = sizeof text;
+    const HRESULT perceivedResult = AssocGetPerceivedType(L".psd", &perceived, &flags, nullptr);
+    if (perceivedResult == E_NOTIMPL) {
+        // Wine 8's shell answers E_NOTIMPL: the value it would read.
+        ASSERT_EQ(
+            RegGetValueW(HKEY_CLASSES_ROOT, L".psd", L"PerceivedType", RRF_RT_REG_SZ, nullptr, text, &length),
+            ERROR_SUCCESS);
+        EXPECT_STREQ(text, L"image");
+    } else {
+        ASSERT_EQ(perceivedResult, S_OK);
+        EXPECT_EQ(perceived, PERCEIVED_TYPE_IMAGE);
+    }
+    length = 128;
+    ASSERT_EQ(AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_CONTENTTYPE, L".psd", nullptr, text, &length), S_OK);
+    EXPECT_STREQ(text, L"image/vnd.adobe.photoshop");
+    length = 128;
+    const HRESULT preview = AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_SHELLEXTENSION, L".psd",
+                                              L"{8895b1c6-b41f-4c1c-a562-0d564250836f}", text, &length);
+    if (SUCCEEDED(preview)) {
+        EXPECT_EQ(_wcsicmp(text, L"{ffe2a43c-56b9-4bf5-9a79-cc6d4285608a}"), 0) << text;
+    } else {
+        // Wine's shell reads no SystemFileAssociations: the key itself.
+        length = sizeof text;
+        ASSERT_EQ(
+            RegGetValueW(HKEY_CLASSES_ROOT,
+                         L"SystemFileAssociations\\.psd\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}",
+                         nullptr, RRF_RT_REG_SZ, nullptr, text, &length),
+            ERROR_SUCCESS);
+        EXPECT_EQ(_wcsicmp(text, L"{ffe2a43c-56b9-4bf5-9a79-cc6d4285608a}"), 0) << text;
+    }
+    length = sizeof text;
+    ASSERT_EQ(
+        RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap",
+                     L".psd", RRF_RT_REG_SZ, nullptr, text, &length),
+        ERROR_SUCCESS);
+    EXPECT_STREQ(text, L"picture");
 }
 
 // One process decoding the same document 1000 times, through WIC, whole

@@ -39,8 +39,12 @@ PUBLISHER = "The Orvane developers"
 MACHINE_ENVIRONMENT = r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 USER_ENVIRONMENT = r"HKCU\Environment"
 # What the setup program installs when it is not told: every component but
-# PATH.
-DEFAULT_COMPONENTS = frozenset({"thumbnails", "openwith"})
+# PATH. The WIC decoder is for every user only: a current-user installation
+# leaves it out, chosen or not.
+DEFAULT_COMPONENTS = frozenset({"thumbnails", "wic", "openwith"})
+MACHINE_ONLY_COMPONENTS = frozenset({"wic"})
+DECODER_CLSID = "{1214140a-9939-48e1-b34b-caa120cba9db}"
+PROPERTY_HANDLER_CLSID = "{e37b8ba8-5360-4cb4-8b00-b540b48b3180}"
 
 # What Wine itself changes in its registry between two runs of any program:
 # window positions, the processor's and the fonts' caches, timestamps.
@@ -232,6 +236,21 @@ def expected_keys(install_dir, psd_default, root, components):
             (rf"{classes}\.psd\ShellEx\{HANDLER}", None, CLSID, (64,)),
             (rf"{classes}\SystemFileAssociations\.psd\ShellEx\{HANDLER}", None, CLSID, (64,)),
         ]
+    if "wic" in components:
+        keys += [
+            (rf"{classes}\CLSID\{DECODER_CLSID}\InprocServer32", None, install_dir + r"\OrvaneWicDecoder.dll",
+             (64,)),
+            (rf"{classes}\CLSID\{DECODER_CLSID}\InprocServer32", None, install_dir + r"\x86\OrvaneWicDecoder.dll",
+             (32,)),
+            (rf"{classes}\CLSID\{DECODER_CLSID}", "ContainerFormat", "{213f8f0d-8134-4ae1-92ec-ead602416580}",
+             (32, 64)),
+            (rf"{classes}\CLSID\{{7ed96837-96f0-4812-b211-f13c24117ed3}}\Instance\{DECODER_CLSID}", "CLSID",
+             DECODER_CLSID, (32, 64)),
+            (rf"{root}\Software\Microsoft\Windows\CurrentVersion\PropertySystem\PropertyHandlers\.psd", None,
+             PROPERTY_HANDLER_CLSID, (64,)),
+            (rf"{classes}\SystemFileAssociations\.psd\ShellEx\{{8895b1c6-b41f-4c1c-a562-0d564250836f}}", None,
+             "{ffe2a43c-56b9-4bf5-9a79-cc6d4285608a}", (64,)),
+        ]
     if "openwith" in components:
         keys += [
             (rf"{classes}\Applications\Orvane.exe\SupportedTypes", ".psd", "", (64,)),
@@ -260,7 +279,7 @@ def unwritten_keys(root, components, psd_default):
     """Keys the setup program must not write: those of the other root, and
     of the components not chosen."""
     other = "HKCU" if root == "HKLM" else "HKLM"
-    everything = {"thumbnails", "openwith"}
+    everything = {"thumbnails", "wic", "openwith"}
     keys = [key for key, _, _, _ in expected_keys("C:\\x", psd_default, other, everything)
             if not key.lower().endswith(r"\.psd") or not psd_default]
     keys += [key for key, _, _, _ in expected_keys("C:\\x", psd_default, root, everything - set(components))
@@ -304,6 +323,8 @@ def scenario(args, pristine, title, other_default=None, drivers=(), for_user=Fal
 
     root = "HKCU" if for_user else "HKLM"
     chosen = DEFAULT_COMPONENTS if components is None else frozenset(components)
+    if for_user:
+        chosen -= MACHINE_ONLY_COMPONENTS
     user = user_name(prefix)
     if install_dir is None:
         install_dir = (rf"C:\users\{user}\AppData\Local\Programs\Orvane" if for_user else
@@ -333,6 +354,15 @@ def scenario(args, pristine, title, other_default=None, drivers=(), for_user=Fal
     if "thumbnails" not in chosen:
         for name, _ in providers:
             check(not (installed / name).exists(), f"{name} is installed without its component")
+    decoders = [("OrvaneWicDecoder.dll", "x64/OrvaneWicDecoder.dll"),
+                ("x86/OrvaneWicDecoder.dll", "x86/OrvaneWicDecoder.dll")]
+    for name, staged in decoders:
+        path = installed / name
+        if "wic" in chosen:
+            if check(path.is_file(), f"{path} is not installed"):
+                check(filecmp.cmp(path, args.staged / staged, shallow=False), f"{path} differs from {staged}")
+        else:
+            check(not path.exists(), f"{name} is installed without its component")
     if check((installed / "uninstall.exe").is_file(), "no uninstaller"):
         check(sorted(icon_images(installed / "uninstall.exe")) == orvane_icon(args),
               "the uninstaller's icon is not Orvane's")
@@ -440,11 +470,11 @@ def main():
     scenario(args, pristine, "every user, the defaults, .psd opened by another program", "Other.Viewer.psd",
              args.driver)
     scenario(args, pristine, "every user, every component", None, [],
-             components=["thumbnails", "openwith", "path"])
+             components=["thumbnails", "wic", "openwith", "path"])
     # For the current user alone, in the default folder of that choice:
     # every component; then the viewer alone, in a folder with spaces.
     scenario(args, pristine, "the current user, every component", for_user=True,
-             components=["thumbnails", "openwith", "path"], install_dir=None)
+             components=["thumbnails", "wic", "openwith", "path"], install_dir=None)
     scenario(args, pristine, "the current user, the viewer alone", for_user=True, components=[],
              install_dir=r"C:\Orvane For One User")
     if failures:

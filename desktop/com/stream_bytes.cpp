@@ -1,4 +1,4 @@
-#include "desktop/thumbnail_provider/stream_bytes.h"
+#include "desktop/com/stream_bytes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "desktop/thumbnail_provider/provider_memory.h"
+#include "desktop/com/provider_memory.h"
 
 #include <algorithm>
 
