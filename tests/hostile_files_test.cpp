@@ -726,6 +726,60 @@ TEST_F(HostileFiles, EffectsBlocksThatLieAreLeftOut)
 
 namespace {
 
+// Solid colour fills without pixels whose block lies draw as the nothing
+// they store.
+TEST_F(HostileFiles, SolidFillBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto fill = [](const std::string& classId, double red) {
+        DescriptorWriter colour;
+        colour.Number("Rd  ", red).Number("Grn ", 10.0).Number("Bl  ", 10.0);
+        DescriptorWriter items;
+        items.Object("Clr ", classId, colour);
+        Bytes block = {0, 0, 0, 16};
+        const Bytes descriptor = items.Descriptor("null");
+        block.insert(block.end(), descriptor.begin(), descriptor.end());
+        return block;
+    };
+    const Bytes good = fill("RGBC", 200.0);
+    struct Lie {
+        const char* name;
+        Bytes block;
+    };
+    const Lie lies[] = {
+        {"a version alone", Bytes{0, 0, 0, 16}},
+        {"another descriptor version",
+         [&] {
+             Bytes block = good;
+             block[3] = 15;
+             return block;
+         }()},
+        {"cut short", Bytes(good.begin(), good.end() - 5)},
+        {"a colour past 255", fill("RGBC", 1000.0)},
+        {"a colour of another space", fill("LbCl", 50.0)},
+    };
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    for (const Lie& lie : lies) {
+        std::vector<Layer> layers = TwoLayers();
+        Layer empty;  // an empty rectangle
+        empty.blocks = {{"SoCo", lie.block}};
+        layers.push_back(empty);
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    std::vector<Layer> layers = TwoLayers();
+    Layer empty;
+    empty.blocks = {{"SoCo", good}};
+    layers.push_back(empty);
+    EXPECT_FALSE(LoadPicture(WithoutRealComposite({"good", rgb, layers})).picture == plain.picture);
+}
+
+}  // namespace
+
+namespace {
+
 // Mask parameters that claim more bytes than the mask data holds are not
 // believed: the mask draws at full density, and the rest of the record
 // reads as before.

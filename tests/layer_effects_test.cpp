@@ -169,3 +169,78 @@ TEST(LayerEffects, OverlaysSwitchedOffAreNotDrawn)
 }
 
 }  // namespace
+
+namespace {
+
+// A solid colour fill saved without pixels (an empty rectangle, as
+// Photoshop saves a colour fill layer) draws its colour over the canvas
+// through its mask: the same picture as a layer of pixels of that colour.
+TEST(FillLayers, SolidColourFillsWithoutPixelsDrawTheirColour)
+{
+    struct FillCase {
+        std::string name;
+        int mode;
+        int channels;
+        std::string colourClass;
+        std::vector<std::pair<std::string, double>> colour;  // as the descriptor holds it
+        std::vector<int> samples;                            // as the file stores the colour
+    };
+    const std::vector<FillCase> cases = {
+        {"RGB", kRgb, 3, "RGBC", {{"Rd  ", 250.0}, {"Grn ", 120.0}, {"Bl  ", 10.0}}, {250, 120, 10}},
+        {"greyscale, 20% ink", kGreyscale, 1, "Grsc", {{"Gry ", 20.0}}, {204}},
+        {"CMYK",
+         kCmyk,
+         4,
+         "CMYC",
+         {{"Cyn ", 20.0}, {"Mgnt", 60.0}, {"Ylw ", 100.0}, {"Blck", 0.0}},
+         {204, 102, 0, 255}},
+    };
+    const int half = kCaseWidth / 2;
+    for (const FillCase& test : cases) {
+        const PsdHeader header = Header(test.mode, test.channels, 8);
+        const int planes = test.mode == kCmyk ? 4 : (test.mode == kRgb ? 3 : 1);
+        LayerMask mask;
+        mask.bottom = kCaseHeight;
+        mask.right = half;
+        mask.samples = PlaneOf(half, kCaseHeight, 8, [](int x, int y) { return 255 - x * 9 - y * 3; });
+        DescriptorWriter colour;
+        for (const auto& [key, value] : test.colour) {
+            colour.Number(key, value);
+        }
+        DescriptorWriter fill;
+        fill.Object("Clr ", test.colourClass, colour);
+        Bytes block = {0, 0, 0, 16};
+        const Bytes descriptor = fill.Descriptor("null");
+        block.insert(block.end(), descriptor.begin(), descriptor.end());
+        Layer fillLayer;  // no pixels: an empty rectangle
+        fillLayer.opacity = 200;
+        fillLayer.blocks = {{"SoCo", block}};
+        fillLayer.hasMask = true;
+        fillLayer.mask = mask;
+        std::vector<Bytes> solid;
+        for (int k = 0; k < planes; ++k) {
+            solid.push_back(Bytes(static_cast<std::size_t>(kCaseWidth * kCaseHeight),
+                                  static_cast<std::uint8_t>(test.samples[static_cast<std::size_t>(k)])));
+        }
+        Layer pixels = PixelLayer(0, 0, kCaseHeight, kCaseWidth, solid);
+        pixels.opacity = 200;
+        pixels.hasMask = true;
+        pixels.mask = mask;
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({test.name, header, {Backdrop(planes, 8), fillLayer}}));
+        const LoadedPicture expected =
+            LoadPicture(WithoutRealComposite({test.name, header, {Backdrop(planes, 8), pixels}}));
+        ASSERT_TRUE(ours.fromLayers && expected.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                ASSERT_EQ(ours.picture.At(x, y), expected.picture.At(x, y))
+                    << test.name << " at " << x << ", " << y;
+            }
+        }
+        const LoadedPicture backdrop =
+            LoadPicture(WithoutRealComposite({test.name, header, {Backdrop(planes, 8)}}));
+        EXPECT_FALSE(ours.picture == backdrop.picture) << test.name << ": the fill is drawn";
+    }
+}
+
+}  // namespace

@@ -327,6 +327,13 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
         zip.turn.notify_all();
         return false;
     };
+    // Memory that zlib could not have is the composition's shortage, not
+    // data that does not decode: told as the budget's refusals are.
+    const auto failForMemory = [&] {
+        zip.failed = true;
+        zip.turn.notify_all();
+        throw std::bad_alloc();
+    };
     if (zip.failed) {
         return false;
     }
@@ -347,7 +354,11 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
         constexpr std::int64_t kZlibBytes = 64 * 1024;
         ChargeFileSized(kZlibBytes);
         zip.charged = kZlibBytes;
-        if (inflateInit(&zip.zlib) != Z_OK) {
+        const int initialised = inflateInit(&zip.zlib);
+        if (initialised == Z_MEM_ERROR) {
+            failForMemory();  // zlib's own state did not fit
+        }
+        if (initialised != Z_OK) {
             return fail();
         }
         zip.started = true;
@@ -382,6 +393,9 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
                     zip.zlib.avail_in = static_cast<uInt>(chunk);
                 }
                 const int result = inflate(&zip.zlib, Z_NO_FLUSH);
+                if (result == Z_MEM_ERROR) {
+                    failForMemory();
+                }
                 if (result != Z_OK && !(result == Z_STREAM_END && zip.zlib.avail_out == 0)) {
                     return fail();
                 }

@@ -158,6 +158,10 @@ struct PreparedLayer {
     float overlayColour[kMaxPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float overlayOpacity = 0.0f;
     bool overlayInterior = false;  // blended with its pixels, see OverlayInterior
+    // A solid colour fill without stored pixels, drawn from its setting
+    // over the canvas through its masks.
+    bool hasSolid = false;
+    float solidColour[kMaxPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float fill = 1.0f;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
@@ -515,7 +519,7 @@ class CComposer {
                         source[k][i] = Sample(row, i);
                     }
                 } else {
-                    std::fill(source[k], source[k] + width, 0.0f);
+                    std::fill(source[k], source[k] + width, layer.solidColour[k]);
                 }
             }
             if (layer.hasOverlay && layer.overlayInterior) {
@@ -1211,6 +1215,27 @@ void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, Prepa
     }
 }
 
+// A solid colour fill layer saved without pixels (an empty rectangle): its
+// colour from its block, in the document's channels. Where the block does
+// not hold together it draws as the nothing it stores.
+void ReadSolidFillOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                     PreparedLayer& layer)
+{
+    constexpr std::uint64_t kMaxSolidFillBytes = 64 * 1024;
+    if (record.solidFillLength > kMaxSolidFillBytes) {
+        return;
+    }
+    CFileSizedCharge charge(static_cast<std::int64_t>(record.solidFillLength) *
+                            static_cast<std::int64_t>(1 + sizeof(DescriptorItem) / 8));
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(record.solidFillLength));
+    float colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (file.ReadAt(record.solidFillOffset, data.data(), data.size()) &&
+        ReadSolidFill(data.data(), data.size(), header.colourMode, colour)) {
+        layer.hasSolid = true;
+        std::copy(colour, colour + 4, layer.solidColour);
+    }
+}
+
 // A group's fill opacity scales the alpha of the layers inside it (the
 // group's own opacity fades its composed result instead).
 void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, float fill,
@@ -1254,8 +1279,13 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         if (!folder && !layer.isAdjustment && header.colourMode == kRgb && !rules.normalOnly) {
             ReadEffectsOf(file, record, layer);
         }
+        if (!folder && record.fillLayer && record.rect.Empty() && record.solidFillLength != 0 &&
+            !layer.isAdjustment && !rules.indexed) {
+            ReadSolidFillOf(file, record, header, layer);
+        }
         if (!folder) {
-            layer.area = Intersection(record.rect, LayerRect{0, 0, header.height, header.width});
+            const LayerRect canvas{0, 0, header.height, header.width};
+            layer.area = layer.hasSolid ? canvas : Intersection(record.rect, canvas);
         }
     }
     SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);
@@ -1266,6 +1296,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         for (const LayerChannelData& channel : record.channels) {
             CLayerChannel* target = nullptr;
             LayerRect rect = record.rect;
+            if (layer.hasSolid && channel.id >= -1) {
+                continue;  // the empty rectangle's channels
+            }
             if (channel.id >= 0 && channel.id < rules.planes && !folder) {
                 target = &layer.colour[channel.id];
                 layer.hasColour[channel.id] = true;
@@ -1279,7 +1312,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 layer.maskDensity = record.userMaskDensity / 255.0f;
                 rect = record.mask.rect;
             } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
-                       !record.fillLayer) {
+                       (!record.fillLayer || layer.hasSolid)) {
                 // A fill layer's stored pixels already carry its shape's
                 // coverage: its vector mask is not applied over them again.
                 target = &layer.vectorMask;
@@ -1397,6 +1430,11 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
             problem = LayerProblem::kMemory;
         } else {
             std::atomic<int> failure{static_cast<int>(LayerProblem::kNone)};
+            // Whether any band ran out of memory. A band that fails while
+            // another runs out, on rows that the other would have inflated or
+            // on its own account, fails on data that might well decode: the
+            // load ran out of memory whichever band failed first.
+            std::atomic<bool> outOfMemory{false};
             // The channels whose reads may wait for other bands'.
             std::vector<const CLayerChannel*> streamed;
             for (std::size_t i = 0; i < section.layers.size(); ++i) {
@@ -1423,8 +1461,11 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                         why = LayerProblem::kDecoding;
                     }
                     if (!done) {
-                        // The first failure is the load's: told before any
-                        // waiting worker is let go to fail on its account.
+                        // The failure is told before any waiting worker is
+                        // let go to fail on its account.
+                        if (why == LayerProblem::kMemory) {
+                            outOfMemory.store(true);
+                        }
                         int expected = static_cast<int>(LayerProblem::kNone);
                         failure.compare_exchange_strong(expected, static_cast<int>(why));
                         // Workers waiting for rows that the failed band would
@@ -1449,7 +1490,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
                     return done;
                 });
             if (!composed) {
-                problem = static_cast<LayerProblem>(failure.load());
+                problem = outOfMemory.load() ? LayerProblem::kMemory : static_cast<LayerProblem>(failure.load());
                 if (problem == LayerProblem::kNone) {
                     problem = LayerProblem::kDecoding;
                 }

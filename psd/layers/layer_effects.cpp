@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "psd/colour_modes.h"
 #include "psd/layers/action_descriptor.h"
 
 namespace {
@@ -130,6 +131,47 @@ bool BlendModeOfEffectName(const char* name, std::size_t length, BlendMode& mode
             mode = entry.mode;
             return true;
         }
+    }
+    return false;
+}
+
+bool ReadSolidFill(const std::uint8_t* data, std::size_t length, int colourMode, float (&colour)[4])
+{
+    if (length < 4 || data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 16) {
+        return false;
+    }
+    DescriptorItem root;
+    if (!ParseDescriptor(data + 4, length - 4, root)) {
+        return false;
+    }
+    const DescriptorItem* given = root.Find("Clr ");
+    if (colourMode == kRgb) {
+        float rgb[3];
+        if (!ReadRgb(given, rgb)) {
+            return false;
+        }
+        std::copy(rgb, rgb + 3, colour);
+        return true;
+    }
+    if (given == nullptr || given->type != DescriptorItem::Type::kObject) {
+        return false;
+    }
+    // Greyscale and CMYK as percentages of ink; the file stores inks
+    // inverted, 1 for none.
+    const auto ink = [&](const char* key, float& out) {
+        const double percent = given->NumberOf(key, -1.0);
+        if (!(percent >= 0.0 && percent <= 100.0)) {
+            return false;
+        }
+        out = static_cast<float>(1.0 - percent / 100.0);
+        return true;
+    };
+    if (colourMode == kGreyscale && given->value == "Grsc") {
+        return ink("Gry ", colour[0]);
+    }
+    if (colourMode == kCmyk && given->value == "CMYC") {
+        return ink("Cyn ", colour[0]) && ink("Mgnt", colour[1]) && ink("Ylw ", colour[2]) &&
+               ink("Blck", colour[3]);
     }
     return false;
 }

@@ -27,6 +27,13 @@ struct LayerEffects {
 // for one not known.
 bool BlendModeOfEffectName(const char* name, std::size_t length, BlendMode& mode);
 
+// Reads a solid colour fill's block ('SoCo': descriptor version 16, then a
+// descriptor whose 'Clr ' is the colour) as the colour of a document of
+// `colourMode` in its own channels (0..1 as the file stores them: inks as
+// 1 for none); false where it does not hold together or the colour is of
+// another space.
+bool ReadSolidFill(const std::uint8_t* data, std::size_t length, int colourMode, float (&colour)[4]);
+
 // Reads an effects block of `length` bytes (object effects version,
 // descriptor version 16, descriptor) into `effects`; false, with no effect
 // enabled, where it does not hold together. Colours are read as RGB.

@@ -223,6 +223,10 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
                    key == FourCharKey("vscg")) {
             // A fill layer (vscg: a shape's fill beside its stroke).
             layer.fillLayer = true;
+            if (key == FourCharKey("SoCo")) {
+                layer.solidFillOffset = data;
+                layer.solidFillLength = length;
+            }
         } else if (IsAdjustmentKey(key)) {
             layer.adjustmentKey = key;
             layer.adjustmentOffset = data;

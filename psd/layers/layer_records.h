@@ -57,6 +57,9 @@ struct LayerRecordInfo {
     std::uint8_t userMaskDensity = 255;
     std::uint8_t vectorMaskDensity = 255;
     bool fillLayer = false;  // a solid colour, gradient or pattern fill (a shape's pixels)
+    // A solid colour fill's block ('SoCo': version, descriptor), where it lies.
+    std::uint64_t solidFillOffset = 0;
+    std::uint64_t solidFillLength = 0;
     // An adjustment layer's block (key 0: none), and a brightness/contrast
     // layer's descriptor ('CgEd'), where their data lies in the file.
     std::uint32_t adjustmentKey = 0;
