@@ -27,8 +27,8 @@ import time
 
 from side_by_side import interleaved, run
 
-FILE_INPUTS = ("rgb8_rle_8192x6144.psd", "rgb8_raw_8192x6144.psd", "cmyk8_rle_4096x4096.psd",
-               "grey16_raw_4096x4096.psd", "lab8_rle_4096x4096.psd")
+FILE_INPUTS = ("rgb8_rle_8192x6144.psd", "rgba8_rle_8192x6144.psd", "rgb8_raw_8192x6144.psd",
+               "cmyk8_rle_4096x4096.psd", "grey16_raw_4096x4096.psd", "lab8_rle_4096x4096.psd")
 PILLOW = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])\n"
 
 

@@ -209,6 +209,8 @@ int main(int argc, char** argv)
     const Input inputs[] = {
         {"rgb8_rle_8192x6144.psd", 3, 8192 / scale, 6144 / scale, 8, 3, true, 0},
         {"rgb8_raw_8192x6144.psd", 3, 8192 / scale, 6144 / scale, 8, 3, false, 0},
+        // A fourth channel the file says nothing of: transparency, exported as RGBA.
+        {"rgba8_rle_8192x6144.psd", 4, 8192 / scale, 6144 / scale, 8, 3, true, 0},
         {"grey16_raw_4096x4096.psd", 1, 4096 / scale, 4096 / scale, 16, 1, false, 0},
         {"cmyk8_rle_4096x4096.psd", 4, 4096 / scale, 4096 / scale, 8, 4, true, 0},
         {"lab8_rle_4096x4096.psd", 3, 4096 / scale, 4096 / scale, 8, 9, true, 0},
