@@ -37,6 +37,75 @@ std::int32_t Read32(CPsdStream& stream, std::int64_t& count)
     return ReadNumberField(stream, 4, &count);
 }
 
+// The fixed-size resources, each read field by field in the file's order.
+void ReadLegacyImageFields(CPsdStream& stream, std::int64_t& count, LegacyImageFields& info)
+{
+    info.channels = Read16(stream, count);
+    info.rows = Read16(stream, count);
+    info.columns = Read16(stream, count);
+    info.depth = Read16(stream, count);
+    info.mode = Read16(stream, count);
+}
+
+void ReadResolutionFields(CPsdStream& stream, std::int64_t& count, ResolutionFields& resolution)
+{
+    resolution.horizontalRes = Read16(stream, count);
+    resolution.horizontalTail = Read32(stream, count);
+    resolution.widthUnit = Read16(stream, count);
+    resolution.verticalRes = Read16(stream, count);
+    resolution.verticalTail = Read32(stream, count);
+    resolution.heightUnit = Read16(stream, count);
+}
+
+void ReadDisplayFields(CPsdStream& stream, std::int64_t& count, DisplayFields& display)
+{
+    display.colourSpace = Read16(stream, count);
+    for (std::int16_t& component : display.colour) {
+        component = Read16(stream, count);
+    }
+    display.opacity = Read16(stream, count);
+    display.kind = ReadNumberField(stream, 1, &count) == 1;
+    display.padding = static_cast<std::uint8_t>(ReadNumberField(stream, 1, &count));
+}
+
+// The thumbnail's fixed part, then its image passed over; false when the
+// block is too short for the fixed part.
+bool ReadThumbnail(CPsdStream& stream, std::int64_t size, std::int64_t& count, ThumbnailFields& thumbnail)
+{
+    thumbnail.format = Read32(stream, count);
+    thumbnail.width = Read32(stream, count);
+    thumbnail.height = Read32(stream, count);
+    thumbnail.widthBytes = Read32(stream, count);
+    thumbnail.totalSize = Read32(stream, count);
+    thumbnail.compressedSize = Read32(stream, count);
+    thumbnail.bitsPerPixel = Read16(stream, count);
+    thumbnail.planes = Read16(stream, count);
+    const std::int64_t imageBytes = size - kThumbnailFixedPart;
+    if (imageBytes < 0) {
+        return false;
+    }
+    count += static_cast<std::int64_t>(stream.SkipBytes(static_cast<std::uint64_t>(imageBytes)));
+    return true;
+}
+
+// The version info, consumed exactly as a block passed over by size is: its
+// "has real merged data" byte is only noted on the way, into `mergedDataFlag`
+// when the block holds it.
+void ReadVersionInfo(CPsdStream& stream, std::int64_t size, std::int64_t& count, int& mergedDataFlag)
+{
+    BYTE head[kMergedDataFlagEnd] = {0, 0, 0, 0, 0};
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(size, kMergedDataFlagEnd));
+    const std::size_t arrived = stream.ReadBytes(head, wanted);
+    count += static_cast<std::int64_t>(arrived);
+    if (arrived == kMergedDataFlagEnd) {
+        mergedDataFlag = head[4];
+    }
+    if (arrived == wanted && size > static_cast<std::int64_t>(wanted)) {
+        count += static_cast<std::int64_t>(
+            stream.SkipBytes(static_cast<std::uint64_t>(size) - static_cast<std::uint64_t>(wanted)));
+    }
+}
+
 }  // namespace
 
 bool CPsdImageLoader::ParseResourceBlocks(CPsdStream& stream, ResourceBlockState& resource)
@@ -88,49 +157,20 @@ bool CPsdImageLoader::ReadResourceData(CPsdStream& stream, std::int64_t size, st
     switch (m_resource.id) {
         case kLegacyImageInfo:
             m_bHasLegacyInfo = true;
-            m_legacyInfo.channels = Read16(stream, count);
-            m_legacyInfo.rows = Read16(stream, count);
-            m_legacyInfo.columns = Read16(stream, count);
-            m_legacyInfo.depth = Read16(stream, count);
-            m_legacyInfo.mode = Read16(stream, count);
+            ReadLegacyImageFields(stream, count, m_legacyInfo);
             return true;
         case kResolutionInfo:
             m_bHasResolution = true;
-            m_resolution.horizontalRes = Read16(stream, count);
-            m_resolution.horizontalTail = Read32(stream, count);
-            m_resolution.widthUnit = Read16(stream, count);
-            m_resolution.verticalRes = Read16(stream, count);
-            m_resolution.verticalTail = Read32(stream, count);
-            m_resolution.heightUnit = Read16(stream, count);
+            ReadResolutionFields(stream, count, m_resolution);
             return true;
         case kDisplayInfo:
             m_bHasDisplayInfo = true;
-            m_display.colourSpace = Read16(stream, count);
-            for (std::int16_t& component : m_display.colour) {
-                component = Read16(stream, count);
-            }
-            m_display.opacity = Read16(stream, count);
-            m_display.kind = ReadNumberField(stream, 1, &count) == 1;
-            m_display.padding = static_cast<std::uint8_t>(ReadNumberField(stream, 1, &count));
+            ReadDisplayFields(stream, count, m_display);
             return true;
         case kThumbnailOld:
-        case kThumbnail: {
+        case kThumbnail:
             m_bHasThumbnail = true;
-            m_thumbnail.format = Read32(stream, count);
-            m_thumbnail.width = Read32(stream, count);
-            m_thumbnail.height = Read32(stream, count);
-            m_thumbnail.widthBytes = Read32(stream, count);
-            m_thumbnail.totalSize = Read32(stream, count);
-            m_thumbnail.compressedSize = Read32(stream, count);
-            m_thumbnail.bitsPerPixel = Read16(stream, count);
-            m_thumbnail.planes = Read16(stream, count);
-            const std::int64_t imageBytes = size - kThumbnailFixedPart;
-            if (imageBytes < 0) {
-                return false;
-            }
-            count += static_cast<std::int64_t>(stream.SkipBytes(static_cast<std::uint64_t>(imageBytes)));
-            return true;
-        }
+            return ReadThumbnail(stream, size, count, m_thumbnail);
         case kCopyrightFlag:
             m_bCopyrighted = (ReadNumberField(stream, 2, &count) & 0xFFFF) == 1;
             return true;
@@ -143,23 +183,9 @@ bool CPsdImageLoader::ReadResourceData(CPsdStream& stream, std::int64_t size, st
         case kTransparentIndex:
             m_transparentIndex = Read16(stream, count);
             return true;
-        case kVersionInfo: {
-            // Consumed exactly as a block passed over by size is: the byte is
-            // only noted on the way.
-            BYTE head[kMergedDataFlagEnd] = {0, 0, 0, 0, 0};
-            const std::size_t wanted =
-                static_cast<std::size_t>(std::min<std::int64_t>(size, kMergedDataFlagEnd));
-            const std::size_t arrived = stream.ReadBytes(head, wanted);
-            count += static_cast<std::int64_t>(arrived);
-            if (arrived == kMergedDataFlagEnd) {
-                m_mergedDataFlag = head[4];
-            }
-            if (arrived == wanted && size > static_cast<std::int64_t>(wanted)) {
-                count += static_cast<std::int64_t>(
-                    stream.SkipBytes(static_cast<std::uint64_t>(size) - static_cast<std::uint64_t>(wanted)));
-            }
+        case kVersionInfo:
+            ReadVersionInfo(stream, size, count, m_mergedDataFlag);
             return true;
-        }
         default:
             count += static_cast<std::int64_t>(stream.SkipBytes(static_cast<std::uint64_t>(size)));
             return true;
