@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "psd/colour_modes.h"
-#include "psd/resource_walk.h"
+#include "psd/sections/resource_walk.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/os/positional_read.h"
 #include "platform/os/shared_read_open.h"
 #include "platform/os/thread_count.h"
-#include "psd/colour_profile.h"
+#include "psd/sections/colour_profile.h"
 #include "psd/file_sized_memory.h"
 #include "psd/sections/big_endian.h"
 #include "psd/sections/psd_stream.h"

@@ -1,8 +1,8 @@
-#include "psd/colour_profile.h"
+#include "psd/sections/colour_profile.h"
 
 #include <new>
 
-#include "psd/resource_walk.h"
+#include "psd/sections/resource_walk.h"
 
 namespace {
 

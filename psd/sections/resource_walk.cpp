@@ -1,4 +1,4 @@
-#include "psd/resource_walk.h"
+#include "psd/sections/resource_walk.h"
 
 #include <cstring>
 
