@@ -203,6 +203,18 @@ struct WorkerBuffers {
     BandTurn turn;           // the band being composed
 };
 
+// The end of the run of `node`'s children that starts at `base`: the base
+// and the layers clipped to it, which follow it.
+std::size_t ClippingRunEnd(const LayerNode& node, const LayerSectionInfo& section, std::size_t base)
+{
+    std::size_t end = base + 1;
+    while (end < node.children.size() && !node.children[end].group &&
+           section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
+        ++end;
+    }
+    return end;
+}
+
 class CComposer {
    public:
     CComposer(const CLayerBytes& file, const PsdHeaderFields& header, const ColourTableBlock& colourData,
@@ -907,13 +919,8 @@ class CComposer {
             const LayerNode& child = node.children[i];
             const LayerRecordInfo& record = m_section.layers[static_cast<std::size_t>(child.record)];
             const PreparedLayer& layer = m_prepared[child.record];
-            // The layers clipped to this one follow it.
-            std::size_t end = i + 1;
-            while (end < count && !node.children[end].group &&
-                   m_section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
-                ++end;
-            }
             const std::size_t base = i;
+            const std::size_t end = ClippingRunEnd(node, m_section, base);
             i = end;
             worker.work += kVisitWork * (end - base);
             if (record.hidden) {
@@ -988,11 +995,7 @@ class CComposer {
     int m_bandRows = 1;
 };
 
-// What each record of `node`'s layers draws on, as composing walks them
-// (a layer with the layers clipped to it, a group, a layer alone): a
-// layer's rectangle inside the canvas, a clipped layer's inside its base's
-// area as well, a group's the union of its layers'. Returns the union of
-// what `node`'s layers change.
+// Every layer inside `node`, at any depth, is read twice in each band.
 void MarkReadTwice(const LayerNode& node, PreparedLayer* prepared)
 {
     for (const LayerNode& child : node.children) {
@@ -1001,6 +1004,11 @@ void MarkReadTwice(const LayerNode& node, PreparedLayer* prepared)
     }
 }
 
+// What each record of `node`'s layers draws on, as composing walks them
+// (a layer with the layers clipped to it, a group, a layer alone): a
+// layer's rectangle inside the canvas, a clipped layer's inside its base's
+// area as well, a group's the union of its layers'. Returns the union of
+// what `node`'s layers change.
 LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, const LayerRect& canvas,
                       PreparedLayer* prepared)
 {
@@ -1011,12 +1019,8 @@ LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, co
     const std::size_t count = node.children.size();
     for (std::size_t i = 0; i < count;) {
         const LayerNode& child = node.children[i];
-        std::size_t end = i + 1;
-        while (end < count && !node.children[end].group &&
-               section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
-            ++end;
-        }
         const std::size_t base = i;
+        const std::size_t end = ClippingRunEnd(node, section, base);
         i = end;
         PreparedLayer& layer = prepared[child.record];
         if (child.group) {
@@ -1107,12 +1111,8 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
     const std::size_t count = node.children.size();
     for (std::size_t i = 0; i < count;) {
         const LayerNode& child = node.children[i];
-        std::size_t end = i + 1;
-        while (end < count && !node.children[end].group &&
-               section.layers[static_cast<std::size_t>(node.children[end].record)].clipped) {
-            ++end;
-        }
         const std::size_t base = i;
+        const std::size_t end = ClippingRunEnd(node, section, base);
         i = end;
         estimate.visits += static_cast<double>(end - base);
         if (section.layers[static_cast<std::size_t>(child.record)].hidden) {
