@@ -19,8 +19,8 @@ std::shared_ptr<const CLayerPaint> GradientOver(const DescriptorItem& settings, 
     return gradient;
 }
 
-bool ReadOverlayOf(const DescriptorItem& effect, const PaintBox& layerBox, const PaintBox& canvas,
-                   bool isGradient, PaintOverlay& overlay)
+bool ReadOverlayOf(const DescriptorItem& effect, const OverlayBoxFinder& boxFor, bool isGradient,
+                   PaintOverlay& overlay)
 {
     const double percent = effect.NumberOf("Opct", 100.0);
     if (!(percent >= 0.0 && percent <= 100.0)) {
@@ -34,7 +34,10 @@ bool ReadOverlayOf(const DescriptorItem& effect, const PaintBox& layerBox, const
     if (!isGradient) {
         return false;
     }
-    const PaintBox& box = effect.FlagOf("Algn", true) ? layerBox : canvas;
+    PaintBox box;
+    if (!boxFor(effect.FlagOf("Algn", true), box)) {
+        return false;
+    }
     overlay.paint = GradientOver(effect, box);
     overlay.mode = mode;
     overlay.opacity = static_cast<float>(percent / 100.0);
@@ -59,8 +62,8 @@ std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::u
     return nullptr;
 }
 
-bool ReadPaintOverlay(const std::uint8_t* data, std::size_t length, const PaintBox& layerBox,
-                      const PaintBox& canvas, const CPatternLibrary* /*patterns*/, PaintOverlay& overlay)
+bool ReadPaintOverlay(const std::uint8_t* data, std::size_t length, const OverlayBoxFinder& boxFor,
+                      const CPatternLibrary* /*patterns*/, PaintOverlay& overlay)
 {
     overlay = PaintOverlay();
     if (length < 8 || data[4] != 0 || data[5] != 0 || data[6] != 0 || data[7] != 16) {
@@ -92,7 +95,7 @@ bool ReadPaintOverlay(const std::uint8_t* data, std::size_t length, const PaintB
             first = single;
         }
         if (first != nullptr) {
-            return ReadOverlayOf(*first, layerBox, canvas, kind.gradient, overlay);
+            return ReadOverlayOf(*first, boxFor, kind.gradient, overlay);
         }
     }
     return false;

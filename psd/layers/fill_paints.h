@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "psd/layers/blend_modes.h"
@@ -25,9 +26,13 @@ struct PaintOverlay {
 std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::uint8_t* data, std::size_t length,
                                                  const PaintBox& box, const CPatternLibrary* patterns);
 
+// Gives the box an overlay is laid over: the layer's (`aligned`) or the
+// canvas; false where the overlay is not to be drawn after all.
+using OverlayBoxFinder = std::function<bool(bool aligned, PaintBox& box)>;
+
 // The topmost enabled gradient or pattern overlay of an effects block
 // (object effects version, descriptor version 16, descriptor), laid over
-// `layerBox` (or `canvas` where the gradient is not aligned with the
-// layer); false where there is none that is drawn here.
-bool ReadPaintOverlay(const std::uint8_t* data, std::size_t length, const PaintBox& layerBox,
-                      const PaintBox& canvas, const CPatternLibrary* patterns, PaintOverlay& overlay);
+// the box `boxFor` gives once one is found; false where there is none that
+// is drawn here.
+bool ReadPaintOverlay(const std::uint8_t* data, std::size_t length, const OverlayBoxFinder& boxFor,
+                      const CPatternLibrary* patterns, PaintOverlay& overlay);

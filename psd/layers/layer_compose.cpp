@@ -28,6 +28,7 @@
 #include "psd/layers/adjustment_layers.h"
 #include "psd/layers/blend_modes.h"
 #include "psd/layers/composition_work.h"
+#include "psd/layers/content_bounds.h"
 #include "psd/layers/fill_paints.h"
 #include "psd/layers/gradient_fill.h"
 #include "psd/layers/layer_channels.h"
@@ -1302,8 +1303,12 @@ PaintBox CanvasBox(const PsdHeaderFields& header)
 // A gradient or pattern overlay of a layer without a colour overlay, from
 // its effects block, laid over the layer's bounds: drawn as a colour
 // overlay is, with the paint's colours and coverage.
+// The gradient is laid over the bounds of the layer's visible pixels, found
+// at the cost of reading its transparency once more (added to `work`, and
+// the layer's rectangle used where that would pass `workBound`).
 void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
-                        LayerSectionInfo& section, PreparedLayer& layer)
+                        int sampleBytes, std::uint64_t workBound, LayerSectionInfo& section, PreparedLayer& layer,
+                        std::uint64_t& work)
 {
     constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
     std::vector<std::uint8_t> data;
@@ -1312,10 +1317,26 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
     if (!ReadBlock(file, record.effectsOffset, record.effectsLength, kMaxEffectsBytes, data)) {
         return;
     }
-    const PaintBox bounds{static_cast<double>(record.rect.left), static_cast<double>(record.rect.top),
-                          static_cast<double>(record.rect.right), static_cast<double>(record.rect.bottom)};
+    const auto boxFor = [&](bool aligned, PaintBox& box) {
+        if (!aligned) {
+            box = CanvasBox(header);
+            return true;
+        }
+        LayerRect shown = record.rect;
+        std::uint64_t scanned = 0;
+        std::uint64_t inflated = 0;
+        const LayerRect canvas{0, 0, header.height, header.width};
+        if (!ContentBounds(file, record, sampleBytes, canvas, workBound - std::min(work, workBound), section,
+                           shown, scanned, inflated)) {
+            shown = record.rect;
+        }
+        work += scanned + InflateWork(inflated);
+        box = PaintBox{static_cast<double>(shown.left), static_cast<double>(shown.top),
+                       static_cast<double>(shown.right), static_cast<double>(shown.bottom)};
+        return !shown.Empty();  // where nothing shows, there is nothing to paint
+    };
     PaintOverlay overlay;
-    if (!ReadPaintOverlay(data.data(), data.size(), bounds, CanvasBox(header), nullptr, overlay)) {
+    if (!ReadPaintOverlay(data.data(), data.size(), boxFor, nullptr, overlay)) {
         return;
     }
     section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
@@ -1362,8 +1383,11 @@ void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, fl
     }
 }
 
+// `work` receives what preparing took (the layers' pixels scanned for their
+// bounds), which stays within `workBound`.
 LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, const ModeRules& rules,
-                     LayerSectionInfo& section, const LayerNode& tree, PreparedLayer* prepared)
+                     LayerSectionInfo& section, const LayerNode& tree, PreparedLayer* prepared,
+                     std::uint64_t workBound, std::uint64_t& work)
 {
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
@@ -1388,7 +1412,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         if (!folder && !layer.isAdjustment && header.colourMode == kRgb && !rules.normalOnly) {
             ReadEffectsOf(file, record, layer);
             if (!layer.hasOverlay) {
-                ReadPaintOverlayOf(file, record, header, section, layer);
+                ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, section, layer, work);
             }
         }
         if (!folder && record.fillLayer && record.rect.Empty() && record.paintFillLength != 0 &&
@@ -1603,14 +1627,16 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     const int depth = IsolatedGroupDepth(tree, section) + 1;
     section.Charge(static_cast<std::int64_t>(section.layers.size() * sizeof(PreparedLayer)));
     const auto prepared = std::make_unique<PreparedLayer[]>(section.layers.size());
-    problem = Prepare(file, header, rules, section, tree, prepared.get());
+    std::uint64_t prepareWork = 0;
+    problem = Prepare(file, header, rules, section, tree, prepared.get(), result.workBound, prepareWork);
+    result.work += prepareWork;
     if (problem != LayerProblem::kNone) {
         return problem;
     }
 
     CComposer composer(file, header, colourData, rules, section, tree, prepared.get(), depth);
     composer.SetCoverageOut(coverage);
-    if (EstimatedWork(tree, section, prepared.get(), header, composer.Bands()) >
+    if (EstimatedWork(tree, section, prepared.get(), header, composer.Bands()) + static_cast<double>(prepareWork) >
         static_cast<double>(result.workBound)) {
         return LayerProblem::kTooMuchWork;  // refused before it starts
     }
