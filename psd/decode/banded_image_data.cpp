@@ -69,36 +69,13 @@ BandPlan PlanDecodeBands(std::int32_t height, std::int64_t rowBytes, int threads
     return PlanBands(height, kBandBytes / rowBytes, threads);
 }
 
-// One buffer per worker, as many as the memory budget allows up to `count`;
-// they are the file's to size, so they count against the budget too. Fewer
-// buffers only mean fewer threads.
-class CWorkerBuffers {
-   public:
-    CWorkerBuffers(int count, std::int64_t bytes)
-    {
-        try {
-            m_buffers.reserve(static_cast<std::size_t>(count));
-            for (int i = 0; i < count; ++i) {
-                m_buffers.push_back(AllocateFileSized(bytes));
-            }
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    ~CWorkerBuffers()
-    {
-        for (BYTE* buffer : m_buffers) {
-            ReleaseFileSized(buffer);
-        }
-    }
-    CWorkerBuffers(const CWorkerBuffers&) = delete;
-    CWorkerBuffers& operator=(const CWorkerBuffers&) = delete;
-
-    int Count() const { return static_cast<int>(m_buffers.size()); }
-    BYTE* operator[](int worker) const { return m_buffers[static_cast<std::size_t>(worker)]; }
-
-   private:
-    std::vector<BYTE*> m_buffers;
-};
+// One band buffer of `bytes` for each of up to `count` workers (see
+// CBandWorkers: fewer buffers only mean fewer threads).
+CBandWorkers<CFileSizedBuffer> MakeBandBuffers(int count, std::int64_t bytes)
+{
+    return CBandWorkers<CFileSizedBuffer>(count,
+                                          [bytes] { return std::make_unique<CFileSizedBuffer>(bytes); });
+}
 
 // A Lab picture's colour cache for each worker, so that a band finds the
 // colours the bands before it on the same thread worked out.
@@ -212,7 +189,8 @@ bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& 
     }
 
     const std::int64_t bandBytes = std::int64_t{planes} * plan.rows * planeRowBytes;
-    const CWorkerBuffers buffers(plan.threads, bandBytes + std::int64_t{kInputChunk});
+    const CBandWorkers<CFileSizedBuffer> buffers =
+        MakeBandBuffers(plan.threads, bandBytes + std::int64_t{kInputChunk});
     const CWorkerLabCaches caches(buffers.Count(), header);
     if (buffers.Count() == 0) {
         return false;
@@ -221,7 +199,7 @@ bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& 
         int firstRow = 0;
         int rows = 0;
         BandRows(plan, image, band, firstRow, rows);
-        BYTE* samples = buffers[worker];
+        BYTE* samples = buffers[worker].Data();
         CPackBitsInput input(file, image.fileSize, samples + bandBytes, kInputChunk);
         const std::int64_t bandPlaneBytes = std::int64_t{rows} * planeRowBytes;
         for (int plane = 0; plane < planes; ++plane) {
@@ -492,7 +470,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
     bool drawn = false;
     {
         const CBandCanvas canvas(m_hBitmap);
-        const CWorkerBuffers buffers(plan.threads, rowBytes * plan.rows);
+        const CBandWorkers<CFileSizedBuffer> buffers = MakeBandBuffers(plan.threads, rowBytes * plan.rows);
         const CWorkerLabCaches caches(buffers.Count(), m_header);
         const CPositionalFile file = Input();
         if (canvas.Store().StoresDirectly() && buffers.Count() > 0 && file.Valid()) {
@@ -502,7 +480,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
                 BandRows(plan, image, band, firstRow, rows);
                 const std::int64_t bandPixels = std::int64_t{rows} * image.width;
                 const std::int64_t planeBytes = bandPixels * sampleBytes;
-                BYTE* samples = buffers[worker];
+                BYTE* samples = buffers[worker].Data();
                 if (!ReadRawBand(file, image, planes, firstRow, rows, samples)) {
                     return false;  // the file changed under us
                 }
@@ -593,7 +571,8 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
         }
         const std::int64_t bandBytes = rowBytes * plan.rows;
         const std::int64_t workerBytes = bandBytes + 2 * std::int64_t{plan.rows} + std::int64_t{kInputChunk};
-        const CWorkerBuffers buffers(counted ? plan.threads : 0, workerBytes);
+        const CBandWorkers<CFileSizedBuffer> buffers =
+            MakeBandBuffers(counted ? plan.threads : 0, workerBytes);
         const CWorkerLabCaches caches(buffers.Count(), m_header);
         if (counted && canvas.Store().StoresDirectly() && buffers.Count() > 0) {
             const RunLengthBands bands{file,     image,  plan,          bandStart,
@@ -602,7 +581,7 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                 int firstRow = 0;
                 int rows = 0;
                 BandRows(plan, image, band, firstRow, rows);
-                BYTE* samples = buffers[worker];
+                BYTE* samples = buffers[worker].Data();
                 if (!DecodeRunLengthBand(bands, band, firstRow, rows, samples, lastRowNoOps)) {
                     return false;
                 }
