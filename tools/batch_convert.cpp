@@ -29,6 +29,7 @@
 #include "imaging/thumbnail_scale.h"
 #include "platform/os/parallel_for.h"
 #include "platform/os/thread_count.h"
+#include "psd/composite_transparency.h"
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
@@ -338,31 +339,48 @@ class MemoryAllowance {
     std::uint64_t m_started = 0;
 };
 
+// Whether a file's PNG may carry an alpha plane, as far as its header tells:
+// where it has a channel past its mode's colours, which may hold the
+// transparency (a picture composed from the layers may have one too, which
+// the header cannot tell).
+bool MayWriteAlpha(const PsdHeaderFields& header, const BatchRequest& request)
+{
+    const int colours = ColourChannelsOf(header);
+    return request.format == ExportFormat::Png && colours > 0 && header.channels > colours;
+}
+
 // What converting a file holds at its largest, from its header, on up to
 // `threads` threads: the load's share of the loader's memory budget (its
 // samples, and the bitmap or the band buffers beside them), or the bitmap
-// and the encoder's memory once the load has let its buffers go. What the
-// header cannot tell (colour mode data, a picture composed from the layers)
-// is not counted; a file whose load runs out of memory for it among others
-// is converted again alone.
+// (with its alpha plane where it may have one) and the encoder's memory,
+// for the samples a pixel it writes, once the load has let its buffers go.
+// What the header cannot tell (colour mode data, a picture composed from the
+// layers) is not counted; a file whose load runs out of memory for it among
+// others is converted again alone.
 std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& request, int threads)
 {
     if (PixelsOf(header) == 0) {
         return 0;
     }
+    const bool alpha = MayWriteAlpha(header, request);
+    const std::size_t samples = alpha ? 4 : 3;
+    const std::size_t sampleBytes = 1;
+    const auto pictureBytes = [alpha](std::int32_t width, std::int32_t height) {
+        const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        return (static_cast<std::uint64_t>(width) * 24 + 31) / 32 * 4 * static_cast<std::uint64_t>(height) +
+               (alpha ? pixels : 0);
+    };
     const std::uint64_t load = CPsdImageLoader::CompositeBudgetBytes(header, threads);
-    const std::uint64_t bitmap = (static_cast<std::uint64_t>(header.width) * 24 + 31) / 32 * 4 *
-                                 static_cast<std::uint64_t>(header.height);
+    const std::uint64_t bitmap = pictureBytes(header.width, header.height);
     std::uint64_t encoder = 0;
     if (request.kind == ConversionKind::Thumbnail) {
         const PictureSize size = FitWithin(header.width, header.height, request.thumbnailSize);
-        encoder = (static_cast<std::uint64_t>(size.width) * 24 + 31) / 32 * 4 *
-                  static_cast<std::uint64_t>(size.height);
+        encoder = pictureBytes(size.width, size.height);
         if (request.format == ExportFormat::Png) {
-            encoder += PngWriterHeldBytes(size.width, size.height, threads);
+            encoder += PngWriterHeldBytes(size.width, size.height, samples, sampleBytes, threads);
         }
     } else if (request.format == ExportFormat::Png) {
-        encoder = PngWriterHeldBytes(header.width, header.height, threads);
+        encoder = PngWriterHeldBytes(header.width, header.height, samples, sampleBytes, threads);
     }
     return std::max(load, bitmap + encoder);
 }
