@@ -81,13 +81,13 @@ constexpr std::uint64_t kDeflaterStateBytes = 300 * 1024;
 
 }  // namespace
 
-std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, int threads,
-                                 const DeflateSettings& deflate)
+std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, std::size_t samples,
+                                 std::size_t sampleBytes, int threads, const DeflateSettings& deflate)
 {
     if (width <= 0 || height <= 0) {
         return 0;
     }
-    const std::uint64_t rowBytes = FilteredRowBytes(width);
+    const std::uint64_t rowBytes = FilteredRowBytes(width, std::max<std::size_t>(samples * sampleBytes, 1));
     const std::uint64_t totalBytes = rowBytes * static_cast<std::uint64_t>(height);
     const std::uint64_t bands = DeflateBandCount(totalBytes, deflate);
     const std::uint64_t bandBytes = std::max<std::uint64_t>(deflate.bandBytes, 1);

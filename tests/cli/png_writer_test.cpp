@@ -548,6 +548,27 @@ TEST(PngWriter, PiecesAreWrittenInOrderAsTheyAreMadeWithFewInFlight)
     }
 }
 
+// What a caller reserves for an encoder follows the bytes a pixel is written
+// in: at the least, a thread's band of filtered rows and that band's piece.
+TEST(PngWriter, HeldBytesCoverABandAndItsPieceForEveryPixelSize)
+{
+    const std::int32_t width = 1000;
+    const std::int32_t height = 250;
+    const std::uint64_t bandBytes = DeflateSettings{}.bandBytes;
+    struct Pixel {
+        std::size_t samples;
+        std::size_t sampleBytes;
+    };
+    for (const Pixel pixel : {Pixel{1, 1}, Pixel{3, 1}, Pixel{4, 1}, Pixel{2, 2}, Pixel{4, 2}}) {
+        SCOPED_TRACE(std::to_string(pixel.samples) + " samples of " + std::to_string(pixel.sampleBytes));
+        const std::uint64_t filtered =
+            FilteredRowBytes(width, pixel.samples * pixel.sampleBytes) * static_cast<std::uint64_t>(height);
+        const std::uint64_t held = PngWriterHeldBytes(width, height, pixel.samples, pixel.sampleBytes, 1);
+        EXPECT_GE(held, 2 * std::min(filtered, bandBytes));
+    }
+    EXPECT_GT(PngWriterHeldBytes(width, height, 4, 1, 1), PngWriterHeldBytes(width, height, 3, 1, 1));
+}
+
 #ifndef _WIN32
 TEST(PngWriter, AWriteThatFailsSaysWhy)
 {
