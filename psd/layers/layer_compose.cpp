@@ -1503,6 +1503,57 @@ double EstimatedWork(const LayerNode& tree, const LayerSectionInfo& section, con
            static_cast<double>(canvas) + estimate.inflated * static_cast<double>(InflateWork(1));
 }
 
+// Calls f on each channel of each of the section's prepared layers.
+template <typename F>
+void ForEachPreparedChannel(const LayerSectionInfo& section, const PreparedLayer* prepared, F f)
+{
+    for (std::size_t i = 0; i < section.layers.size(); ++i) {
+        prepared[i].ForEachChannel(f);
+    }
+}
+
+// Composes and draws one band as CComposer::ComposeBand does, telling why it
+// failed: kNone when it was drawn.
+LayerProblem ComposeBandTellingWhy(CComposer& composer, WorkerBuffers& worker, const CPixelStore& store,
+                                   int band, const CBandsFinished& finished)
+{
+    try {
+        return composer.ComposeBand(worker, store, band, finished) ? LayerProblem::kNone
+                                                                    : LayerProblem::kDecoding;
+    } catch (const std::bad_alloc&) {
+        return LayerProblem::kMemory;
+    } catch (...) {
+        return LayerProblem::kDecoding;
+    }
+}
+
+// How the bands failed, told by the workers as they fail: the first band's
+// failure is the composition's, but for memory. A band that fails while
+// another runs out, on rows that the other would have inflated or on its own
+// account, fails on data that might well decode: the load ran out of memory
+// whichever band failed first.
+class CBandFailures {
+   public:
+    void Tell(LayerProblem why)
+    {
+        if (why == LayerProblem::kMemory) {
+            m_outOfMemory.store(true);
+        }
+        int expected = static_cast<int>(LayerProblem::kNone);
+        m_first.compare_exchange_strong(expected, static_cast<int>(why));
+    }
+    LayerProblem Problem() const
+    {
+        const LayerProblem problem =
+            m_outOfMemory.load() ? LayerProblem::kMemory : static_cast<LayerProblem>(m_first.load());
+        return problem == LayerProblem::kNone ? LayerProblem::kDecoding : problem;
+    }
+
+   private:
+    std::atomic<int> m_first{static_cast<int>(LayerProblem::kNone)};
+    std::atomic<bool> m_outOfMemory{false};
+};
+
 // Composes every band of the picture on up to `threads` workers and draws it
 // through `store`, adding the work it took to `result`; the first band's
 // failure is the composition's.
@@ -1510,86 +1561,46 @@ LayerProblem ComposeBands(CComposer& composer, const CPixelStore& store, const L
                           const PreparedLayer* prepared, std::int32_t height, int threads,
                           LayerComposition& result)
 {
-    std::vector<std::unique_ptr<WorkerBuffers>> workers;
-    try {
-        for (int i = 0; i < std::min(threads, composer.Bands()); ++i) {
-            workers.push_back(composer.MakeWorker());
-        }
-    } catch (const std::bad_alloc&) {
-        // Fewer buffers only mean fewer threads.
-    }
-    if (workers.empty()) {
+    const CBandWorkers<WorkerBuffers> workers(std::min(threads, composer.Bands()),
+                                              [&composer] { return composer.MakeWorker(); });
+    if (workers.Count() == 0) {
         return LayerProblem::kMemory;
     }
-    std::atomic<int> failure{static_cast<int>(LayerProblem::kNone)};
-    // Whether any band ran out of memory. A band that fails while
-    // another runs out, on rows that the other would have inflated or
-    // on its own account, fails on data that might well decode: the
-    // load ran out of memory whichever band failed first.
-    std::atomic<bool> outOfMemory{false};
+    CBandFailures failures;
     // The channels whose reads may wait for other bands'.
     std::vector<const CLayerChannel*> streamed;
-    for (std::size_t i = 0; i < section.layers.size(); ++i) {
-        prepared[i].ForEachChannel([&](const CLayerChannel& channel) {
-            if (channel.Streamed()) {
-                streamed.push_back(&channel);
-            }
-        });
-    }
-    CBandsFinished finished(composer.Bands(), composer.BandRows(), height);
-    const bool composed =
-        RunBands(static_cast<int>(workers.size()), composer.Bands(), [&](int worker, int band) {
-            bool done = false;
-            LayerProblem why = LayerProblem::kDecoding;
-            try {
-                done =
-                    composer.ComposeBand(*workers[static_cast<std::size_t>(worker)], store, band, finished);
-            } catch (const std::bad_alloc&) {
-                why = LayerProblem::kMemory;
-            } catch (...) {
-                why = LayerProblem::kDecoding;
-            }
-            if (!done) {
-                // The failure is told before any waiting worker is
-                // let go to fail on its account.
-                if (why == LayerProblem::kMemory) {
-                    outOfMemory.store(true);
-                }
-                int expected = static_cast<int>(LayerProblem::kNone);
-                failure.compare_exchange_strong(expected, static_cast<int>(why));
-                // Workers waiting for rows that the failed band would
-                // have inflated are let go.
-                for (std::size_t i = 0; i < section.layers.size(); ++i) {
-                    prepared[i].ForEachChannel([](const CLayerChannel& channel) { channel.Abort(); });
-                }
-            }
-            // Whatever the band gave, the workers waiting in the bands
-            // below look again at whether the rows they wait for can
-            // still come.
-            if (finished.Finish(band)) {
-                for (const CLayerChannel* channel : streamed) {
-                    channel->WakeWaiting();
-                }
-            }
-            return done;
-        });
-    LayerProblem problem = LayerProblem::kNone;
-    if (!composed) {
-        problem = outOfMemory.load() ? LayerProblem::kMemory : static_cast<LayerProblem>(failure.load());
-        if (problem == LayerProblem::kNone) {
-            problem = LayerProblem::kDecoding;
+    ForEachPreparedChannel(section, prepared, [&streamed](const CLayerChannel& channel) {
+        if (channel.Streamed()) {
+            streamed.push_back(&channel);
         }
-    }
-    for (const std::unique_ptr<WorkerBuffers>& worker : workers) {
-        result.work += worker->work;
+    });
+    CBandsFinished finished(composer.Bands(), composer.BandRows(), height);
+    const bool composed = RunBands(workers.Count(), composer.Bands(), [&](int worker, int band) {
+        const LayerProblem why = ComposeBandTellingWhy(composer, workers[worker], store, band, finished);
+        if (why != LayerProblem::kNone) {
+            // The failure is told before any waiting worker is let go to
+            // fail on its account: those waiting for rows that the failed
+            // band would have inflated.
+            failures.Tell(why);
+            ForEachPreparedChannel(section, prepared, [](const CLayerChannel& channel) { channel.Abort(); });
+        }
+        // Whatever the band gave, the workers waiting in the bands below
+        // look again at whether the rows they wait for can still come.
+        if (finished.Finish(band)) {
+            for (const CLayerChannel* channel : streamed) {
+                channel->WakeWaiting();
+            }
+        }
+        return why == LayerProblem::kNone;
+    });
+    for (int worker = 0; worker < workers.Count(); ++worker) {
+        result.work += workers[worker].work;
     }
     std::uint64_t inflated = 0;
-    for (std::size_t i = 0; i < section.layers.size(); ++i) {
-        prepared[i].ForEachChannel(
-            [&inflated](const CLayerChannel& channel) { inflated += channel.Inflated(); });
-    }
+    ForEachPreparedChannel(section, prepared,
+                           [&inflated](const CLayerChannel& channel) { inflated += channel.Inflated(); });
     result.work += InflateWork(inflated);
-    return problem;
+    return composed ? LayerProblem::kNone : failures.Problem();
 }
 
 void FillWhite(HDC dc, const PsdHeaderFields& header)
