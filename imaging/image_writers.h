@@ -3,6 +3,7 @@
 // header).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,7 +25,10 @@ bool WritePng(const DibView& picture, std::FILE* file, std::string& error);
 bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& options, std::string& error);
 
 // The most memory WritePng holds beside the picture for one of `width` x
-// `height` pixels on `threads` threads (0 as in PngWriteOptions), for a
-// caller that shares memory out between several encoders.
-std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, int threads,
+// `height` pixels written as `samples` samples a pixel (grey 1, grey and
+// alpha 2, RGB 3, RGBA 4) of `sampleBytes` bytes each (1, or 2 at 16 bits),
+// on `threads` threads (0 as in PngWriteOptions), for a caller that shares
+// memory out between several encoders.
+std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, std::size_t samples,
+                                 std::size_t sampleBytes, int threads,
                                  const DeflateSettings& deflate = DeflateSettings{});

@@ -15,7 +15,6 @@
 #include <set>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,6 +29,7 @@
 #include "imaging/thumbnail_scale.h"
 #include "platform/os/parallel_for.h"
 #include "platform/os/thread_count.h"
+#include "psd/composite_transparency.h"
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
@@ -339,31 +339,48 @@ class MemoryAllowance {
     std::uint64_t m_started = 0;
 };
 
+// Whether a file's PNG may carry an alpha plane, as far as its header tells:
+// where it has a channel past its mode's colours, which may hold the
+// transparency (a picture composed from the layers may have one too, which
+// the header cannot tell).
+bool MayWriteAlpha(const PsdHeaderFields& header, const BatchRequest& request)
+{
+    const int colours = ColourChannelsOf(header);
+    return request.format == ExportFormat::Png && colours > 0 && header.channels > colours;
+}
+
 // What converting a file holds at its largest, from its header, on up to
 // `threads` threads: the load's share of the loader's memory budget (its
 // samples, and the bitmap or the band buffers beside them), or the bitmap
-// and the encoder's memory once the load has let its buffers go. What the
-// header cannot tell (colour mode data, a picture composed from the layers)
-// is not counted; a file whose load runs out of memory for it among others
-// is converted again alone.
+// (with its alpha plane where it may have one) and the encoder's memory,
+// for the samples a pixel it writes, once the load has let its buffers go.
+// What the header cannot tell (colour mode data, a picture composed from the
+// layers) is not counted; a file whose load runs out of memory for it among
+// others is converted again alone.
 std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& request, int threads)
 {
     if (PixelsOf(header) == 0) {
         return 0;
     }
+    const bool alpha = MayWriteAlpha(header, request);
+    const std::size_t samples = alpha ? 4 : 3;
+    const std::size_t sampleBytes = 1;
+    const auto pictureBytes = [alpha](std::int32_t width, std::int32_t height) {
+        const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        return (static_cast<std::uint64_t>(width) * 24 + 31) / 32 * 4 * static_cast<std::uint64_t>(height) +
+               (alpha ? pixels : 0);
+    };
     const std::uint64_t load = CPsdImageLoader::CompositeBudgetBytes(header, threads);
-    const std::uint64_t bitmap = (static_cast<std::uint64_t>(header.width) * 24 + 31) / 32 * 4 *
-                                 static_cast<std::uint64_t>(header.height);
+    const std::uint64_t bitmap = pictureBytes(header.width, header.height);
     std::uint64_t encoder = 0;
     if (request.kind == ConversionKind::Thumbnail) {
         const PictureSize size = FitWithin(header.width, header.height, request.thumbnailSize);
-        encoder = (static_cast<std::uint64_t>(size.width) * 24 + 31) / 32 * 4 *
-                  static_cast<std::uint64_t>(size.height);
+        encoder = pictureBytes(size.width, size.height);
         if (request.format == ExportFormat::Png) {
-            encoder += PngWriterHeldBytes(size.width, size.height, threads);
+            encoder += PngWriterHeldBytes(size.width, size.height, samples, sampleBytes, threads);
         }
     } else if (request.format == ExportFormat::Png) {
-        encoder = PngWriterHeldBytes(header.width, header.height, threads);
+        encoder = PngWriterHeldBytes(header.width, header.height, samples, sampleBytes, threads);
     }
     return std::max(load, bitmap + encoder);
 }
@@ -488,11 +505,15 @@ bool BatchOutputPaths(const BatchRequest& request, std::vector<std::string>& out
     return true;
 }
 
-int RunBatch(const BatchRequest& request, const std::vector<std::string>& outputs, std::FILE* err)
+namespace {
+
+// The inputs to convert, by index; with -n, the inputs whose outputs exist
+// are told of first and left out, counted in `skipped`.
+std::vector<std::size_t> InputsToConvert(const BatchRequest& request, const std::vector<std::string>& outputs,
+                                         std::FILE* err, std::size_t& skipped)
 {
-    // With -n, the inputs whose outputs exist are told of first and left out.
     std::vector<std::size_t> converting;
-    std::size_t skipped = 0;
+    skipped = 0;
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
         if (request.noClobber && SomethingAt(outputs[i])) {
             ++skipped;
@@ -504,112 +525,198 @@ int RunBatch(const BatchRequest& request, const std::vector<std::string>& output
         }
         converting.push_back(i);
     }
-    const std::size_t total = converting.size();
-    const int setting = ThreadsSetting();
-    const int cores = ThreadsToUse(setting);
-    const int askedJobs = request.jobs > 0 ? request.jobs : MachineThreads();
-    const std::size_t jobs =
-        std::min<std::size_t>(total, static_cast<std::size_t>(std::min(askedJobs, kMaxBatchJobs)));
-    // The largest files first, so that the run does not end waiting on a
-    // big file started late while the other cores idle.
-    std::vector<std::pair<std::uint64_t, std::size_t>> order;
-    std::vector<PsdHeaderFields> headers(request.inputs.size());
-    std::uint64_t allPixels = 0;
-    for (const std::size_t i : converting) {
-        headers[i] = HeaderOf(request.inputs[i]);
-        order.emplace_back(PixelsOf(headers[i]), i);
-        allPixels += order.back().first;
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    Progress progress(err, total, request.quiet);
-    ThreadBudget budget(cores);
-    MemoryAllowance memory(FileSizedBudgetBytes());
-    std::mutex shareMutex;
-    std::uint64_t pixelsLeft = allPixels;  // of the files not finished
-    std::size_t filesLeft = total;
-    std::atomic<std::size_t> next{0};
-    // The files whose loads ran out of memory while others held some, in
-    // the order they ran; each is converted again alone at the end.
-    std::vector<std::size_t> again;
-    const auto convert = [&](const std::string& input, std::size_t index, int threads, bool fitThreads,
-                             const std::function<bool()>& othersHeldMemory) {
-        std::string said;
-        bool converted = false;
-        bool retry = false;
-        try {
-            const ConversionResult result =
-                ConvertOne(request, input, outputs[index], threads, fitThreads, othersHeldMemory);
-            said = result.said;
-            converted = result.converted;
-            retry = result.retry;
-        } catch (const std::bad_alloc&) {
-            retry = othersHeldMemory && othersHeldMemory();
-            said = "orvane-cli: " + input + ": out of memory; nothing written\n";
-        } catch (const std::exception& problem) {
-            said = "orvane-cli: " + input + ": " + problem.what() + "; nothing written\n";
-        }
-        return std::make_tuple(said, converted, retry);
-    };
+    return converting;
+}
 
-    auto work = [&] {
-        for (std::size_t taken = next++; taken < total; taken = next++) {
-            const auto [pixels, index] = order[taken];
-            const std::string& input = request.inputs[index];
-            // A file's share of the cores is its share of the pixels still
-            // to convert: one thread each in a long list of small files, all
-            // of them for one file alone, most of them for one big file among
-            // small ones, which then does not finish long after them.
-            int wanted = cores;
-            {
-                const std::lock_guard<std::mutex> lock(shareMutex);
-                if (filesLeft > 1 && pixelsLeft > 0) {
-                    const double share = static_cast<double>(pixels) / static_cast<double>(pixelsLeft);
-                    wanted = std::clamp(static_cast<int>(share * cores + 0.5), 1, cores);
-                } else if (filesLeft > 1) {
-                    wanted = 1;
-                }
-            }
+struct QueuedFile {
+    std::uint64_t pixels = 0;
+    std::size_t index = 0;  // of the input
+    PsdHeaderFields header;
+};
+
+// The largest files first, so that the run does not end waiting on a big
+// file started late while the other cores idle.
+std::vector<QueuedFile> LargestFirst(const BatchRequest& request, const std::vector<std::size_t>& converting)
+{
+    std::vector<QueuedFile> queue;
+    for (const std::size_t i : converting) {
+        QueuedFile file;
+        file.header = HeaderOf(request.inputs[i]);
+        file.pixels = PixelsOf(file.header);
+        file.index = i;
+        queue.push_back(file);
+    }
+    std::stable_sort(queue.begin(), queue.end(),
+                     [](const QueuedFile& a, const QueuedFile& b) { return a.pixels > b.pixels; });
+    return queue;
+}
+
+// ConvertOne, with what it throws said as the file's failure: running out of
+// memory while other files held some asks for the file to be converted
+// again alone.
+ConversionResult ConvertCaught(const BatchRequest& request, const std::string& input, const std::string& output,
+                               int threads, bool fitThreads, const std::function<bool()>& othersHeldMemory)
+{
+    ConversionResult result;
+    try {
+        result = ConvertOne(request, input, output, threads, fitThreads, othersHeldMemory);
+    } catch (const std::bad_alloc&) {
+        result.retry = othersHeldMemory && othersHeldMemory();
+        result.said = "orvane-cli: " + input + ": out of memory; nothing written\n";
+    } catch (const std::exception& problem) {
+        result.said = "orvane-cli: " + input + ": " + problem.what() + "; nothing written\n";
+    }
+    return result;
+}
+
+// The files not yet finished, by whose pixels the cores are shared out, and
+// the files to be converted again alone at the end.
+class WorkLeft {
+   public:
+    WorkLeft(std::uint64_t pixels, std::size_t files) : m_pixels(pixels), m_files(files) {}
+
+    // A file's share of the cores is its share of the pixels still to
+    // convert: one thread each in a long list of small files, all of them
+    // for one file alone, most of them for one big file among small ones,
+    // which then does not finish long after them.
+    int ThreadsWanted(std::uint64_t pixels, int cores)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_files > 1 && m_pixels > 0) {
+            const double share = static_cast<double>(pixels) / static_cast<double>(m_pixels);
+            return std::clamp(static_cast<int>(share * cores + 0.5), 1, cores);
+        }
+        return m_files > 1 ? 1 : cores;
+    }
+
+    // `retry`: the file's load ran out of memory while others held some.
+    void Finished(std::uint64_t pixels, std::size_t index, bool retry)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_pixels -= pixels;
+        --m_files;
+        if (retry) {
+            m_again.push_back(index);
+        }
+    }
+
+    // Once every worker has ended: the files to convert again, in the order
+    // they ran.
+    const std::vector<std::size_t>& Again() const { return m_again; }
+
+   private:
+    std::mutex m_mutex;
+    std::uint64_t m_pixels;
+    std::size_t m_files;
+    std::vector<std::size_t> m_again;
+};
+
+// One batch's files on its workers: each worker takes the next file of the
+// queue, holds its memory and threads while converting it, and gives them
+// back.
+class BatchRun {
+   public:
+    BatchRun(const BatchRequest& request, const std::vector<std::string>& outputs, std::vector<QueuedFile> queue,
+             std::FILE* err)
+        : m_request(request),
+          m_outputs(outputs),
+          m_queue(std::move(queue)),
+          m_setting(ThreadsSetting()),
+          m_cores(ThreadsToUse(m_setting)),
+          m_progress(err, m_queue.size(), request.quiet),
+          m_budget(m_cores),
+          m_memory(FileSizedBudgetBytes()),
+          m_left(AllPixels(m_queue), m_queue.size())
+    {
+    }
+
+    // On up to `jobs` workers (a worker that cannot be made leaves the files
+    // to the others), then the files that ran out of memory among others,
+    // each alone with every thread, as it would be converted by itself.
+    void Run(int jobs)
+    {
+        RunOnThreads(jobs, [this](int /*worker*/) { TakeFiles(); });
+        for (const std::size_t index : m_left.Again()) {
+            const std::string& input = m_request.inputs[index];
+            m_progress.Started(input);
+            const ConversionResult result =
+                ConvertCaught(m_request, input, m_outputs[index], m_cores, m_setting == 0, nullptr);
+            m_progress.Finished(result.converted, result.said);
+        }
+        m_progress.Stop();
+    }
+
+    // The files converted and failed, and the time taken.
+    const Progress& Tally() const { return m_progress; }
+
+   private:
+    static std::uint64_t AllPixels(const std::vector<QueuedFile>& queue)
+    {
+        std::uint64_t pixels = 0;
+        for (const QueuedFile& file : queue) {
+            pixels += file.pixels;
+        }
+        return pixels;
+    }
+
+    void TakeFiles()
+    {
+        for (std::size_t taken = m_next++; taken < m_queue.size(); taken = m_next++) {
+            const QueuedFile& file = m_queue[taken];
+            const std::string& input = m_request.inputs[file.index];
+            const int wanted = m_left.ThreadsWanted(file.pixels, m_cores);
             // Memory first, then threads: a file waiting for memory holds no
             // thread that the files ahead of it could use.
-            const MemoryAllowance::Hold hold = memory.Take(BytesHeldFor(headers[index], request, wanted));
-            const int threads = budget.Take(wanted);
-            progress.Started(input);
-            const auto [said, converted, retry] = convert(
-                input, index, threads, threads == cores && setting == 0, [&] { return memory.Shared(hold); });
-            budget.Give(threads);
-            memory.Give(hold);
-            {
-                const std::lock_guard<std::mutex> lock(shareMutex);
-                pixelsLeft -= pixels;
-                --filesLeft;
-                if (retry) {
-                    again.push_back(index);
-                }
-            }
-            if (!retry) {
-                progress.Finished(converted, said);
+            const MemoryAllowance::Hold hold = m_memory.Take(BytesHeldFor(file.header, m_request, wanted));
+            const int threads = m_budget.Take(wanted);
+            m_progress.Started(input);
+            const ConversionResult result =
+                ConvertCaught(m_request, input, m_outputs[file.index], threads, threads == m_cores && m_setting == 0,
+                              [&] { return m_memory.Shared(hold); });
+            m_budget.Give(threads);
+            m_memory.Give(hold);
+            m_left.Finished(file.pixels, file.index, result.retry);
+            if (!result.retry) {
+                m_progress.Finished(result.converted, result.said);
             }
         }
-    };
-    // A worker that cannot be made leaves the files to the others.
-    RunOnThreads(static_cast<int>(jobs), [&](int /*worker*/) { work(); });
-    // Alone, with every thread, as the file would be converted by itself.
-    for (const std::size_t index : again) {
-        const std::string& input = request.inputs[index];
-        progress.Started(input);
-        const auto [said, converted, retry] = convert(input, index, cores, setting == 0, nullptr);
-        progress.Finished(converted, said);
     }
-    progress.Stop();
+
+    const BatchRequest& m_request;
+    const std::vector<std::string>& m_outputs;
+    const std::vector<QueuedFile> m_queue;
+    const int m_setting;
+    const int m_cores;
+    Progress m_progress;
+    ThreadBudget m_budget;
+    MemoryAllowance m_memory;
+    WorkLeft m_left;
+    std::atomic<std::size_t> m_next{0};
+};
+
+void TellSummary(const Progress& progress, std::size_t skipped, std::FILE* err)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", progress.Elapsed());
+    const std::string skippedPart = skipped > 0 ? std::to_string(skipped) + " skipped, " : "";
+    const std::string summary = "orvane-cli: " + std::to_string(progress.Converted()) + " converted, " +
+                                skippedPart + std::to_string(progress.Failed()) + " failed, " + seconds + " s\n";
+    std::fputs(summary.c_str(), err);
+}
+
+}  // namespace
+
+int RunBatch(const BatchRequest& request, const std::vector<std::string>& outputs, std::FILE* err)
+{
+    std::size_t skipped = 0;
+    const std::vector<std::size_t> converting = InputsToConvert(request, outputs, err, skipped);
+    const int askedJobs = request.jobs > 0 ? request.jobs : MachineThreads();
+    const std::size_t jobs =
+        std::min<std::size_t>(converting.size(), static_cast<std::size_t>(std::min(askedJobs, kMaxBatchJobs)));
+    BatchRun run(request, outputs, LargestFirst(request, converting), err);
+    run.Run(static_cast<int>(jobs));
     if (!request.quiet) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", progress.Elapsed());
-        const std::string skippedPart = skipped > 0 ? std::to_string(skipped) + " skipped, " : "";
-        const std::string summary = "orvane-cli: " + std::to_string(progress.Converted()) + " converted, " +
-                                    skippedPart + std::to_string(progress.Failed()) + " failed, " + seconds +
-                                    " s\n";
-        std::fputs(summary.c_str(), err);
+        TellSummary(run.Tally(), skipped, err);
     }
-    return progress.Failed() > 0 ? 1 : 0;
+    return run.Tally().Failed() > 0 ? 1 : 0;
 }

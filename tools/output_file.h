@@ -54,6 +54,25 @@ class OutputFile {
    private:
     enum class Kind { None, StandardOutput, Straight, Replace };
 
+    // What each system does its own way (output_file_posix.cpp,
+    // output_file_windows.cpp):
+    // Prepare for anything but the standard output: what stands at `path`.
+    bool PrepareFile(const std::string& path, std::string& error);
+    // The standard output made fit for image bytes.
+    static void MakeBinary(std::FILE* stream);
+    // A FIFO or device opened for writing; null with errno set.
+    std::FILE* OpenStraight() const;
+    // Makes the temporary file, already held for the interrupt's cleanup;
+    // `failed` begins the error.
+    bool OpenTemporary(const char* failed, std::string& error);
+    // Renames the finished temporary file onto the destination; false with
+    // the system's `reason`.
+    bool RenameOntoDestination(std::string& reason) const;
+
+    // The temporary name, which turned out not to be ours to remove, let go.
+    void ForgetTemporary();
+    static std::string Reason(int error);
+
     Kind m_kind = Kind::None;
     std::string m_path;         // as the user gave it
     std::string m_destination;  // the name renamed onto: a link's target

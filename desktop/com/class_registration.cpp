@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "desktop/com/empty_keys.h"
+
 namespace {
 
 const wchar_t kClasses[] = L"Software\\Classes";
@@ -54,32 +56,12 @@ bool DefaultValueIs(HKEY root, const std::wstring& key, const std::wstring& expe
     return _wcsicmp(value, expected.c_str()) == 0;
 }
 
-// Deletes the key when it has neither subkeys nor values.
-bool DeleteIfEmpty(HKEY root, const std::wstring& key)
-{
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
-        return false;
-    }
-    DWORD subkeys = 0;
-    DWORD values = 0;
-    const LSTATUS status = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                                            &values, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(handle);
-    return status == ERROR_SUCCESS && subkeys == 0 && values == 0 &&
-           RegDeleteKeyW(root, key.c_str()) == ERROR_SUCCESS;
-}
-
 // Deletes the empty keys above `below` (a path below Software\Classes),
 // innermost first, up to Software\Classes itself, which stays.
-void DeleteEmptyParents(HKEY root, std::wstring below)
+void DeleteEmptyParents(HKEY root, const std::wstring& below)
 {
-    for (std::size_t cut = below.rfind(L'\\'); cut != std::wstring::npos; cut = below.rfind(L'\\')) {
-        below.erase(cut);
-        if (!DeleteIfEmpty(root, ClassesPath(below))) {
-            return;
-        }
-    }
+    const std::wstring key = ClassesPath(below);
+    DeleteEmptyKeys(root, key.substr(0, key.rfind(L'\\')));
 }
 
 HRESULT DeleteTree(HKEY root, const std::wstring& key)

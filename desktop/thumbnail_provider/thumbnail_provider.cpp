@@ -9,7 +9,6 @@
 #include "desktop/com/stream_bytes.h"
 #include "desktop/thumbnail_provider/thumbnail_bitmap.h"
 #include "picture/picture_service.h"
-#include "psd/file_sized_memory.h"
 #include "psd/psd_image_loader.h"
 
 namespace {
@@ -21,15 +20,17 @@ HRESULT ThumbnailOf(IStream* stream, std::int32_t bound, CPicture& thumbnail)
 {
     PictureLoad load;
     {
-        std::unique_ptr<CFileSizedBuffer> bytes;
-        std::size_t size = 0;
-        const HRESULT read = ReadWholeStream(stream, bytes, size);
+        StreamDocument document;
+        const HRESULT read = ReadStreamDocument(stream, StreamExtent::kWhole, document);
         if (FAILED(read)) {
             return read;
         }
+        if (!document.isDocument) {
+            return E_FAIL;
+        }
         CPsdImageLoader loader;
         loader.KeepTransparency(true);
-        load = LoadPicture(loader, PictureInput::FromMemory(bytes->Data(), size));
+        load = LoadPicture(loader, PictureInput::FromMemory(document.bytes->Data(), document.size));
     }  // the file's bytes go before the picture is scaled
     if (!load.Drawn()) {
         return E_FAIL;

@@ -6,10 +6,9 @@
 
 #include "desktop/com/stream_bytes.h"
 #include "desktop/wic_decoder/document_resolution.h"
-#include "desktop/wic_decoder/resource_blocks.h"
 #include "picture/picture_service.h"
-#include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
+#include "psd/resource_lookup.h"
 
 namespace {
 
@@ -43,19 +42,18 @@ std::vector<BYTE> JpegThumbnailOf(const BYTE* bytes, std::size_t size)
 HRESULT CDecodedDocument::Decode(IStream* stream, std::shared_ptr<const CDecodedDocument>& document)
 {
     document.reset();
-    std::unique_ptr<CFileSizedBuffer> bytes;
-    std::size_t size = 0;
-    const HRESULT read = ReadWholeStream(stream, bytes, size);
-    if (FAILED(read)) {
-        return read;
+    StreamDocument read;
+    const HRESULT result = ReadStreamDocument(stream, StreamExtent::kWhole, read);
+    if (FAILED(result)) {
+        return result;
     }
-    PsdHeaderFields header;
-    if (!ProbeHeader(bytes->Data(), size, header)) {
+    if (!read.isDocument) {
         return WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
     }
+    const BYTE* bytes = read.bytes->Data();
     CPsdImageLoader loader;
     loader.KeepTransparency(true);
-    PictureLoad load = LoadPicture(loader, PictureInput::FromMemory(bytes->Data(), size));
+    PictureLoad load = LoadPicture(loader, PictureInput::FromMemory(bytes, read.size));
     if (!load.Drawn()) {
         return WINCODEC_ERR_BADIMAGE;
     }
@@ -63,8 +61,8 @@ HRESULT CDecodedDocument::Decode(IStream* stream, std::shared_ptr<const CDecoded
     const DocumentResolution resolution = ResolutionOf(loader);
     made->m_dpiX = resolution.dpiX;
     made->m_dpiY = resolution.dpiY;
-    made->m_iccProfile = CopyOf(FindResourceBlock(bytes->Data(), size, kIccProfile));
-    made->m_jpegThumbnail = JpegThumbnailOf(bytes->Data(), size);
+    made->m_iccProfile = CopyOf(FindResourceBlock(bytes, read.size, kIccProfile));
+    made->m_jpegThumbnail = JpegThumbnailOf(bytes, read.size);
     document = std::move(made);
     return S_OK;
 }

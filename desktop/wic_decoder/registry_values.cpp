@@ -1,10 +1,10 @@
 #include "desktop/wic_decoder/registry_values.h"
 
-#include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <string>
 #include <vector>
+
+#include "desktop/com/empty_keys.h"
 
 namespace {
 
@@ -60,30 +60,6 @@ bool StillOurs(HKEY key, const RegistryValue& value)
     return held == DataOf(value);
 }
 
-bool DeleteIfEmpty(HKEY root, const std::wstring& key)
-{
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
-        return true;  // already gone: look further up
-    }
-    DWORD subkeys = 0;
-    DWORD values = 0;
-    const LSTATUS status = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                                            &values, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(handle);
-    return status == ERROR_SUCCESS && subkeys == 0 && values == 0 &&
-           RegDeleteKeyW(root, key.c_str()) == ERROR_SUCCESS;
-}
-
-// The key and those above it that are empty, innermost first, keeping the
-// first two levels.
-void DeleteEmptyKeys(HKEY root, std::wstring key)
-{
-    while (std::count(key.begin(), key.end(), L'\\') >= 2 && DeleteIfEmpty(root, key)) {
-        key.erase(key.rfind(L'\\'));
-    }
-}
-
 HRESULT Remove(HKEY root, const RegistryValue& value)
 {
     HKEY handle = nullptr;
@@ -98,6 +74,8 @@ HRESULT Remove(HKEY root, const RegistryValue& value)
         status = RegDeleteValueW(handle, value.name);
     }
     RegCloseKey(handle);
+    // The key and those above it that are left empty, keeping the first
+    // two levels.
     DeleteEmptyKeys(root, value.key);
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(status);
 }

@@ -103,7 +103,9 @@ void FaultInHugePagesWhileCheap(unsigned char* block, std::size_t length)
         return;
     }
     const std::size_t pages = length / kHugePage;
-    const auto cores = static_cast<std::size_t>(MachineThreads());
+    // As many threads as any other fan-out takes (ORVANE_THREADS, where it
+    // is set, else the machine's).
+    const auto cores = static_cast<std::size_t>(ThreadsToUse());
     const std::size_t slices =
         std::min({cores, kMostFaultingThreads, (pages + kPagesPerSlice - 1) / kPagesPerSlice});
     const std::size_t pagesPerSlice = (pages + slices - 1) / slices;

@@ -1,9 +1,14 @@
 // A few worker threads that share out the bands of one picture: the banded
 // decode's and the layer composer's, on the parallel-for beneath everything
-// that fans out (platform/os/parallel_for.h).
+// that fans out (platform/os/parallel_for.h), each worker with scratch
+// memory of its own.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "platform/os/parallel_for.h"
 
@@ -19,3 +24,29 @@ inline bool RunBands(int threads, int bands, const std::function<bool(int worker
 {
     return ParallelFor(threads, bands, task, ThreadStart::kTogether);
 }
+
+// Each worker's scratch, made by `make` (which returns a std::unique_ptr of
+// it) up to `count` times, as many as memory allows: their buffers are the
+// file's to size and count against the budget, and fewer of them only mean
+// fewer threads (RunBands on Count()).
+template <typename Worker>
+class CBandWorkers {
+   public:
+    template <typename Make>
+    CBandWorkers(int count, Make make)
+    {
+        try {
+            m_workers.reserve(static_cast<std::size_t>(std::max(0, count)));
+            for (int i = 0; i < count; ++i) {
+                m_workers.push_back(make());
+            }
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    int Count() const { return static_cast<int>(m_workers.size()); }
+    Worker& operator[](int worker) const { return *m_workers[static_cast<std::size_t>(worker)]; }
+
+   private:
+    std::vector<std::unique_ptr<Worker>> m_workers;
+};

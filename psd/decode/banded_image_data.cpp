@@ -69,36 +69,13 @@ BandPlan PlanDecodeBands(std::int32_t height, std::int64_t rowBytes, int threads
     return PlanBands(height, kBandBytes / rowBytes, threads);
 }
 
-// One buffer per worker, as many as the memory budget allows up to `count`;
-// they are the file's to size, so they count against the budget too. Fewer
-// buffers only mean fewer threads.
-class CWorkerBuffers {
-   public:
-    CWorkerBuffers(int count, std::int64_t bytes)
-    {
-        try {
-            m_buffers.reserve(static_cast<std::size_t>(count));
-            for (int i = 0; i < count; ++i) {
-                m_buffers.push_back(AllocateFileSized(bytes));
-            }
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    ~CWorkerBuffers()
-    {
-        for (BYTE* buffer : m_buffers) {
-            ReleaseFileSized(buffer);
-        }
-    }
-    CWorkerBuffers(const CWorkerBuffers&) = delete;
-    CWorkerBuffers& operator=(const CWorkerBuffers&) = delete;
-
-    int Count() const { return static_cast<int>(m_buffers.size()); }
-    BYTE* operator[](int worker) const { return m_buffers[static_cast<std::size_t>(worker)]; }
-
-   private:
-    std::vector<BYTE*> m_buffers;
-};
+// One band buffer of `bytes` for each of up to `count` workers (see
+// CBandWorkers: fewer buffers only mean fewer threads).
+CBandWorkers<CFileSizedBuffer> MakeBandBuffers(int count, std::int64_t bytes)
+{
+    return CBandWorkers<CFileSizedBuffer>(count,
+                                          [bytes] { return std::make_unique<CFileSizedBuffer>(bytes); });
+}
 
 // A Lab picture's colour cache for each worker, so that a band finds the
 // colours the bands before it on the same thread worked out.
@@ -212,7 +189,8 @@ bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& 
     }
 
     const std::int64_t bandBytes = std::int64_t{planes} * plan.rows * planeRowBytes;
-    const CWorkerBuffers buffers(plan.threads, bandBytes + std::int64_t{kInputChunk});
+    const CBandWorkers<CFileSizedBuffer> buffers =
+        MakeBandBuffers(plan.threads, bandBytes + std::int64_t{kInputChunk});
     const CWorkerLabCaches caches(buffers.Count(), header);
     if (buffers.Count() == 0) {
         return false;
@@ -221,7 +199,7 @@ bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& 
         int firstRow = 0;
         int rows = 0;
         BandRows(plan, image, band, firstRow, rows);
-        BYTE* samples = buffers[worker];
+        BYTE* samples = buffers[worker].Data();
         CPackBitsInput input(file, image.fileSize, samples + bandBytes, kInputChunk);
         const std::int64_t bandPlaneBytes = std::int64_t{rows} * planeRowBytes;
         for (int plane = 0; plane < planes; ++plane) {
@@ -396,6 +374,101 @@ bool DecodeRunLengthBand(const RunLengthBands& bands, int band, int firstRow, in
     return true;
 }
 
+// What the run-length path checks before it takes an image, and the shape of
+// its data: every channel's runs after the row byte counts of all channels.
+struct RunLengthImage {
+    BandedImage image;
+    std::int64_t channels;
+    std::int64_t imageBytes;  // what DecodeRunLength's planar buffer holds
+    std::int64_t countBytes;
+    bool countsInFile;
+    int planes;
+    std::int64_t planeRowBytes;
+    std::int64_t rowBytes;  // of the planes drawn
+};
+
+bool CanTakeRunLengthInBands(const PsdHeaderFields& header, const ColourTableBlock& colourData,
+                             CPsdStream& stream, const CPositionalFile& input, RunLengthImage& data)
+{
+    BandedImage& image = data.image;
+    if (!CanTakeInBands(header, stream, input, image)) {
+        return false;
+    }
+    data.channels = header.channels;
+    data.imageBytes = SizeProduct({data.channels, image.pixels, image.sampleBytes});
+    data.countBytes = SizeProduct({2, data.channels, image.height});
+    if (data.imageBytes < 0 || data.countBytes < 0 ||
+        PixelsDrawn(SampleLayout::Planar(data.imageBytes, image.pixels, image.sampleBytes), header,
+                    colourData) != image.pixels) {
+        return false;
+    }
+    data.countsInFile = static_cast<std::uint64_t>(data.countBytes) <= image.fileSize - image.dataOffset;
+    data.planes = PlanesDrawn(header);
+    data.planeRowBytes = image.width * image.sampleBytes;
+    data.rowBytes = data.planes * data.planeRowBytes;
+    return data.rowBytes <= kMaxRowBytes;
+}
+
+// Where each band's runs start in each channel (see SumRowCounts), with the
+// charge for them: the file decides their number too.
+struct BandStarts {
+    std::vector<std::uint64_t> at;
+    std::unique_ptr<CFileSizedCharge> charge;
+};
+
+// Sums the row byte counts into `starts`, moving `runsEnd` on to where the
+// last channel's runs end. False when they could not be held or read, or
+// when the runs they give go past the end of the file, which do not agree
+// with what the decoder meets there: then `endsEarly` is set.
+bool CountRunsOfBands(const CPositionalFile& file, const RunLengthImage& data, const BandPlan& plan,
+                      BandStarts& starts, std::uint64_t& runsEnd, bool& endsEarly)
+{
+    const std::int64_t count = SizeProduct({data.channels, plan.bands + std::int64_t{1}});
+    try {
+        starts.charge = std::make_unique<CFileSizedCharge>(SizeProduct({count, 8}));
+        starts.at.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!SumRowCounts(file, data.image, plan, data.channels, starts.at, runsEnd)) {
+        return false;
+    }
+    endsEarly = runsEnd > data.image.fileSize;
+    return !endsEarly;
+}
+
+// Decodes every band of run-length data whose row counts were summed, and
+// draws it on `canvas`; the band that holds the last row of the last channel
+// sets `lastRowNoOps` (see DecodeRunLengthBand). False when a row does not
+// agree with its count, a read failed, or no band buffer could be had.
+bool DrawRunLengthBands(const RunLengthBands& bands, const PsdHeaderFields& header,
+                        const ColourTableBlock& colourData, const CBandCanvas& canvas,
+                        std::size_t& lastRowNoOps)
+{
+    const BandedImage& image = bands.image;
+    const std::int64_t workerBytes =
+        bands.bandBytes + 2 * std::int64_t{bands.plan.rows} + std::int64_t{kInputChunk};
+    const CBandWorkers<CFileSizedBuffer> buffers = MakeBandBuffers(bands.plan.threads, workerBytes);
+    const CWorkerLabCaches caches(buffers.Count(), header);
+    if (!canvas.Store().StoresDirectly() || buffers.Count() == 0) {
+        return false;
+    }
+    return RunBands(buffers.Count(), bands.plan.bands, [&](int worker, int band) {
+        int firstRow = 0;
+        int rows = 0;
+        BandRows(bands.plan, image, band, firstRow, rows);
+        BYTE* samples = buffers[worker].Data();
+        if (!DecodeRunLengthBand(bands, band, firstRow, rows, samples, lastRowNoOps)) {
+            return false;
+        }
+        const std::int64_t planeBytes = std::int64_t{rows} * bands.planeRowBytes;
+        DrawSampleRows(canvas.Store(), samples,
+                       SampleLayout::Planar(bands.planes * planeBytes, rows * image.width, image.sampleBytes),
+                       header, colourData, firstRow, rows, caches[worker]);
+        return true;
+    });
+}
+
 }  // namespace
 
 int CPsdImageLoader::PictureThreads() const
@@ -492,7 +565,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
     bool drawn = false;
     {
         const CBandCanvas canvas(m_hBitmap);
-        const CWorkerBuffers buffers(plan.threads, rowBytes * plan.rows);
+        const CBandWorkers<CFileSizedBuffer> buffers = MakeBandBuffers(plan.threads, rowBytes * plan.rows);
         const CWorkerLabCaches caches(buffers.Count(), m_header);
         const CPositionalFile file = Input();
         if (canvas.Store().StoresDirectly() && buffers.Count() > 0 && file.Valid()) {
@@ -502,7 +575,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
                 BandRows(plan, image, band, firstRow, rows);
                 const std::int64_t bandPixels = std::int64_t{rows} * image.width;
                 const std::int64_t planeBytes = bandPixels * sampleBytes;
-                BYTE* samples = buffers[worker];
+                BYTE* samples = buffers[worker].Data();
                 if (!ReadRawBand(file, image, planes, firstRow, rows, samples)) {
                     return false;  // the file changed under us
                 }
@@ -525,35 +598,20 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
 
 std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
 {
-    BandedImage image{};
-    if (!HasBandInput() || !CanTakeInBands(m_header, stream, Input(), image)) {
+    RunLengthImage data{};
+    if (!HasBandInput() || !CanTakeRunLengthInBands(m_header, m_colourData, stream, Input(), data)) {
         return std::nullopt;
     }
-    const std::int64_t channels = m_header.channels;
-    const std::int64_t sampleBytes = image.sampleBytes;
-    const std::int64_t imageBytes = SizeProduct({channels, image.pixels, sampleBytes});
-    const std::int64_t countBytes = SizeProduct({2, channels, image.height});
-    if (imageBytes < 0 || countBytes < 0 ||
-        PixelsDrawn(SampleLayout::Planar(imageBytes, image.pixels, sampleBytes), m_header, m_colourData) !=
-            image.pixels) {
-        return std::nullopt;
-    }
-    const bool countsInFile = static_cast<std::uint64_t>(countBytes) <= image.fileSize - image.dataOffset;
-    const int planes = PlanesDrawn(m_header);
-    const std::int64_t planeRowBytes = image.width * sampleBytes;
-    const std::int64_t rowBytes = planes * planeRowBytes;
-    if (rowBytes > kMaxRowBytes) {
-        return std::nullopt;
-    }
+    const BandedImage& image = data.image;
 
     // DecodeRunLength's planar buffer decides the budget, then its bitmap.
-    CFileSizedCharge charge(imageBytes);
+    CFileSizedCharge charge(data.imageBytes);
     const int status = MakeTargetBitmap(false);
     if (status != PSD_OK) {
         return status;  // DecodeRunLength reads nothing either
     }
-    const BandPlan plan = PlanDecodeBands(m_header.height, rowBytes, PictureThreads());
-    const std::uint64_t runsStart = image.dataOffset + static_cast<std::uint64_t>(countBytes);
+    const BandPlan plan = PlanDecodeBands(m_header.height, data.rowBytes, PictureThreads());
+    const std::uint64_t runsStart = image.dataOffset + static_cast<std::uint64_t>(data.countBytes);
     std::uint64_t runsEnd = runsStart;
     // The no-op headers that end the last row of the last channel, which the
     // sequential decoder stops before.
@@ -561,57 +619,27 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     bool drawn = false;
     // Whether the row counts show that the data ends early, and the picture
     // was drawn as the sequential decoder leaves it then.
-    bool endsEarly = !countsInFile;
+    bool endsEarly = !data.countsInFile;
     {
         const CPositionalFile file = Input();
-        // Where each band's runs start in each channel: the sums of the row
-        // byte counts, one pass over them.
-        const std::int64_t starts = SizeProduct({channels, plan.bands + std::int64_t{1}});
-        std::vector<std::uint64_t> bandStart;
-        std::unique_ptr<CFileSizedCharge> startsCharge;  // the file decides their number too
-        bool counted = file.Valid() && countsInFile;
-        if (counted) {
-            try {
-                startsCharge = std::make_unique<CFileSizedCharge>(SizeProduct({starts, 8}));
-                bandStart.resize(static_cast<std::size_t>(starts));
-            } catch (const std::bad_alloc&) {
-                counted = false;
-            }
-        }
-        if (counted) {
-            counted = SumRowCounts(file, image, plan, channels, bandStart, runsEnd);
-            // Runs that would go past the end of the file do not agree with
-            // what the decoder meets there.
-            endsEarly = counted && runsEnd > image.fileSize;
-            counted = counted && !endsEarly;
-        }
-
+        BandStarts starts;
+        const bool counted = file.Valid() && data.countsInFile &&
+                             CountRunsOfBands(file, data, plan, starts, runsEnd, endsEarly);
         const CBandCanvas canvas(m_hBitmap);
         if (endsEarly) {
             drawn = file.Valid() && canvas.Store().StoresDirectly() &&
                     DrawRunLengthThatEndsEarly(file, image, plan, runsStart, m_header, m_colourData, canvas);
         }
-        const std::int64_t bandBytes = rowBytes * plan.rows;
-        const std::int64_t workerBytes = bandBytes + 2 * std::int64_t{plan.rows} + std::int64_t{kInputChunk};
-        const CWorkerBuffers buffers(counted ? plan.threads : 0, workerBytes);
-        const CWorkerLabCaches caches(buffers.Count(), m_header);
-        if (counted && canvas.Store().StoresDirectly() && buffers.Count() > 0) {
-            const RunLengthBands bands{file,     image,  plan,          bandStart,
-                                       channels, planes, planeRowBytes, bandBytes};
-            drawn = RunBands(buffers.Count(), plan.bands, [&](int worker, int band) {
-                int firstRow = 0;
-                int rows = 0;
-                BandRows(plan, image, band, firstRow, rows);
-                BYTE* samples = buffers[worker];
-                if (!DecodeRunLengthBand(bands, band, firstRow, rows, samples, lastRowNoOps)) {
-                    return false;
-                }
-                const std::int64_t planeBytes = std::int64_t{rows} * planeRowBytes;
-                DrawSampleRows(canvas.Store(), samples,
-                               SampleLayout::Planar(planes * planeBytes, rows * image.width, sampleBytes),
-                               m_header, m_colourData, firstRow, rows, caches[worker]);
-                return true;
-            });
+        if (counted) {
+            const RunLengthBands bands{file,
+                                       image,
+                                       plan,
+                                       starts.at,
+                                       data.channels,
+                                       data.planes,
+                                       data.planeRowBytes,
+                                       data.rowBytes * plan.rows};
+            drawn = DrawRunLengthBands(bands, m_header, m_colourData, canvas, lastRowNoOps);
         }
     }
     if (!drawn) {
@@ -621,16 +649,14 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     if (endsEarly) {
         // DecodeRunLength sought past the counts and read on until the data
         // ended: to the end of the file, and one read past it.
-        stream.SeekForward(static_cast<std::uint64_t>(countBytes));
+        stream.SeekForward(static_cast<std::uint64_t>(data.countBytes));
         stream.SkipBytes(image.fileSize - std::min(image.fileSize, runsStart) + 1);
-        m_bDrewBitmap = true;
-        m_bDecodedInBands = true;
-        return PSD_OK;
+    } else {
+        // Every row agreed, so DecodeRunLength would have sought past the
+        // counts and read exactly the runs, but for the no-ops that end the
+        // last row, the last byte of which is in the file.
+        stream.SkipBytes(runsEnd - lastRowNoOps - image.dataOffset);
     }
-    // Every row agreed, so DecodeRunLength would have sought past the counts
-    // and read exactly the runs, but for the no-ops that end the last row,
-    // the last byte of which is in the file.
-    stream.SkipBytes(runsEnd - lastRowNoOps - image.dataOffset);
     m_bDrewBitmap = true;
     m_bDecodedInBands = true;
     return PSD_OK;

@@ -28,7 +28,10 @@
 #include "psd/layers/adjustment_layers.h"
 #include "psd/layers/blend_modes.h"
 #include "psd/layers/composition_work.h"
+#include "psd/layers/content_bounds.h"
 #include "psd/layers/effect_planes.h"
+#include "psd/layers/fill_paints.h"
+#include "psd/layers/gradient_fill.h"
 #include "psd/layers/layer_channels.h"
 #include "psd/layers/layer_effects.h"
 #include "psd/layers/layer_records.h"
@@ -42,10 +45,9 @@ namespace {
 // system call: bands half this size took twice as long there).
 constexpr std::int64_t kBandPlaneFloats = 32 * 1024;
 constexpr int kMaxPlanes = 4;
-// A worker's rows of one layer's colour, coverage and effects: this many
-// for each plane, and eighteen more (see DrawWithEffects and DrawStrokes).
-constexpr int kRowSlots = 5;
-constexpr int kExtraRowSlots = 18;
+// The rows a worker keeps for a layer's shaped effects, after those of its
+// colour, coverage, overlay and paints (see DrawWithEffects and DrawStrokes).
+constexpr int kEffectRowSlots = 19;
 
 bool Empty(const LayerRect& rect)
 {
@@ -161,6 +163,11 @@ struct PreparedLayer {
     // over the canvas through its masks.
     bool hasSolid = false;
     float solidColour[kMaxPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // A gradient or pattern fill without stored pixels, painted over the
+    // canvas through its masks; and the paint of a gradient or pattern
+    // overlay, drawn as a colour overlay is with the paint's colours.
+    std::shared_ptr<const CLayerPaint> fillPaint;
+    std::shared_ptr<const CLayerPaint> overlayPaint;
     float fill = 1.0f;
     // Shadows, glows and strokes, drawn over `drawArea` (the area and what
     // they reach) from planes made before the bands; the layer's shape is
@@ -214,6 +221,13 @@ std::uint64_t EffectsWork(const PreparedLayer& layer)
         work += glow->enabled ? BlendWorkPerPixel(glow->mode) + 2 : 0;
     }
     return work;
+}
+
+// The work the paints of a fill layer and an overlay add to each pixel.
+std::uint64_t PaintWork(const PreparedLayer& layer)
+{
+    return (layer.fillPaint != nullptr ? layer.fillPaint->WorkPerPixel() + 1 : 0) +
+           (layer.overlayPaint != nullptr ? layer.overlayPaint->WorkPerPixel() + 1 : 0);
 }
 
 // One worker's band buffers, charged to the memory budget.
@@ -284,7 +298,7 @@ class CComposer {
         auto worker = std::make_unique<WorkerBuffers>(
             SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
             SizeProduct({planes + 3, plane, m_rules.sampleBytes}),
-            SizeProduct({kRowSlots * planes + kExtraRowSlots, m_width}),
+            SizeProduct({3 * planes + 6 + kEffectRowSlots, m_width}),
             SizeProduct({planes, plane, m_rules.sampleBytes}));
         if (m_header.colourMode == kLab) {
             worker->lab = std::make_unique<CLabColourCache>(LabTable());
@@ -493,6 +507,28 @@ class CComposer {
         }
     }
 
+    // The overlay's colour over pixels [x, x + width) of row y into the row
+    // slots after the layer's colour, coverage and mask rows (`colour`
+    // points at them); for a gradient or pattern overlay, also the paint's
+    // coverage, which is returned (null for a colour overlay).
+    const float* OverlayColourRow(WorkerBuffers& worker, const PreparedLayer& layer, int x, int y, int width,
+                                  float** colour) const
+    {
+        const int planes = m_rules.planes;
+        for (int k = 0; k < planes; ++k) {
+            colour[k] = RowSlot(worker, planes + 2 + k);
+        }
+        if (layer.overlayPaint == nullptr) {
+            for (int k = 0; k < planes; ++k) {
+                std::fill(colour[k], colour[k] + width, layer.overlayColour[k]);
+            }
+            return nullptr;
+        }
+        float* alpha = RowSlot(worker, 3 * planes + 5);
+        layer.overlayPaint->PaintRow(x, y, width, planes, colour, alpha);
+        return alpha;
+    }
+
     // A colour overlay blended with the layer's own colour (`source`, as
     // opaque) in the overlay's mode at its opacity, for a layer whose
     // interior effects blend as a group: the result then draws as the
@@ -502,14 +538,16 @@ class CComposer {
     {
         const int planes = m_rules.planes;
         float* colour[kMaxPlanes];
-        for (int k = 0; k < planes; ++k) {
-            colour[k] = RowSlot(worker, planes + 2 + k);
-            std::fill(colour[k], colour[k] + width, layer.overlayColour[k]);
-        }
+        const float* painted = OverlayColourRow(worker, layer, x, y, width, colour);
         float* opaque = RowSlot(worker, 2 * planes + 2);
         float* share = RowSlot(worker, 2 * planes + 3);
         std::fill(opaque, opaque + width, 1.0f);
         std::fill(share, share + width, layer.overlayOpacity);
+        if (painted != nullptr) {
+            for (int i = 0; i < width; ++i) {
+                share[i] *= painted[i];
+            }
+        }
         BlendRow(layer.overlayMode, planes, source, opaque, colour, share, width, x, y);
     }
 
@@ -526,10 +564,7 @@ class CComposer {
         const int planes = m_rules.planes;
         float* colour[kMaxPlanes];
         float* saved[kMaxPlanes + 1];
-        for (int k = 0; k < planes; ++k) {
-            colour[k] = RowSlot(worker, planes + 2 + k);
-            std::fill(colour[k], colour[k] + width, layer.overlayColour[k]);
-        }
+        const float* painted = OverlayColourRow(worker, layer, x, y, width, colour);
         for (int k = 0; k <= planes; ++k) {
             saved[k] = RowSlot(worker, 2 * planes + 2 + k);
             std::copy(k < planes ? backdrop[k] : backdropAlpha,
@@ -541,7 +576,7 @@ class CComposer {
         }
         BlendRow(mode, planes, backdrop, backdropAlpha, source, cover, width, x, y);
         for (int i = 0; i < width; ++i) {
-            cover[i] = shape[i] * layer.overlayOpacity;
+            cover[i] = shape[i] * layer.overlayOpacity * (painted != nullptr ? painted[i] : 1.0f);
         }
         BlendRow(layer.overlayMode, planes, backdrop, backdropAlpha, colour, cover, width, x, y);
         if (fade < 1.0f) {
@@ -576,8 +611,9 @@ class CComposer {
     }
 
     // Row y of the layer (decoded from row ya by ReadLayerRows) over its
-    // area's columns: its colour into `source`, its coverage (transparency
-    // times masks) into `coverage`, using the mask row slot.
+    // area's columns: its colour (or its fill's paint) into `source`, its
+    // coverage (transparency, or the paint's, times masks) into `coverage`,
+    // using the mask and paint row slots.
     void LayerRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, float* const* source,
                   float* coverage) const
     {
@@ -587,7 +623,11 @@ class CComposer {
         const int width = xb - xa;
         const std::size_t rowAt = static_cast<std::size_t>(y - ya) * static_cast<std::size_t>(width) *
                                   static_cast<std::size_t>(m_rules.sampleBytes);
-        for (int k = 0; k < planes; ++k) {
+        float* paintAlpha = RowSlot(worker, 3 * planes + 4);
+        if (layer.fillPaint != nullptr) {
+            layer.fillPaint->PaintRow(xa, y, width, planes, source, paintAlpha);
+        }
+        for (int k = 0; k < planes && layer.fillPaint == nullptr; ++k) {
             if (layer.hasColour[k]) {
                 const std::uint8_t* row = DecodedSlot(worker, k) + rowAt;
                 for (int i = 0; i < width; ++i) {
@@ -602,6 +642,8 @@ class CComposer {
             for (int i = 0; i < width; ++i) {
                 coverage[i] = Sample(row, i);
             }
+        } else if (layer.fillPaint != nullptr) {
+            std::copy(paintAlpha, paintAlpha + width, coverage);
         } else {
             std::fill(coverage, coverage + width, 1.0f);
         }
@@ -631,7 +673,7 @@ class CComposer {
             return true;
         }
         worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa) *
-                       (BlendWorkPerPixel(mode) + OverlayWork(layer));
+                       (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer));
         if (!ReadLayerRows(worker, layer, ya, yb)) {
             return false;
         }
@@ -678,7 +720,7 @@ class CComposer {
     }
 
     // The row slots the shaped effects draw with, after the layer's own.
-    int EffectSlot(int k) const { return 3 * m_rules.planes + 4 + k; }
+    int EffectSlot(int k) const { return 3 * m_rules.planes + 6 + k; }
 
     // One effect over columns [xa, xb) of row y: `colour` blended in `mode`
     // onto the backdrop with coverage `plane` (shifted by dx, dy) times
@@ -1414,7 +1456,7 @@ void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& esti
         return;
     }
     estimate.pixels +=
-        static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer)));
+        static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer)));
     if (layer.shaped != nullptr) {
         // Its planes made once, its effects blended over its draw area; the
         // shape's channels read once more.
@@ -1599,6 +1641,88 @@ void ReadSolidFillOf(const CLayerBytes& file, const LayerRecordInfo& record, con
     }
 }
 
+// The bytes of a block read whole: at most `limit` of them, or none.
+bool ReadBlock(const CLayerBytes& file, std::uint64_t offset, std::uint64_t length, std::uint64_t limit,
+               std::vector<std::uint8_t>& data)
+{
+    if (length == 0 || length > limit) {
+        return false;
+    }
+    data.resize(static_cast<std::size_t>(length));
+    return file.ReadAt(offset, data.data(), data.size());
+}
+
+PaintBox CanvasBox(const PsdHeaderFields& header)
+{
+    return PaintBox{0.0, 0.0, static_cast<double>(header.width), static_cast<double>(header.height)};
+}
+
+// A gradient or pattern overlay of a layer without a colour overlay, from
+// its effects block, laid over the layer's bounds: drawn as a colour
+// overlay is, with the paint's colours and coverage.
+// The gradient is laid over the bounds of the layer's visible pixels, found
+// at the cost of reading its transparency once more (added to `work`, and
+// the layer's rectangle used where that would pass `workBound`).
+void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                        int sampleBytes, std::uint64_t workBound, LayerSectionInfo& section, PreparedLayer& layer,
+                        std::uint64_t& work)
+{
+    constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.effectsLength, kMaxEffectsBytes)) *
+                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
+    if (!ReadBlock(file, record.effectsOffset, record.effectsLength, kMaxEffectsBytes, data)) {
+        return;
+    }
+    const auto boxFor = [&](bool aligned, PaintBox& box) {
+        if (!aligned) {
+            box = CanvasBox(header);
+            return true;
+        }
+        LayerRect shown = record.rect;
+        std::uint64_t scanned = 0;
+        std::uint64_t inflated = 0;
+        const LayerRect canvas{0, 0, header.height, header.width};
+        if (!ContentBounds(file, record, sampleBytes, canvas, workBound - std::min(work, workBound), section,
+                           shown, scanned, inflated)) {
+            shown = record.rect;
+        }
+        work += scanned + InflateWork(inflated);
+        box = PaintBox{static_cast<double>(shown.left), static_cast<double>(shown.top),
+                       static_cast<double>(shown.right), static_cast<double>(shown.bottom)};
+        return !shown.Empty();  // where nothing shows, there is nothing to paint
+    };
+    PaintOverlay overlay;
+    if (!ReadPaintOverlay(data.data(), data.size(), boxFor, nullptr, overlay)) {
+        return;
+    }
+    section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
+    layer.hasOverlay = true;
+    layer.overlayMode = overlay.mode;
+    layer.overlayOpacity = overlay.opacity;
+    layer.overlayPaint = overlay.paint;
+    layer.overlayInterior = record.interiorEffectsAsGroup;
+    layer.fill = record.fillOpacity / 255.0f;
+}
+
+// A gradient or pattern fill layer saved without pixels (an empty
+// rectangle): painted over the canvas from its block.
+void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                     LayerSectionInfo& section, PreparedLayer& layer)
+{
+    constexpr std::uint64_t kMaxFillBytes = 64 * 1024;
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.paintFillLength, kMaxFillBytes)) *
+                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
+    if (!ReadBlock(file, record.paintFillOffset, record.paintFillLength, kMaxFillBytes, data)) {
+        return;
+    }
+    layer.fillPaint = ReadFillPaint(record.paintFillKey, data.data(), data.size(), CanvasBox(header), nullptr);
+    if (layer.fillPaint != nullptr) {
+        section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
+    }
+}
+
 // A group's fill opacity scales the alpha of the layers inside it (the
 // group's own opacity fades its composed result instead).
 void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, float fill,
@@ -1625,7 +1749,7 @@ LayerProblem PrepareChannels(const CLayerBytes& file, const LayerRecordInfo& rec
     for (const LayerChannelData& channel : record.channels) {
         CLayerChannel* target = nullptr;
         LayerRect rect = record.rect;
-        if (layer.hasSolid && channel.id >= -1) {
+        if ((layer.hasSolid || layer.fillPaint != nullptr) && channel.id >= -1) {
             continue;  // the empty rectangle's channels
         }
         if (channel.id >= 0 && channel.id < rules.planes && !folder) {
@@ -1644,7 +1768,7 @@ LayerProblem PrepareChannels(const CLayerBytes& file, const LayerRecordInfo& rec
             layer.maskDensity = record.userMaskDensity / 255.0f;
             rect = record.mask.rect;
         } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
-                   (!record.fillLayer || layer.hasSolid)) {
+                   (!record.fillLayer || layer.hasSolid || layer.fillPaint != nullptr)) {
             // A fill layer's stored pixels already carry its shape's
             // coverage: its vector mask is not applied over them again.
             target = &layer.vectorMask;
@@ -1673,9 +1797,11 @@ LayerProblem PrepareChannels(const CLayerBytes& file, const LayerRecordInfo& rec
     return LayerProblem::kNone;
 }
 
+// `work` receives what preparing took (the layers' pixels scanned for their
+// bounds), which stays within `workBound`.
 LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, const ModeRules& rules,
                      std::int32_t globalAngle, LayerSectionInfo& section, const LayerNode& tree,
-                     PreparedLayer* prepared)
+                     PreparedLayer* prepared, std::uint64_t workBound, std::uint64_t& work)
 {
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
@@ -1699,6 +1825,13 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         if (!folder && !layer.isAdjustment && header.colourMode == kRgb && !rules.normalOnly) {
             ReadEffectsOf(file, record, globalAngle, layer);
+            if (!layer.hasOverlay) {
+                ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, section, layer, work);
+            }
+        }
+        if (!folder && record.fillLayer && record.rect.Empty() && record.paintFillLength != 0 &&
+            !layer.isAdjustment && header.colourMode == kRgb) {
+            ReadPaintFillOf(file, record, header, section, layer);
         }
         if (!folder && record.fillLayer && record.rect.Empty() && record.solidFillLength != 0 &&
             !layer.isAdjustment && !rules.indexed) {
@@ -1706,7 +1839,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         if (!folder) {
             const LayerRect canvas{0, 0, header.height, header.width};
-            layer.area = layer.hasSolid ? canvas : Intersection(record.rect, canvas);
+            layer.area = layer.hasSolid || layer.fillPaint != nullptr ? canvas : Intersection(record.rect, canvas);
         }
     }
     SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);
@@ -1730,6 +1863,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
             layer.shapeSource = std::make_unique<PreparedLayer>();
             layer.shapeSource->area = layer.area;
             layer.shapeSource->hasSolid = layer.hasSolid;
+            layer.shapeSource->fillPaint = layer.fillPaint;
             problem = PrepareChannels(file, record, rules, folder, true, section, *layer.shapeSource);
             if (problem != LayerProblem::kNone) {
                 return problem;
@@ -1756,6 +1890,57 @@ double EstimatedWork(const LayerNode& tree, const LayerSectionInfo& section, con
            static_cast<double>(canvas) + estimate.inflated * static_cast<double>(InflateWork(1));
 }
 
+// Calls f on each channel of each of the section's prepared layers.
+template <typename F>
+void ForEachPreparedChannel(const LayerSectionInfo& section, const PreparedLayer* prepared, F f)
+{
+    for (std::size_t i = 0; i < section.layers.size(); ++i) {
+        prepared[i].ForEachChannel(f);
+    }
+}
+
+// Composes and draws one band as CComposer::ComposeBand does, telling why it
+// failed: kNone when it was drawn.
+LayerProblem ComposeBandTellingWhy(CComposer& composer, WorkerBuffers& worker, const CPixelStore& store,
+                                   int band, const CBandsFinished& finished)
+{
+    try {
+        return composer.ComposeBand(worker, store, band, finished) ? LayerProblem::kNone
+                                                                    : LayerProblem::kDecoding;
+    } catch (const std::bad_alloc&) {
+        return LayerProblem::kMemory;
+    } catch (...) {
+        return LayerProblem::kDecoding;
+    }
+}
+
+// How the bands failed, told by the workers as they fail: the first band's
+// failure is the composition's, but for memory. A band that fails while
+// another runs out, on rows that the other would have inflated or on its own
+// account, fails on data that might well decode: the load ran out of memory
+// whichever band failed first.
+class CBandFailures {
+   public:
+    void Tell(LayerProblem why)
+    {
+        if (why == LayerProblem::kMemory) {
+            m_outOfMemory.store(true);
+        }
+        int expected = static_cast<int>(LayerProblem::kNone);
+        m_first.compare_exchange_strong(expected, static_cast<int>(why));
+    }
+    LayerProblem Problem() const
+    {
+        const LayerProblem problem =
+            m_outOfMemory.load() ? LayerProblem::kMemory : static_cast<LayerProblem>(m_first.load());
+        return problem == LayerProblem::kNone ? LayerProblem::kDecoding : problem;
+    }
+
+   private:
+    std::atomic<int> m_first{static_cast<int>(LayerProblem::kNone)};
+    std::atomic<bool> m_outOfMemory{false};
+};
+
 // Composes every band of the picture on up to `threads` workers and draws it
 // through `store`, adding the work it took to `result`; the first band's
 // failure is the composition's.
@@ -1763,86 +1948,46 @@ LayerProblem ComposeBands(CComposer& composer, const CPixelStore& store, const L
                           const PreparedLayer* prepared, std::int32_t height, int threads,
                           LayerComposition& result)
 {
-    std::vector<std::unique_ptr<WorkerBuffers>> workers;
-    try {
-        for (int i = 0; i < std::min(threads, composer.Bands()); ++i) {
-            workers.push_back(composer.MakeWorker());
-        }
-    } catch (const std::bad_alloc&) {
-        // Fewer buffers only mean fewer threads.
-    }
-    if (workers.empty()) {
+    const CBandWorkers<WorkerBuffers> workers(std::min(threads, composer.Bands()),
+                                              [&composer] { return composer.MakeWorker(); });
+    if (workers.Count() == 0) {
         return LayerProblem::kMemory;
     }
-    std::atomic<int> failure{static_cast<int>(LayerProblem::kNone)};
-    // Whether any band ran out of memory. A band that fails while
-    // another runs out, on rows that the other would have inflated or
-    // on its own account, fails on data that might well decode: the
-    // load ran out of memory whichever band failed first.
-    std::atomic<bool> outOfMemory{false};
+    CBandFailures failures;
     // The channels whose reads may wait for other bands'.
     std::vector<const CLayerChannel*> streamed;
-    for (std::size_t i = 0; i < section.layers.size(); ++i) {
-        prepared[i].ForEachChannel([&](const CLayerChannel& channel) {
-            if (channel.Streamed()) {
-                streamed.push_back(&channel);
-            }
-        });
-    }
-    CBandsFinished finished(composer.Bands(), composer.BandRows(), height);
-    const bool composed =
-        RunBands(static_cast<int>(workers.size()), composer.Bands(), [&](int worker, int band) {
-            bool done = false;
-            LayerProblem why = LayerProblem::kDecoding;
-            try {
-                done =
-                    composer.ComposeBand(*workers[static_cast<std::size_t>(worker)], store, band, finished);
-            } catch (const std::bad_alloc&) {
-                why = LayerProblem::kMemory;
-            } catch (...) {
-                why = LayerProblem::kDecoding;
-            }
-            if (!done) {
-                // The failure is told before any waiting worker is
-                // let go to fail on its account.
-                if (why == LayerProblem::kMemory) {
-                    outOfMemory.store(true);
-                }
-                int expected = static_cast<int>(LayerProblem::kNone);
-                failure.compare_exchange_strong(expected, static_cast<int>(why));
-                // Workers waiting for rows that the failed band would
-                // have inflated are let go.
-                for (std::size_t i = 0; i < section.layers.size(); ++i) {
-                    prepared[i].ForEachChannel([](const CLayerChannel& channel) { channel.Abort(); });
-                }
-            }
-            // Whatever the band gave, the workers waiting in the bands
-            // below look again at whether the rows they wait for can
-            // still come.
-            if (finished.Finish(band)) {
-                for (const CLayerChannel* channel : streamed) {
-                    channel->WakeWaiting();
-                }
-            }
-            return done;
-        });
-    LayerProblem problem = LayerProblem::kNone;
-    if (!composed) {
-        problem = outOfMemory.load() ? LayerProblem::kMemory : static_cast<LayerProblem>(failure.load());
-        if (problem == LayerProblem::kNone) {
-            problem = LayerProblem::kDecoding;
+    ForEachPreparedChannel(section, prepared, [&streamed](const CLayerChannel& channel) {
+        if (channel.Streamed()) {
+            streamed.push_back(&channel);
         }
-    }
-    for (const std::unique_ptr<WorkerBuffers>& worker : workers) {
-        result.work += worker->work;
+    });
+    CBandsFinished finished(composer.Bands(), composer.BandRows(), height);
+    const bool composed = RunBands(workers.Count(), composer.Bands(), [&](int worker, int band) {
+        const LayerProblem why = ComposeBandTellingWhy(composer, workers[worker], store, band, finished);
+        if (why != LayerProblem::kNone) {
+            // The failure is told before any waiting worker is let go to
+            // fail on its account: those waiting for rows that the failed
+            // band would have inflated.
+            failures.Tell(why);
+            ForEachPreparedChannel(section, prepared, [](const CLayerChannel& channel) { channel.Abort(); });
+        }
+        // Whatever the band gave, the workers waiting in the bands below
+        // look again at whether the rows they wait for can still come.
+        if (finished.Finish(band)) {
+            for (const CLayerChannel* channel : streamed) {
+                channel->WakeWaiting();
+            }
+        }
+        return why == LayerProblem::kNone;
+    });
+    for (int worker = 0; worker < workers.Count(); ++worker) {
+        result.work += workers[worker].work;
     }
     std::uint64_t inflated = 0;
-    for (std::size_t i = 0; i < section.layers.size(); ++i) {
-        prepared[i].ForEachChannel(
-            [&inflated](const CLayerChannel& channel) { inflated += channel.Inflated(); });
-    }
+    ForEachPreparedChannel(section, prepared,
+                           [&inflated](const CLayerChannel& channel) { inflated += channel.Inflated(); });
     result.work += InflateWork(inflated);
-    return problem;
+    return composed ? LayerProblem::kNone : failures.Problem();
 }
 
 void FillWhite(HDC dc, const PsdHeaderFields& header)
@@ -1903,14 +2048,17 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     const int depth = IsolatedGroupDepth(tree, section) + 1;
     section.Charge(static_cast<std::int64_t>(section.layers.size() * sizeof(PreparedLayer)));
     const auto prepared = std::make_unique<PreparedLayer[]>(section.layers.size());
-    problem = Prepare(file, header, rules, globalAngle, section, tree, prepared.get());
+    std::uint64_t prepareWork = 0;
+    problem = Prepare(file, header, rules, globalAngle, section, tree, prepared.get(), result.workBound,
+                      prepareWork);
+    result.work += prepareWork;
     if (problem != LayerProblem::kNone) {
         return problem;
     }
 
     CComposer composer(file, header, colourData, rules, section, tree, prepared.get(), depth);
     composer.SetCoverageOut(coverage);
-    if (EstimatedWork(tree, section, prepared.get(), header, composer.Bands()) >
+    if (EstimatedWork(tree, section, prepared.get(), header, composer.Bands()) + static_cast<double>(prepareWork) >
         static_cast<double>(result.workBound)) {
         return LayerProblem::kTooMuchWork;  // refused before it starts
     }

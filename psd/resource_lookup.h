@@ -1,7 +1,7 @@
-// The image resources of a document's leading bytes found by id, for the
-// blocks the loader reads past without keeping (the ICC profile, the
-// thumbnail's image data): each block is "8BIM", its id, a Pascal name
-// padded to even length, its size and its data padded to even length.
+// The image resources of a document's leading bytes held in memory, found by
+// id, for a front end that hands on a block the loader reads past without
+// keeping (the thumbnail's image data), or that reads a document only as far
+// as its resources. The blocks are walked by the loader's own resource walk.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,6 @@ struct ResourceBytes {
 // past `size`: it is what a reader must have to see every resource.
 std::uint64_t ResourceSectionEnd(const unsigned char* bytes, std::size_t size);
 
-// The data of the first block with this id that lies wholly inside the
+// The data of the first block with this id, where it lies wholly inside the
 // bytes; data null when there is none.
 ResourceBytes FindResourceBlock(const unsigned char* bytes, std::size_t size, std::int16_t id);
