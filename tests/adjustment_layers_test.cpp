@@ -95,8 +95,9 @@ TEST(AdjustmentLayers, AdjustWhatLiesBelowThroughTheirMasks)
         {"posterize to 4 levels", "post", Be16s({4, 0}), 255, [](int b) { return (b * 4 / 256) * 85.0; }},
         {"levels", "levl", LevelsBlock(30, 220, 10, 240, 100), 255,
          [](int b) { return 10.0 + 230.0 * std::clamp((b - 30.0) / 190.0, 0.0, 1.0); }},
+        // Near black the gamma curve rises at most 4 times as fast as its input.
         {"levels with gamma", "levl", LevelsBlock(0, 255, 0, 255, 200), 255,
-         [](int b) { return 255.0 * std::pow(b / 255.0, 0.5); }},
+         [](int b) { return 255.0 * std::min(std::pow(b / 255.0, 0.5), 4.0 * b / 255.0); }},
         {"curves, a straight falling line", "curv", CurvesBlock({{0, 255}, {255, 0}}), 255,
          [](int b) { return 255.0 - b; }},
         {"exposure of one stop", "expA", ExposureBlock(1.0f, 0.0f, 1.0f), 255,
@@ -246,6 +247,36 @@ TEST(AdjustmentLayers, HueSaturationTurnsTheHue)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Threshold in a CMYK document: the luminance of the inks' plain RGB,
+// rounded to a whole level, against the threshold; below it, black ink
+// alone, at or above it no ink. Stored samples are 255 - ink.
+TEST(AdjustmentLayers, ThresholdInCmykGivesBlackInk)
+{
+    PsdHeader cmyk = Header(kCmyk, 4, 8);
+    cmyk.width = 5;
+    cmyk.height = 1;
+    // No ink; black at 155; black at 127 (its luminance the threshold
+    // itself); full cyan (luminance 0.70); full magenta (0.41).
+    const Layer colours = PixelLayer(
+        0, 0, 1, 5, {{255, 255, 255, 0, 255}, {255, 255, 255, 255, 0}, {255, 255, 255, 255, 255},
+                     {255, 100, 128, 255, 255}});
+    Layer threshold;
+    threshold.blocks = {{"thrs", Be16s({128, 0})}};
+    const Layer expected = PixelLayer(
+        0, 0, 1, 5, {{255, 255, 255, 255, 255}, {255, 255, 255, 255, 255}, {255, 255, 255, 255, 255},
+                     {255, 0, 255, 255, 0}});
+    const LoadedPicture ours =
+        LoadPicture(WithoutRealComposite({"threshold in CMYK", cmyk, {colours, threshold}}));
+    const LoadedPicture drawn = LoadPicture(WithoutRealComposite({"its result", cmyk, {expected}}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    ASSERT_TRUE(drawn.fromLayers) << drawn.problem;
+    EXPECT_EQ(ours.picture, drawn.picture);
 }
 
 }  // namespace

@@ -244,7 +244,10 @@ struct LevelsRecord {
     float operator()(float value) const
     {
         const float in = Clamp01((value * 255.0f - inBlack) / std::max(1.0f, inWhite - inBlack));
-        const float shaped = std::pow(in, 1.0f / gamma);
+        // Photoshop limits the gamma curve's slope near black (to 4, fitted
+        // to its composites: 3.6 to 4.2 fit), where a power above 1 would
+        // rise steeply from 0.
+        const float shaped = std::min(std::pow(in, 1.0f / gamma), 4.0f * in);
         return (outBlack + (outWhite - outBlack) * shaped) / 255.0f;
     }
 };
@@ -460,6 +463,24 @@ void HueSaturationPixel(const Adjustment& adjustment, float* rgb)
     rgb[2] = HueToChannel(p, q, h - 1.0f / 3.0f);
 }
 
+// Threshold in a CMYK document: the luminance of the ink's plain RGB
+// (each of red, green and blue the share its ink and black leave
+// uncovered), weighted 30/59/11 and rounded to a whole level, as
+// Photoshop's composites show (within a level at the threshold); black is
+// black ink alone. `colour` holds 1 - ink.
+void ThresholdCmyk(const Adjustment& adjustment, float* const* colour, int count)
+{
+    const float levels = adjustment.sampleMax;
+    for (int i = 0; i < count; ++i) {
+        const float black = colour[3][i];
+        const float luminance =
+            (0.30f * colour[0][i] + 0.59f * colour[1][i] + 0.11f * colour[2][i]) * black;
+        const bool white = std::round(luminance * levels) / levels >= adjustment.threshold;
+        colour[0][i] = colour[1][i] = colour[2][i] = 1.0f;
+        colour[3][i] = white ? 1.0f : 0.0f;
+    }
+}
+
 }  // namespace
 
 bool IsAdjustmentKey(std::uint32_t key)
@@ -556,6 +577,10 @@ void ApplyAdjustment(const Adjustment& adjustment, int planes, float* const* col
             return;
         }
         case AdjustmentKind::kThreshold:
+            if (planes == 4) {
+                ThresholdCmyk(adjustment, colour, count);
+                return;
+            }
             for (int i = 0; i < count; ++i) {
                 float luminance = colour[0][i];
                 if (planes >= 3) {
