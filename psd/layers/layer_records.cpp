@@ -226,6 +226,10 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             if (key == FourCharKey("SoCo")) {
                 layer.solidFillOffset = data;
                 layer.solidFillLength = length;
+            } else if (key != FourCharKey("vscg")) {
+                layer.paintFillKey = key;
+                layer.paintFillOffset = data;
+                layer.paintFillLength = length;
             }
         } else if (IsAdjustmentKey(key)) {
             layer.adjustmentKey = key;

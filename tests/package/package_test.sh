@@ -171,8 +171,27 @@ dependency_closure() {
   done
 }
 
+# manual_page PROGRAM: PROGRAM's installed manual page, dated the day of the
+# version's changelog entry, read by man without a warning.
+released="$(date -u -d "@$(dpkg-parsechangelog -l debian/changelog -S Timestamp)" +%F)"
+manual_page() {
+  local page="/usr/share/man/man1/$1.1.gz" upper
+  step "the manual page of $1"
+  [ -f "$page" ] || fail "$page is not installed"
+  upper="$(echo "$1" | tr 'a-z' 'A-Z' | sed 's/-/\\-/g')"
+  zcat "$page" | head -n 1 | grep -qF ".TH $upper 1 \"$released\" \"Orvane $version\"" ||
+    fail "$page begins '$(zcat "$page" | head -n 1)', not dated $released for version $version"
+  MANWIDTH=80 man --warnings -l "$page" >"$work/$1.man.txt" 2>"$work/$1.man.stderr" || fail "man -l $page failed"
+  if [ -s "$work/$1.man.stderr" ]; then
+    cat "$work/$1.man.stderr" >&2
+    fail "man warns about $page (above)"
+  fi
+  tail -n 1 "$work/$1.man.txt" | grep -q "  $released  " || fail "man shows no date $released in $page's footer"
+}
+
 # --- orvane-tools alone ---
 install_package orvane-tools
+manual_page orvane-cli
 for package in orvane orvane-gdk-pixbuf; do
   forgotten "$package" || fail "$package is installed beside orvane-tools, which was to be installed alone"
 done
@@ -239,6 +258,7 @@ xvfb_pid=""
 
 # --- the viewer ---
 install_package orvane
+manual_page orvane
 metainfo=/usr/share/metainfo/org.orvane.Orvane.metainfo.xml
 appstreamcli validate --no-net "$metainfo" || fail "the metainfo is not valid"
 grep -q "<release version=\"$version\" date=\"[0-9-]*\">" "$metainfo" || fail "the metainfo has no release $version"
