@@ -27,6 +27,7 @@
 #include "psd/file_sized_memory.h"
 #include "psd/layers/action_descriptor.h"
 #include "psd/layers/adjustment_layers.h"
+#include "psd/layers/artboards.h"
 #include "psd/layers/blend_modes.h"
 #include "psd/layers/composition_work.h"
 #include "psd/layers/content_bounds.h"
@@ -165,6 +166,12 @@ struct PreparedLayer {
     // overlay, drawn as a colour overlay is with the paint's colours.
     std::shared_ptr<const CLayerPaint> fillPaint;
     std::shared_ptr<const CLayerPaint> overlayPaint;
+    // An artboard's group: its layers show only inside its rectangle, over
+    // its background where it has one.
+    bool isArtboard = false;
+    bool artboardFilled = false;
+    LayerRect artboardRect;
+    float artboardColour[kMaxPlanes] = {1.0f, 1.0f, 1.0f, 1.0f};
     float fill = 1.0f;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
@@ -806,11 +813,33 @@ class CComposer {
         return true;
     }
 
+    // An artboard's background, opaque over the band's part of its
+    // rectangle at `level`, beneath the artboard's layers.
+    void DrawArtboardBackground(WorkerBuffers& worker, const PreparedLayer& group, int level, int y0,
+                                int rows) const
+    {
+        if (!group.artboardFilled) {
+            return;
+        }
+        const LayerRect& area = group.artboardRect;
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        worker.work += AreaPixels(area, y0, rows);
+        for (int k = 0; k <= m_rules.planes; ++k) {
+            const float value = k < m_rules.planes ? group.artboardColour[k] : 1.0f;
+            for (int y = ya; y < yb; ++y) {
+                float* row = Plane(worker, level, k) + std::int64_t{y - y0} * m_width;
+                std::fill(row + area.left, row + area.right, value);
+            }
+        }
+    }
+
     bool ComposeGroup(WorkerBuffers& worker, const LayerNode& node, const PreparedLayer& group, int level,
                       int y0, int rows) const
     {
         const bool pass = group.mode == BlendMode::kPassThrough;
         if (pass && group.opacity >= 1.0f && !group.hasMask) {
+            DrawArtboardBackground(worker, group, level, y0, rows);
             return ComposeChildren(worker, node, level, y0, rows);
         }
         if (!Touches(group.area, y0, rows)) {
@@ -822,6 +851,7 @@ class CComposer {
         } else {
             ClearArea(worker, inner, group.area, y0, rows);
         }
+        DrawArtboardBackground(worker, group, inner, y0, rows);
         return ComposeChildren(worker, node, inner, y0, rows) &&
                BlendLevel(worker, inner, level, y0, rows, group.area, group.mode, group.opacity, nullptr,
                           group.hasMask ? &group : nullptr);
@@ -1240,6 +1270,7 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
             EstimateBlend(layer.area, layer.mode, child.group ? &layer : nullptr, estimate);
         } else if (child.group) {
             EstimateChildren(child, section, prepared, estimate);
+            estimate.pixels += layer.artboardFilled ? static_cast<double>(Pixels(layer.artboardRect)) : 0.0;
             if (isolated) {
                 EstimateBlend(layer.area, layer.mode, &layer, estimate);
             }
@@ -1410,6 +1441,51 @@ void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, con
     }
 }
 
+// An artboard group's background from its block, in an RGB document; where
+// the block does not hold together the group draws as any other.
+void ReadArtboardOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                    PreparedLayer& layer)
+{
+    constexpr std::uint64_t kMaxArtboardBytes = 64 * 1024;
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.artboardLength, kMaxArtboardBytes)) *
+                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
+    ArtboardInfo artboard;
+    if (!ReadBlock(file, record.artboardOffset, record.artboardLength, kMaxArtboardBytes, data) ||
+        !ReadArtboard(data.data(), data.size(), artboard)) {
+        return;
+    }
+    const LayerRect canvas{0, 0, header.height, header.width};
+    layer.isArtboard = true;
+    layer.artboardRect = Intersection(artboard.rect, canvas);
+    layer.artboardFilled = artboard.filled && !Empty(layer.artboardRect);
+    std::copy(artboard.rgb, artboard.rgb + 3, layer.artboardColour);
+}
+
+// Every layer and group inside `node`, at any depth, limited to `rect`.
+void LimitAreas(const LayerNode& node, const LayerRect& rect, PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        PreparedLayer& layer = prepared[child.record];
+        layer.area = Intersection(layer.area, rect);
+        LimitAreas(child, rect, prepared);
+    }
+}
+
+// An artboard's layers show only inside its rectangle, and its group
+// covers the rectangle where it draws a background.
+void ClipToArtboards(const LayerNode& node, PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        PreparedLayer& layer = prepared[child.record];
+        if (child.group && layer.isArtboard) {
+            LimitAreas(child, layer.artboardRect, prepared);
+            layer.area = layer.artboardFilled ? layer.artboardRect : Intersection(layer.area, layer.artboardRect);
+        }
+        ClipToArtboards(child, prepared);
+    }
+}
+
 // A group's fill opacity scales the alpha of the layers inside it (the
 // group's own opacity fades its composed result instead).
 void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, float fill,
@@ -1459,6 +1535,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, section, layer, work);
             }
         }
+        if (folder && record.artboardLength != 0 && header.colourMode == kRgb) {
+            ReadArtboardOf(file, record, header, layer);
+        }
         if (!folder && record.fillLayer && record.rect.Empty() && record.paintFillLength != 0 &&
             !layer.isAdjustment && header.colourMode == kRgb) {
             ReadPaintFillOf(file, record, header, section, layer);
@@ -1473,6 +1552,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
     }
     SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);
+    ClipToArtboards(tree, prepared);
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
         PreparedLayer& layer = prepared[index];
