@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -680,7 +681,8 @@ class CComposer {
             return true;
         }
         worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa) *
-                       (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer));
+                       (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer) +
+                        RoundingWork(m_rules.sampleBytes));
         if (!ReadLayerRows(worker, layer, ya, yb)) {
             return false;
         }
@@ -722,6 +724,7 @@ class CComposer {
                 }
             }
             BlendRow(mode, planes, backdrop, backdropAlpha, source, coverage, width, xa, y);
+            RoundToWholeLevels(backdrop, backdropAlpha, width);
         }
         return true;
     }
@@ -860,7 +863,8 @@ class CComposer {
         const int planes = m_rules.planes;
         const int width = exb - exa;
         worker.work +=
-            static_cast<std::uint64_t>(eyb - eya) * static_cast<std::uint64_t>(width) * EffectsWork(layer);
+            static_cast<std::uint64_t>(eyb - eya) * static_cast<std::uint64_t>(width) *
+            (EffectsWork(layer) + RoundingWork(m_rules.sampleBytes));
         // The layer's own rows in the band.
         const int ya = std::max(y0, layer.area.top);
         const int yb = std::min(y0 + rows, layer.area.bottom);
@@ -949,8 +953,44 @@ class CComposer {
                     }
                 }
             }
+            RoundToWholeLevels(backdrop, backdropAlpha, width);
         }
         return true;
+    }
+
+    // Photoshop keeps an 8-bit document's composition in whole levels: after
+    // each layer is drawn (and each adjustment applied) every colour is a
+    // whole level again, which the next curve or blend starts from. Its
+    // composites of stacked adjustments show this (a curve's steep part
+    // turns a fraction of a level into several); the transparency keeps its
+    // fraction (rounding it too breaks documents whose layers fade in over
+    // transparency). 16-bit documents are left as they are.
+    void RoundToWholeLevels(float* const* colour, const float* alpha, int width) const
+    {
+        if (m_rules.sampleBytes != 1) {
+            return;
+        }
+        // Adding and taking away 1.5 x 2^23 rounds a float below 2^22 to
+        // the nearest whole number (SSE arithmetic, as every build uses).
+        constexpr float kRound = 12582912.0f;
+        bool opaque = true;
+        for (int i = 0; i < width; ++i) {
+            opaque = opaque && alpha[i] >= 1.0f;
+        }
+        for (int k = 0; k < m_rules.planes; ++k) {
+            float* plane = colour[k];
+            if (opaque) {
+                for (int i = 0; i < width; ++i) {
+                    plane[i] = (plane[i] * 255.0f + kRound - kRound) * (1.0f / 255.0f);
+                }
+                continue;
+            }
+            for (int i = 0; i < width; ++i) {
+                const float a = alpha[i];
+                const float straight = a > 0.0f ? std::min(1.0f, plane[i] / a) : 0.0f;
+                plane[i] = (straight * 255.0f + kRound - kRound) * (1.0f / 255.0f) * a;
+            }
+        }
     }
 
     bool DrawOrAdjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
@@ -979,7 +1019,7 @@ class CComposer {
         }
         const int width = xb - xa;
         worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
-                       (4 + BlendWorkPerPixel(layer.mode));
+                       (4 + BlendWorkPerPixel(layer.mode) + RoundingWork(m_rules.sampleBytes));
         const int planes = m_rules.planes;
         float* adjusted[kMaxPlanes];
         float* straight[kMaxPlanes];
@@ -1001,19 +1041,23 @@ class CComposer {
                 const float unpremultiply = a > 0.0f ? 1.0f / a : 0.0f;
                 for (int k = 0; k < planes; ++k) {
                     straight[k][i] = std::min(1.0f, Plane(worker, level, k)[bandAt + i] * unpremultiply);
-                    adjusted[k][i] = straight[k][i];
+                    adjusted[k][i] = m_rules.sampleBytes == 1 ? std::round(straight[k][i] * 255.0f) / 255.0f
+                                                              : straight[k][i];
                 }
                 coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
                 opaque[i] = 1.0f;
             }
             ApplyAdjustment(layer.adjustment, planes, adjusted, width);
             BlendRow(layer.mode, planes, straight, opaque, adjusted, coverage, width, xa, y);
+            float* rowPlanes[kMaxPlanes];
             for (int k = 0; k < planes; ++k) {
                 float* plane = Plane(worker, level, k) + bandAt;
+                rowPlanes[k] = plane;
                 for (int i = 0; i < width; ++i) {
                     plane[i] = straight[k][i] * alpha[i];
                 }
             }
+            RoundToWholeLevels(rowPlanes, Plane(worker, level, planes) + bandAt, width);
         }
         return true;
     }
@@ -1466,6 +1510,7 @@ struct WorkEstimate {
     double visits = 0.0;
     double pixels = 0.0;
     double inflated = 0.0;
+    std::uint64_t rounding = 0;  // RoundingWork of the document's depth
 };
 
 std::uint64_t MaskInflateEstimate(const PreparedLayer& layer)
@@ -1481,19 +1526,21 @@ void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& esti
         return;
     }
     if (layer.isAdjustment) {
-        estimate.pixels += static_cast<double>(Pixels(layer.area) * (4 + BlendWorkPerPixel(layer.mode)));
+        estimate.pixels +=
+            static_cast<double>(Pixels(layer.area) * (4 + BlendWorkPerPixel(layer.mode) + estimate.rounding));
         estimate.inflated += static_cast<double>(MaskInflateEstimate(layer));
         return;
     }
-    estimate.pixels +=
-        static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer)));
+    estimate.pixels += static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer) +
+                                                                 PaintWork(layer) + estimate.rounding));
     if (layer.shaped != nullptr) {
         // Its planes made once, its effects blended over its draw area; the
         // shape's channels read once more.
         const LayerRect shape = layer.shaped->ShapeRect(layer.area);
         estimate.pixels +=
             static_cast<double>(EffectPlaneWork(Pixels(shape))) * (layer.shaped->Planes() + 1) +
-            static_cast<double>(Pixels(layer.drawArea)) * static_cast<double>(EffectsWork(layer));
+            static_cast<double>(Pixels(layer.drawArea)) *
+                static_cast<double>(EffectsWork(layer) + estimate.rounding);
         if (layer.shapeSource != nullptr) {
             const PreparedLayer& source = *layer.shapeSource;
             estimate.inflated += static_cast<double>((source.hasAlpha ? source.alpha.InflateEstimate() : 0) +
@@ -1962,6 +2009,7 @@ double EstimatedWork(const LayerNode& tree, const LayerSectionInfo& section, con
                      const PsdHeaderFields& header, int bandsOnOneThread)
 {
     WorkEstimate estimate;
+    estimate.rounding = RoundingWork(header.depth / 8);
     EstimateChildren(tree, section, prepared, estimate);
     const std::uint64_t bands = static_cast<std::uint64_t>(bandsOnOneThread) + 4 * kMaxThreads;
     const std::uint64_t canvas =
