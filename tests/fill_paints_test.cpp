@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "psd/colour_modes.h"
+#include "psd/layers/layer_records.h"
 #include "tests/support/effects_blocks.h"
 #include "tests/support/layer_builder.h"
 #include "tests/support/layer_cases.h"
@@ -144,6 +145,50 @@ TEST(FillPaints, GradientOverlayPaintsTheLayersShape)
                 const double c = layerColour[k] / 255.0;
                 const double expected = 255.0 * (c + (Straight(kStops, t, k) - c) * alpha);
                 ASSERT_LE(std::fabs(drawn[k] - expected), 1.5) << x << ", " << y << " channel " << k;
+            }
+        }
+    }
+}
+
+// An artboard shows its layers only inside its rectangle, over its
+// background colour; a transparent background shows what lies below.
+TEST(Artboards, LayersShowInsideTheRectangleOverTheBackground)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const LayerRect board{4, 6, 15, 20};
+    const int colour[3] = {217, 117, 40};
+    for (const int type : {4, 3}) {
+        DescriptorWriter rect;
+        rect.Number("Top ", board.top).Number("Left", board.left).Number("Btom", board.bottom).Number("Rght", board.right);
+        DescriptorWriter background;
+        background.Number("Rd  ", colour[0]).Number("Grn ", colour[1]).Number("Bl  ", colour[2]);
+        DescriptorWriter artboard;
+        artboard.Object("artboardRect", "classFloatRect", rect)
+            .Number("artboardBackgroundType", type)
+            .Object("Clr ", "RGBC", background);
+        Layer folder = Folder("pass", 255);
+        folder.blocks = {{"artb", FillBlock(artboard)}};
+        const Layer inner = Overlay(3, 8);  // reaches past the canvas, and so past the board
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({"artboard", rgb, {Backdrop(3, 8), GroupEnd(), inner, folder}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        std::vector<Bytes> solid;
+        for (const int value : colour) {
+            solid.push_back(Bytes(static_cast<std::size_t>(board.Width() * board.Height()), static_cast<std::uint8_t>(value)));
+        }
+        std::vector<Layer> reference = {Backdrop(3, 8)};
+        if (type == 4) {
+            reference.push_back(PixelLayer(board.top, board.left, static_cast<std::int32_t>(board.Height()),
+                                           static_cast<std::int32_t>(board.Width()), solid));
+        }
+        reference.push_back(inner);
+        const LoadedPicture inside = LoadPicture(WithoutRealComposite({"inside", rgb, reference}));
+        const LoadedPicture outside = LoadPicture(WithoutRealComposite({"outside", rgb, {Backdrop(3, 8)}}));
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const bool in = y >= board.top && y < board.bottom && x >= board.left && x < board.right;
+                ASSERT_EQ(ours.picture.At(x, y), (in ? inside : outside).picture.At(x, y))
+                    << "background type " << type << " at " << x << ", " << y;
             }
         }
     }

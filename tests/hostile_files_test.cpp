@@ -877,3 +877,50 @@ TEST_F(HostileFiles, GradientFillBlocksThatLieAreLeftOut)
 }
 
 }  // namespace
+
+namespace {
+
+// Artboard blocks that lie leave their group drawn as any other; a
+// rectangle past the canvas is limited to it.
+TEST_F(HostileFiles, ArtboardBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto board = [](double top, double left, double bottom, double right, double type) {
+        DescriptorWriter rect;
+        rect.Number("Top ", top).Number("Left", left).Number("Btom", bottom).Number("Rght", right);
+        DescriptorWriter colour;
+        colour.Number("Rd  ", 10.0).Number("Grn ", 200.0).Number("Bl  ", 10.0);
+        DescriptorWriter artboard;
+        artboard.Object("artboardRect", "classFloatRect", rect)
+            .Number("artboardBackgroundType", type)
+            .Object("Clr ", "RGBC", colour);
+        return FillBlock(artboard);
+    };
+    const auto group = [](const Bytes& block) {
+        Layer folder = Folder("pass", 255);
+        folder.blocks = {{"artb", block}};
+        return std::vector<Layer>{Backdrop(3, 8), GroupEnd(), Overlay(3, 8), folder};
+    };
+    const LoadedPicture plain =
+        LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8), GroupEnd(), Overlay(3, 8), Folder("pass", 255)}}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    const struct {
+        const char* name;
+        Bytes block;
+    } lies[] = {
+        {"a version alone", Bytes{0, 0, 0, 16}},
+        {"a coordinate of not a number", board(0.0, std::nan(""), 5.0, 5.0, 4.0)},
+        {"a background type not known", board(0.0, 0.0, 5.0, 5.0, 9.0)},
+    };
+    for (const auto& lie : lies) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, group(lie.block)}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    const LoadedPicture huge =
+        LoadPicture(WithoutRealComposite({"huge", rgb, group(board(-1e300, -1e300, 1e300, 1e300, 4.0))}));
+    EXPECT_TRUE(huge.fromLayers) << huge.problem;
+    EXPECT_FALSE(huge.picture == plain.picture);
+}
+
+}  // namespace

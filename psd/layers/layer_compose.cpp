@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,6 +27,7 @@
 #include "psd/file_sized_memory.h"
 #include "psd/layers/action_descriptor.h"
 #include "psd/layers/adjustment_layers.h"
+#include "psd/layers/artboards.h"
 #include "psd/layers/blend_modes.h"
 #include "psd/layers/composition_work.h"
 #include "psd/layers/content_bounds.h"
@@ -164,6 +166,12 @@ struct PreparedLayer {
     // overlay, drawn as a colour overlay is with the paint's colours.
     std::shared_ptr<const CLayerPaint> fillPaint;
     std::shared_ptr<const CLayerPaint> overlayPaint;
+    // An artboard's group: its layers show only inside its rectangle, over
+    // its background where it has one.
+    bool isArtboard = false;
+    bool artboardFilled = false;
+    LayerRect artboardRect;
+    float artboardColour[kMaxPlanes] = {1.0f, 1.0f, 1.0f, 1.0f};
     float fill = 1.0f;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
@@ -538,7 +546,8 @@ class CComposer {
             return true;
         }
         worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa) *
-                       (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer));
+                       (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer) +
+                        RoundingWork(m_rules.sampleBytes));
         const int planes = m_rules.planes;
         const int count = yb - ya;
         const std::size_t stride =
@@ -629,8 +638,44 @@ class CComposer {
             }
             BlendRow(mode, planes, backdrop, Plane(worker, level, planes) + bandAt, source, coverage, width,
                      xa, y);
+            RoundToWholeLevels(backdrop, Plane(worker, level, planes) + bandAt, width);
         }
         return true;
+    }
+
+    // Photoshop keeps an 8-bit document's composition in whole levels: after
+    // each layer is drawn (and each adjustment applied) every colour is a
+    // whole level again, which the next curve or blend starts from. Its
+    // composites of stacked adjustments show this (a curve's steep part
+    // turns a fraction of a level into several); the transparency keeps its
+    // fraction (rounding it too breaks documents whose layers fade in over
+    // transparency). 16-bit documents are left as they are.
+    void RoundToWholeLevels(float* const* colour, const float* alpha, int width) const
+    {
+        if (m_rules.sampleBytes != 1) {
+            return;
+        }
+        // Adding and taking away 1.5 x 2^23 rounds a float below 2^22 to
+        // the nearest whole number (SSE arithmetic, as every build uses).
+        constexpr float kRound = 12582912.0f;
+        bool opaque = true;
+        for (int i = 0; i < width; ++i) {
+            opaque = opaque && alpha[i] >= 1.0f;
+        }
+        for (int k = 0; k < m_rules.planes; ++k) {
+            float* plane = colour[k];
+            if (opaque) {
+                for (int i = 0; i < width; ++i) {
+                    plane[i] = (plane[i] * 255.0f + kRound - kRound) * (1.0f / 255.0f);
+                }
+                continue;
+            }
+            for (int i = 0; i < width; ++i) {
+                const float a = alpha[i];
+                const float straight = a > 0.0f ? std::min(1.0f, plane[i] / a) : 0.0f;
+                plane[i] = (straight * 255.0f + kRound - kRound) * (1.0f / 255.0f) * a;
+            }
+        }
     }
 
     bool DrawOrAdjust(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows) const
@@ -659,7 +704,7 @@ class CComposer {
         }
         const int width = xb - xa;
         worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
-                       (4 + BlendWorkPerPixel(layer.mode));
+                       (4 + BlendWorkPerPixel(layer.mode) + RoundingWork(m_rules.sampleBytes));
         const int planes = m_rules.planes;
         float* adjusted[kMaxPlanes];
         float* straight[kMaxPlanes];
@@ -681,19 +726,23 @@ class CComposer {
                 const float unpremultiply = a > 0.0f ? 1.0f / a : 0.0f;
                 for (int k = 0; k < planes; ++k) {
                     straight[k][i] = std::min(1.0f, Plane(worker, level, k)[bandAt + i] * unpremultiply);
-                    adjusted[k][i] = straight[k][i];
+                    adjusted[k][i] = m_rules.sampleBytes == 1 ? std::round(straight[k][i] * 255.0f) / 255.0f
+                                                              : straight[k][i];
                 }
                 coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
                 opaque[i] = 1.0f;
             }
             ApplyAdjustment(layer.adjustment, planes, adjusted, width);
             BlendRow(layer.mode, planes, straight, opaque, adjusted, coverage, width, xa, y);
+            float* rowPlanes[kMaxPlanes];
             for (int k = 0; k < planes; ++k) {
                 float* plane = Plane(worker, level, k) + bandAt;
+                rowPlanes[k] = plane;
                 for (int i = 0; i < width; ++i) {
                     plane[i] = straight[k][i] * alpha[i];
                 }
             }
+            RoundToWholeLevels(rowPlanes, Plane(worker, level, planes) + bandAt, width);
         }
         return true;
     }
@@ -764,11 +813,33 @@ class CComposer {
         return true;
     }
 
+    // An artboard's background, opaque over the band's part of its
+    // rectangle at `level`, beneath the artboard's layers.
+    void DrawArtboardBackground(WorkerBuffers& worker, const PreparedLayer& group, int level, int y0,
+                                int rows) const
+    {
+        if (!group.artboardFilled) {
+            return;
+        }
+        const LayerRect& area = group.artboardRect;
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        worker.work += AreaPixels(area, y0, rows);
+        for (int k = 0; k <= m_rules.planes; ++k) {
+            const float value = k < m_rules.planes ? group.artboardColour[k] : 1.0f;
+            for (int y = ya; y < yb; ++y) {
+                float* row = Plane(worker, level, k) + std::int64_t{y - y0} * m_width;
+                std::fill(row + area.left, row + area.right, value);
+            }
+        }
+    }
+
     bool ComposeGroup(WorkerBuffers& worker, const LayerNode& node, const PreparedLayer& group, int level,
                       int y0, int rows) const
     {
         const bool pass = group.mode == BlendMode::kPassThrough;
         if (pass && group.opacity >= 1.0f && !group.hasMask) {
+            DrawArtboardBackground(worker, group, level, y0, rows);
             return ComposeChildren(worker, node, level, y0, rows);
         }
         if (!Touches(group.area, y0, rows)) {
@@ -780,6 +851,7 @@ class CComposer {
         } else {
             ClearArea(worker, inner, group.area, y0, rows);
         }
+        DrawArtboardBackground(worker, group, inner, y0, rows);
         return ComposeChildren(worker, node, inner, y0, rows) &&
                BlendLevel(worker, inner, level, y0, rows, group.area, group.mode, group.opacity, nullptr,
                           group.hasMask ? &group : nullptr);
@@ -1107,6 +1179,7 @@ struct WorkEstimate {
     double visits = 0.0;
     double pixels = 0.0;
     double inflated = 0.0;
+    std::uint64_t rounding = 0;  // RoundingWork of the document's depth
 };
 
 std::uint64_t MaskInflateEstimate(const PreparedLayer& layer)
@@ -1122,12 +1195,13 @@ void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& esti
         return;
     }
     if (layer.isAdjustment) {
-        estimate.pixels += static_cast<double>(Pixels(layer.area) * (4 + BlendWorkPerPixel(layer.mode)));
+        estimate.pixels +=
+            static_cast<double>(Pixels(layer.area) * (4 + BlendWorkPerPixel(layer.mode) + estimate.rounding));
         estimate.inflated += static_cast<double>(MaskInflateEstimate(layer));
         return;
     }
-    estimate.pixels +=
-        static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer)));
+    estimate.pixels += static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer) +
+                                                                 PaintWork(layer) + estimate.rounding));
     std::uint64_t inflated = layer.hasAlpha ? layer.alpha.InflateEstimate() : 0;
     for (int k = 0; k < kMaxPlanes; ++k) {
         inflated += layer.hasColour[k] ? layer.colour[k].InflateEstimate() : 0;
@@ -1196,6 +1270,7 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
             EstimateBlend(layer.area, layer.mode, child.group ? &layer : nullptr, estimate);
         } else if (child.group) {
             EstimateChildren(child, section, prepared, estimate);
+            estimate.pixels += layer.artboardFilled ? static_cast<double>(Pixels(layer.artboardRect)) : 0.0;
             if (isolated) {
                 EstimateBlend(layer.area, layer.mode, &layer, estimate);
             }
@@ -1366,6 +1441,51 @@ void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, con
     }
 }
 
+// An artboard group's background from its block, in an RGB document; where
+// the block does not hold together the group draws as any other.
+void ReadArtboardOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                    PreparedLayer& layer)
+{
+    constexpr std::uint64_t kMaxArtboardBytes = 64 * 1024;
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.artboardLength, kMaxArtboardBytes)) *
+                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
+    ArtboardInfo artboard;
+    if (!ReadBlock(file, record.artboardOffset, record.artboardLength, kMaxArtboardBytes, data) ||
+        !ReadArtboard(data.data(), data.size(), artboard)) {
+        return;
+    }
+    const LayerRect canvas{0, 0, header.height, header.width};
+    layer.isArtboard = true;
+    layer.artboardRect = Intersection(artboard.rect, canvas);
+    layer.artboardFilled = artboard.filled && !Empty(layer.artboardRect);
+    std::copy(artboard.rgb, artboard.rgb + 3, layer.artboardColour);
+}
+
+// Every layer and group inside `node`, at any depth, limited to `rect`.
+void LimitAreas(const LayerNode& node, const LayerRect& rect, PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        PreparedLayer& layer = prepared[child.record];
+        layer.area = Intersection(layer.area, rect);
+        LimitAreas(child, rect, prepared);
+    }
+}
+
+// An artboard's layers show only inside its rectangle, and its group
+// covers the rectangle where it draws a background.
+void ClipToArtboards(const LayerNode& node, PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        PreparedLayer& layer = prepared[child.record];
+        if (child.group && layer.isArtboard) {
+            LimitAreas(child, layer.artboardRect, prepared);
+            layer.area = layer.artboardFilled ? layer.artboardRect : Intersection(layer.area, layer.artboardRect);
+        }
+        ClipToArtboards(child, prepared);
+    }
+}
+
 // A group's fill opacity scales the alpha of the layers inside it (the
 // group's own opacity fades its composed result instead).
 void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, float fill,
@@ -1415,6 +1535,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, section, layer, work);
             }
         }
+        if (folder && record.artboardLength != 0 && header.colourMode == kRgb) {
+            ReadArtboardOf(file, record, header, layer);
+        }
         if (!folder && record.fillLayer && record.rect.Empty() && record.paintFillLength != 0 &&
             !layer.isAdjustment && header.colourMode == kRgb) {
             ReadPaintFillOf(file, record, header, section, layer);
@@ -1429,6 +1552,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
     }
     SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);
+    ClipToArtboards(tree, prepared);
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
         PreparedLayer& layer = prepared[index];
@@ -1495,6 +1619,7 @@ double EstimatedWork(const LayerNode& tree, const LayerSectionInfo& section, con
                      const PsdHeaderFields& header, int bandsOnOneThread)
 {
     WorkEstimate estimate;
+    estimate.rounding = RoundingWork(header.depth / 8);
     EstimateChildren(tree, section, prepared, estimate);
     const std::uint64_t bands = static_cast<std::uint64_t>(bandsOnOneThread) + 4 * kMaxThreads;
     const std::uint64_t canvas =

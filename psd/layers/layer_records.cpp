@@ -241,6 +241,9 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             layer.multiEffects = key == FourCharKey("lmfx");
             layer.effectsOffset = data;
             layer.effectsLength = length;
+        } else if (key == FourCharKey("artb") || key == FourCharKey("artd") || key == FourCharKey("abdd")) {
+            layer.artboardOffset = data;
+            layer.artboardLength = length;
         } else if (key == FourCharKey("infx") && length >= 1) {
             layer.interiorEffectsAsGroup = reader.Number(1) != 0;
         } else if (key == FourCharKey("CgEd")) {
