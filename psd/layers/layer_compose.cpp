@@ -1376,7 +1376,12 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
     layer.overlayMode = overlay.mode;
     layer.overlayOpacity = overlay.opacity;
     layer.overlayPaint = overlay.paint;
-    layer.overlayInterior = record.interiorEffectsAsGroup;
+    // At full fill opacity Photoshop's composites show the paint mixed with
+    // the layer's colour inside its shape, the layer then drawn once: its
+    // anti-aliased edges come within a level where drawing the paint over
+    // the drawn layer darkens them by up to 17 (a glyph's 135 degree
+    // gradient overlay in the shared files).
+    layer.overlayInterior = record.interiorEffectsAsGroup || record.fillOpacity == 255;
     layer.fill = record.fillOpacity / 255.0f;
 }
 
