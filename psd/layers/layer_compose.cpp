@@ -142,6 +142,10 @@ struct PreparedLayer {
     float vectorMaskDefault = 1.0f;
     float vectorMaskDensity = 1.0f;
     bool hasMask = false;  // either of them
+    // Channel -2 beside a real user mask renders both masks together; with
+    // a density below full on either, the two are told apart (see
+    // BothMasksRow).
+    bool bothMasksRendered = false;
     // What the layer draws on: its rectangle inside the canvas and, for a
     // clipped layer, inside what its base covers; for a group, the union of
     // what its layers draw on. Nothing outside it is read, cleared or blended.
@@ -439,6 +443,10 @@ class CComposer {
     void MaskRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, int xa, int xb,
                  float* out) const
     {
+        if (layer.bothMasksRendered) {
+            BothMasksRow(worker, layer, ya, y, xa, xb, out);
+            return;
+        }
         std::fill(out, out + (xb - xa), 1.0f);
         if (layer.hasPixelMask) {
             MultiplyMaskRow(worker, layer.mask, layer.maskDefault, layer.maskDensity, m_rules.planes + 1, ya,
@@ -447,6 +455,36 @@ class CComposer {
         if (layer.hasVectorMask) {
             MultiplyMaskRow(worker, layer.vectorMask, layer.vectorMaskDefault, layer.vectorMaskDensity,
                             m_rules.planes + 2, ya, y, xa, xb, out);
+        }
+    }
+
+    // A mask's value at (x, y): its default outside its rectangle.
+    float MaskAt(WorkerBuffers& worker, const CLayerChannel& mask, float outside, int slot, int ya, int y,
+                 int x) const
+    {
+        if (!mask.Visible() || y < mask.Top() || y >= mask.Bottom() || x < mask.Left() || x >= mask.Right()) {
+            return outside;
+        }
+        const std::size_t stride = static_cast<std::size_t>(mask.Right() - mask.Left()) *
+                                   static_cast<std::size_t>(m_rules.sampleBytes);
+        const int first = std::max(ya, mask.Top());
+        return Sample(DecodedSlot(worker, slot) + static_cast<std::size_t>(y - first) * stride, x - mask.Left());
+    }
+
+    // A real user mask U (channel -3) and the rendering R of it together
+    // with the vector mask (channel -2), each with its own density: the
+    // vector mask's own value is R / U where U shows anything (where U
+    // hides all, the user mask alone decides), and each mask hides its
+    // density's share of what it hides, as Photoshop's composites show.
+    void BothMasksRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, int xa, int xb,
+                      float* out) const
+    {
+        for (int x = xa; x < xb; ++x) {
+            const float user = MaskAt(worker, layer.mask, layer.maskDefault, m_rules.planes + 1, ya, y, x);
+            const float both =
+                MaskAt(worker, layer.vectorMask, layer.vectorMaskDefault, m_rules.planes + 2, ya, y, x);
+            const float vector = user > 0.0f ? std::min(1.0f, both / user) : 1.0f;
+            out[x - xa] = (1.0f - layer.maskDensity * (1.0f - user)) * (1.0f - layer.vectorMaskDensity * (1.0f - vector));
         }
     }
 
@@ -1603,9 +1641,11 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
             }
         }
         // Beside a real user mask, channel -2 is the rendering of both masks
-        // together: it alone is applied.
+        // together: at full densities it alone is applied.
         if (layer.hasVectorMask && record.mask.channelId == -3) {
-            layer.hasPixelMask = false;
+            layer.bothMasksRendered =
+                layer.hasPixelMask && (layer.maskDensity < 1.0f || layer.vectorMaskDensity < 1.0f);
+            layer.hasPixelMask = layer.bothMasksRendered;
         }
         layer.hasMask = layer.hasPixelMask || layer.hasVectorMask;
     }
