@@ -21,9 +21,9 @@
 #include <cwctype>
 #include <string>
 #include <vector>
-#include <vector>
 
 #include "desktop/thumbnail_provider/provider_clsid.h"
+#include "tests/support/com_client.h"
 #include "tests/support/host_stopping_files.h"
 #include "tests/support/picture.h"
 #include "tests/support/psd_builder.h"
@@ -32,29 +32,16 @@
 namespace {
 
 using psdtest::Bytes;
+using psdtest::MemoryStream;
+using psdtest::OpenFileStream;
+using psdtest::RunProgram;
+using psdtest::TempFolder;
+using psdtest::Wide;
+using psdtest::WindowsPath;
 using psdtest::Picture;
 using psdtest::PsdBuilder;
 using psdtest::PsdHeader;
 using psdtest::TempFile;
-
-std::wstring Wide(const std::string& text)
-{
-    std::wstring wide(text.size() + 1, L'\0');
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
-    return wide;
-}
-
-// A Unix path as Wine shows it (drive Z:), a Windows path as it is.
-std::string WindowsPath(std::string path)
-{
-    if (!path.empty() && path[0] == '/') {
-        path = "Z:" + path;
-    }
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
 
 // What orvane-cli thumbnail writes for the file at cx, read back by
 // stb_image; width 0 when it exits with a failure.
@@ -62,27 +49,14 @@ std::string WindowsPath(std::string path)
 // PNG), and the colours are then premultiplied by it, as Explorer takes them.
 Picture CliThumbnail(const std::string& input, UINT cx, std::vector<BYTE>* alpha = nullptr)
 {
-    char directory[MAX_PATH];
-    GetTempPathA(MAX_PATH, directory);
-    const std::string output =
-        std::string(directory) + "orvane-provider-" + std::to_string(GetCurrentProcessId()) + ".png";
-    std::string command = "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" thumbnail -s " + std::to_string(cx) +
-                          " \"" + input + "\" \"" + output + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;  // its complaints go nowhere
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot run " << command;
-        return {};
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const std::string output = TempFolder() + "orvane-provider-" + std::to_string(GetCurrentProcessId()) + ".png";
+    const std::string command = "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" thumbnail -s " + std::to_string(cx) +
+                                " \"" + input + "\" \"" + output + "\"";
     Picture picture;
+    const long exitCode = RunProgram(command);  // its complaints go nowhere
+    if (exitCode == -1) {
+        ADD_FAILURE() << "cannot run " << command;
+    }
     if (exitCode != 0) {
         return picture;
     }
@@ -194,15 +168,13 @@ ProviderResult ThumbnailThroughCom(IStream* stream, UINT cx)
 IStream* FileStream(const std::string& path)
 {
     IStream* stream = nullptr;
-    const HRESULT result = SHCreateStreamOnFileEx(Wide(path).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
-                                                  FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream);
-    EXPECT_EQ(result, S_OK) << path;
+    EXPECT_EQ(OpenFileStream(Wide(path), &stream), S_OK) << path;
     return stream;
 }
 
-IStream* MemoryStream(const Bytes& bytes)
+IStream* StreamOver(const Bytes& bytes)
 {
-    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+    IStream* stream = MemoryStream(bytes);
     EXPECT_NE(stream, nullptr);
     return stream;
 }
@@ -217,7 +189,7 @@ void ExpectSameAsCli(const Bytes& file, UINT cx)
     const Picture expected = CliThumbnail(input.Path(), cx, &expectedAlpha);
     for (const bool onFile : {true, false}) {
         SCOPED_TRACE(onFile ? "SHCreateStreamOnFileEx" : "SHCreateMemStream");
-        IStream* stream = onFile ? FileStream(input.Path()) : MemoryStream(file);
+        IStream* stream = onFile ? FileStream(input.Path()) : StreamOver(file);
         if (stream == nullptr) {
             continue;
         }
@@ -407,7 +379,7 @@ TEST(ProviderThumbnails, ZeroSizeRepeatedInitialiseAndMissingStream)
         provider->QueryInterface(__uuidof(IInitializeWithStream), reinterpret_cast<void**>(&initialize)),
         S_OK);
     const Bytes file = Image({3, 3, 5, 8, 3}, true);
-    IStream* stream = MemoryStream(file);
+    IStream* stream = StreamOver(file);
     EXPECT_EQ(initialize->Initialize(stream, STGM_READ), S_OK);
     EXPECT_EQ(initialize->Initialize(stream, STGM_READ), HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
     stream->Release();
@@ -508,7 +480,7 @@ TEST(ProviderRegistration, CanUnloadOnlyWithNothingAliveOrLockedAndKnowsOnlyItsC
 
     // A thumbnail made and released leaves nothing alive either.
     const Bytes file = Image({3, 3, 5, 8, 3}, true);
-    IStream* stream = MemoryStream(file);
+    IStream* stream = StreamOver(file);
     const ProviderResult outcome = ThumbnailThroughCom(stream, 4);
     stream->Release();
     ASSERT_EQ(outcome.result, S_OK);
