@@ -723,6 +723,74 @@ TEST_F(HostileFiles, EffectsBlocksThatLieAreLeftOut)
     EXPECT_FALSE(LoadPicture(WithoutRealComposite({"good", rgb, layers})).picture == plain.picture);
 }
 
+// Shadows, glows and strokes asking for more than Photoshop's ranges
+// (sizes past 250 pixels, distances past 30000, not numbers) are drawn at
+// the ranges' ends, in bounded time and memory; a legacy effects block that
+// lies is left out.
+TEST_F(HostileFiles, EffectSettingsPastTheirRangesAreClamped)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto shaped = [](double size, double distance) {
+        DescriptorWriter black;
+        black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+        DescriptorWriter shadow;
+        shadow.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "multiply")
+            .Object("Clr ", "RGBC", black)
+            .Units("Opct", "#Prc", 75.0)
+            .Flag("uglg", false)
+            .Units("lagl", "#Ang", 45.0)
+            .Units("Dstn", "#Pxl", distance)
+            .Units("blur", "#Pxl", size);
+        DescriptorWriter stroke;
+        stroke.Flag("enab", true)
+            .Enum("Styl", "FStl", "CtrF")
+            .Enum("PntT", "FrFl", "SClr")
+            .Enum("Md  ", "BlnM", "normal")
+            .Units("Opct", "#Prc", 100.0)
+            .Units("Sz  ", "#Pxl", size)
+            .Object("Clr ", "RGBC", black);
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("DrSh", "DrSh", shadow)
+            .Object("OrGl", "OrGl", shadow)
+            .Object("FrFX", "FrFX", stroke);
+        return EffectsBlock(effects);
+    };
+    const auto load = [&](const Bytes& block, const std::string& key) {
+        std::vector<Layer> layers = TwoLayers();
+        layers[1].blocks = {{key, block}};
+        return LoadPicture(WithoutRealComposite({key, rgb, layers}));
+    };
+    // On this small canvas the effects at the ends of their ranges may be
+    // more work than the file is allowed: whichever outcome, past the ends
+    // is the same.
+    const LoadedPicture atTheEnds = load(shaped(250.0, 30000.0), "lfx2");
+    EXPECT_EQ(atTheEnds.status, PSD_OK);
+    for (const auto& [size, distance] : {std::pair{1e9, 1e12}, std::pair{251.0, 30001.0}}) {
+        const LoadedPicture loaded = load(shaped(size, distance), "lfx2");
+        EXPECT_EQ(loaded.status, PSD_OK) << size;
+        EXPECT_EQ(loaded.fromLayers, atTheEnds.fromLayers) << size << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, atTheEnds.picture) << size;
+    }
+    const LoadedPicture small = load(shaped(40.0, 9.0), "lfx2");
+    EXPECT_TRUE(small.fromLayers) << small.problem;
+    const LoadedPicture nothing = load(shaped(std::nan(""), std::nan("")), "lfx2");
+    EXPECT_TRUE(nothing.fromLayers) << nothing.problem;
+    EXPECT_EQ(nothing.picture, load(shaped(0.0, 0.0), "lfx2").picture) << "not a number reads as 0";
+
+    // A legacy block: version, count 1, one drop shadow record whose length
+    // runs past the block, or a count of records the block does not hold.
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    const Bytes pastTheEnd = {0, 0, 0, 1, '8', 'B', 'I', 'M', 'd', 's', 'd', 'w', 0x7F, 0xFF, 0xFF, 0xFF, 0, 0};
+    const Bytes tooMany = {0, 0, 0xFF, 0xFF, '8', 'B', 'I', 'M', 'c', 'm', 'n', 'S', 0, 0, 0, 7, 0, 0, 0, 0, 1, 0, 0};
+    for (const Bytes& lie : {pastTheEnd, tooMany}) {
+        const LoadedPicture loaded = load(lie, "lrFX");
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -241,6 +241,9 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             layer.multiEffects = key == FourCharKey("lmfx");
             layer.effectsOffset = data;
             layer.effectsLength = length;
+        } else if (key == FourCharKey("lrFX")) {
+            layer.legacyEffectsOffset = data;
+            layer.legacyEffectsLength = length;
         } else if (key == FourCharKey("artb") || key == FourCharKey("artd") || key == FourCharKey("abdd")) {
             layer.artboardOffset = data;
             layer.artboardLength = length;

@@ -80,6 +80,9 @@ struct LayerRecordInfo {
     std::uint64_t effectsOffset = 0;
     std::uint64_t effectsLength = 0;
     bool multiEffects = false;
+    // The legacy effects block ('lrFX'), drawn where there is no other.
+    std::uint64_t legacyEffectsOffset = 0;
+    std::uint64_t legacyEffectsLength = 0;
     // 'infx': the interior effects (overlays) blend with the layer's pixels
     // and fade with its fill opacity, rather than over them on their own.
     bool interiorEffectsAsGroup = false;
