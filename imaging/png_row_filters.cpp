@@ -32,9 +32,41 @@ void ReadRgbRow(const DibView& picture, std::int32_t y, std::uint8_t* rgb)
     }
 }
 
+// A grey picture's row y: one of its equal channels, and its alpha after
+// it where it has a plane of it.
+void ReadGreyRow(const DibView& picture, std::int32_t y, std::uint8_t* grey)
+{
+    const BYTE* source = picture.TopDownRow(y);
+    const std::size_t width = static_cast<std::size_t>(picture.width);
+    if (picture.alpha != nullptr) {
+        const BYTE* alpha = picture.AlphaRow(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            grey[2 * x] = source[3 * x];
+            grey[2 * x + 1] = alpha[x];
+        }
+        return;
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+        grey[x] = source[3 * x];
+    }
+}
+
+// Row y as it is written: the 16-bit samples as they are kept, or the
+// bitmap's row.
+void ReadWrittenRow(const DibView& picture, std::int32_t y, std::uint8_t* row)
+{
+    if (picture.deep != nullptr) {
+        std::memcpy(row, picture.DeepRow(y), static_cast<std::size_t>(picture.width) * picture.WrittenPixelBytes());
+    } else if (picture.grey) {
+        ReadGreyRow(picture, y, row);
+    } else {
+        ReadRgbRow(picture, y, row);
+    }
+}
+
 // The loops below are written without branches or carried values, so that
 // the compiler turns each into vector code; a row is at most 90000 bytes,
-// so every sum fits in 32 bits.
+// so every sum fits in 32 bits (and a 16-bit RGBA row of 240000 bytes too).
 std::uint32_t SumOfMagnitudes(const std::uint8_t* bytes, std::size_t count)
 {
     std::uint32_t sum = 0;
@@ -187,14 +219,30 @@ void FilterRange(const DibView& picture, std::uint64_t begin, std::uint64_t end,
     if (firstRow == 0) {
         std::fill(scratch.above.begin(), scratch.above.end(), std::uint8_t{0});
     } else {
-        ReadRgbRow(picture, firstRow - 1, scratch.above.data());
+        ReadWrittenRow(picture, firstRow - 1, scratch.above.data());
     }
+    const std::size_t pixelBytes = picture.WrittenPixelBytes();
     for (std::int32_t y = firstRow; y <= lastRow; ++y) {
-        ReadRgbRow(picture, y, scratch.current.data());
-        if (picture.alpha != nullptr) {
-            FilterRow<4>(scratch.current.data(), scratch.above.data(), count, scratch);
-        } else {
-            FilterRow<3>(scratch.current.data(), scratch.above.data(), count, scratch);
+        ReadWrittenRow(picture, y, scratch.current.data());
+        switch (pixelBytes) {
+            case 1:
+                FilterRow<1>(scratch.current.data(), scratch.above.data(), count, scratch);
+                break;
+            case 2:
+                FilterRow<2>(scratch.current.data(), scratch.above.data(), count, scratch);
+                break;
+            case 4:
+                FilterRow<4>(scratch.current.data(), scratch.above.data(), count, scratch);
+                break;
+            case 6:
+                FilterRow<6>(scratch.current.data(), scratch.above.data(), count, scratch);
+                break;
+            case 8:
+                FilterRow<8>(scratch.current.data(), scratch.above.data(), count, scratch);
+                break;
+            default:
+                FilterRow<3>(scratch.current.data(), scratch.above.data(), count, scratch);
+                break;
         }
         const std::uint64_t rowStart = static_cast<std::uint64_t>(y) * rowBytes;
         const std::uint64_t from = std::max(begin, rowStart);
@@ -216,14 +264,25 @@ std::vector<std::uint8_t> FilterRowsPlain(const DibView& picture)
     std::vector<std::uint8_t> row(count);
     std::vector<std::uint8_t> candidate(count);
     std::vector<std::uint8_t> best(count);
+    const std::size_t colours = picture.grey ? 1 : 3;
     for (std::int32_t y = 0; y < picture.height; ++y) {
         const BYTE* source = picture.TopDownRow(y);
         for (std::size_t x = 0; x < width; ++x) {
-            row[pixelBytes * x] = source[3 * x + 2];
-            row[pixelBytes * x + 1] = source[3 * x + 1];
-            row[pixelBytes * x + 2] = source[3 * x];
+            if (picture.deep != nullptr) {
+                for (std::size_t k = 0; k < pixelBytes; ++k) {
+                    row[pixelBytes * x + k] = picture.DeepRow(y)[pixelBytes * x + k];
+                }
+                continue;
+            }
+            if (picture.grey) {
+                row[pixelBytes * x] = source[3 * x];
+            } else {
+                row[pixelBytes * x] = source[3 * x + 2];
+                row[pixelBytes * x + 1] = source[3 * x + 1];
+                row[pixelBytes * x + 2] = source[3 * x];
+            }
             if (picture.alpha != nullptr) {
-                row[pixelBytes * x + 3] = picture.AlphaRow(y)[x];
+                row[pixelBytes * x + colours] = picture.AlphaRow(y)[x];
             }
         }
         Filter bestFilter = kNone;

@@ -1,9 +1,10 @@
-// The filtered image data of a PNG file of a drawn bitmap: 8-bit RGB (or,
-// where the picture has an alpha plane, RGBA) rows
-// top first, each behind the byte that names its filter (None, Sub, Up,
-// Average, Paeth), the filter chosen row by row as the one whose output has
-// the least sum of absolute values, bytes read as signed (libpng's heuristic;
-// the first of equal sums wins).
+// The filtered image data of a PNG file of a drawn bitmap: 8-bit RGB rows,
+// or grey where the picture is grey, with alpha where it has an alpha plane,
+// or its 16-bit samples where it keeps them (DibView); rows top first, each
+// behind the byte that names its filter (None, Sub, Up, Average, Paeth), the
+// filter chosen row by row as the one whose output has the least sum of
+// absolute values, bytes read as signed (libpng's heuristic; the first of
+// equal sums wins).
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,7 @@ inline std::uint64_t FilteredRowBytes(const DibView& picture)
 // gives the bytes the whole would give there. `scratch` is reused between
 // calls of one thread.
 struct FilterScratch {
-    std::vector<std::uint8_t> above;     // the row above, RGB or RGBA
+    std::vector<std::uint8_t> above;     // the row above, as it is written
     std::vector<std::uint8_t> current;   // this row
     std::vector<std::uint8_t> filtered;  // the chosen filter byte and the row
     std::vector<std::uint8_t> trial;     // a candidate being summed

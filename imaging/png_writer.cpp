@@ -1,7 +1,9 @@
 // PNG output, the same on every build: 8-bit RGB rows (RGBA where the
-// picture has an alpha plane) filtered and deflated in bands on several
-// threads into one zlib stream (imaging/banded_deflate.h),
-// written as the signature, IHDR, pHYs with the bitmap's pixels per metre
+// picture has an alpha plane; grey or grey and alpha where it is grey; 16
+// bits a sample where it keeps its document's 16-bit samples) filtered and
+// deflated in bands on several threads into one zlib stream
+// (imaging/banded_deflate.h), written as the signature, IHDR, iCCP where the
+// picture carries a colour profile, pHYs with the bitmap's pixels per metre
 // (where both are positive), one IDAT chunk per band and IEND.
 
 #include <zlib.h>
@@ -120,10 +122,10 @@ bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& op
     std::uint8_t header[13];
     PutBe32(header, static_cast<std::uint32_t>(picture.width));
     PutBe32(header + 4, static_cast<std::uint32_t>(picture.height));
-    // Bits per sample, colour type (RGBA or RGB), deflate, adaptive filtering
-    // of five filter types, not interlaced.
-    header[8] = 8;
-    header[9] = picture.alpha != nullptr ? 6 : 2;
+    // Bits per sample, colour type (grey 0, RGB 2, grey and alpha 4, RGBA 6),
+    // deflate, adaptive filtering of five filter types, not interlaced.
+    header[8] = picture.deep != nullptr ? 16 : 8;
+    header[9] = static_cast<std::uint8_t>((picture.grey ? 0 : 2) + (picture.alpha != nullptr ? 4 : 0));
     header[10] = 0;
     header[11] = 0;
     header[12] = 0;

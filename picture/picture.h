@@ -33,6 +33,8 @@ class CPicture {
     bool HasAlpha() const { return m_view.alpha != nullptr; }
     // Gives the picture the ICC profile its colours are in.
     void SetColourProfile(std::vector<std::uint8_t> profile);
+    // Says that the picture is grey: every pixel's three channels are equal.
+    void SetGrey(bool grey) { m_view.grey = grey; }
 
     bool Empty() const { return m_view.bits == nullptr; }
     // Its pixels, rows bottom first, blue, green, red; its resolution; its

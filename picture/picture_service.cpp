@@ -3,8 +3,34 @@
 #include "psd/colour_modes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+namespace {
+
+// Whether every pixel's three channels are equal.
+bool EveryPixelGrey(const DibView& view)
+{
+    for (std::int32_t y = 0; y < view.height; ++y) {
+        const BYTE* pixel = view.TopDownRow(y);
+        for (std::int32_t x = 0; x < view.width; ++x, pixel += 3) {
+            if (pixel[0] != pixel[1] || pixel[1] != pixel[2]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether an ICC profile's header names this colour space (bytes 16 to 19).
+bool IccColourSpaceIs(const std::vector<std::uint8_t>& profile, const char (&space)[5])
+{
+    constexpr std::size_t kHeaderBytes = 128;
+    return profile.size() >= kHeaderBytes && std::memcmp(profile.data() + 16, space, 4) == 0;
+}
+
+}  // namespace
 
 int LoadInput(CPsdImageLoader& loader, const PictureInput& input)
 {
@@ -39,10 +65,24 @@ PictureLoad LoadPicture(CPsdImageLoader& loader, const PictureInput& input)
     if (load.Drawn() && loader.Transparency().anyTransparent) {
         load.picture.SetAlpha(loader.TakeTransparency().alpha);
     }
-    // The profile goes with colours that are still in its space: an RGB
-    // document's. Every other mode's colours were converted on drawing.
-    if (load.Drawn() && loader.m_header.colourMode == kRgb) {
-        load.picture.SetColourProfile(loader.TakeColourProfile());
+    if (!load.Drawn()) {
+        return load;
+    }
+    // A greyscale document's picture is grey, but for one composed from
+    // layers whose effects brought colour in. A duotone document is drawn
+    // as the grey picture of its first channel.
+    const std::int16_t mode = loader.m_header.colourMode;
+    const bool grey = (mode == kGreyscale || mode == kDuotone) &&
+                      (!loader.PictureFromLayers() || EveryPixelGrey(load.picture.View()));
+    load.picture.SetGrey(grey);
+    // The profile goes with colours that are still in its space, and of the
+    // output's kind: an RGB document's RGB profile, a greyscale document's
+    // grey one. Every other mode's colours were converted on drawing, and a
+    // duotone's grey is not the colour of its inks.
+    std::vector<std::uint8_t> profile = loader.TakeColourProfile();
+    if ((mode == kRgb && IccColourSpaceIs(profile, "RGB ")) ||
+        (mode == kGreyscale && grey && IccColourSpaceIs(profile, "GRAY"))) {
+        load.picture.SetColourProfile(std::move(profile));
     }
     return load;
 }

@@ -806,3 +806,121 @@ TEST_F(HostileFiles, MaskParametersPastTheMaskDataAreNotBelieved)
 }
 
 }  // namespace
+
+namespace {
+
+// Gradient fills without pixels whose settings lie, or ask for what is not
+// drawn, draw as the nothing they store; settings past what Photoshop
+// offers are drawn within bounds.
+TEST_F(HostileFiles, GradientFillBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const std::vector<GradientStop> stops = {{0.0, {250, 20, 20}, 100.0}, {4096.0, {20, 20, 250}, 80.0}};
+    const auto fill = [&](const std::string& type, double angle, const std::vector<GradientStop>& given) {
+        return FillBlock(GradientSettings(type, angle, false, given, 4096.0));
+    };
+    const Bytes good = fill("Lnr ", 45.0, stops);
+    const auto patched = [&](const Bytes& from, const Bytes& to) {
+        Bytes block = good;
+        const auto at = std::search(block.begin(), block.end(), from.begin(), from.end());
+        EXPECT_NE(at, block.end());
+        if (at != block.end()) {
+            std::copy(to.begin(), to.end(), at);
+        }
+        return block;
+    };
+    const std::vector<GradientStop> tooMany(300, GradientStop{100.0, {1, 2, 3}, 100.0});
+    struct Lie {
+        const char* name;
+        Bytes block;
+    };
+    const Lie lies[] = {
+        {"a version alone", Bytes{0, 0, 0, 16}},
+        {"cut short", Bytes(good.begin(), good.end() - 7)},
+        {"no stops", fill("Lnr ", 45.0, {})},
+        {"300 stops", fill("Lnr ", 45.0, tooMany)},
+        {"a stop colour past 255", fill("Lnr ", 45.0, {{0.0, {900, 0, 0}, 100.0}})},
+        {"a stop opacity of 250%", fill("Lnr ", 45.0, {{0.0, {9, 0, 0}, 250.0}})},
+        {"an angle of not a number", fill("Lnr ", std::nan(""), stops)},
+        {"a location of not a number", fill("Lnr ", 45.0, {{std::nan(""), {9, 0, 0}, 100.0}})},
+        {"a shape not known", fill("Sprl", 45.0, stops)},
+        {"a noise gradient", patched(Bytes{'C', 's', 't', 'S'}, Bytes{'C', 'l', 'N', 's'})},
+        {"a stop list of a billion", patched(Bytes{'V', 'l', 'L', 's', 0, 0, 0, 2}, Bytes{'V', 'l', 'L', 's', 0x40, 0, 0, 0})},
+    };
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    const auto withFill = [&](const Bytes& block) {
+        std::vector<Layer> layers = TwoLayers();
+        Layer empty;  // an empty rectangle
+        empty.blocks = {{"GdFl", block}};
+        layers.push_back(empty);
+        return layers;
+    };
+    for (const Lie& lie : lies) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, withFill(lie.block)}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    // Locations, midpoints, scales and angles past their ranges are clamped.
+    const Lie bounded[] = {
+        {"locations past 4096", fill("Rdl ", 1e300, {{-5e9, {9, 0, 0}, 100.0}, {9e9, {0, 9, 0}, 10.0}})},
+        {"a huge angle", fill("Angl", 1e18, stops)},
+        {"a diamond", fill("Dmnd", -7.0, stops)},
+    };
+    for (const Lie& lie : bounded) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, withFill(lie.block)}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_FALSE(loaded.picture == plain.picture) << lie.name;
+    }
+    const LoadedPicture drawn = LoadPicture(WithoutRealComposite({"good", rgb, withFill(good)}));
+    EXPECT_FALSE(drawn.picture == plain.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// Artboard blocks that lie leave their group drawn as any other; a
+// rectangle past the canvas is limited to it.
+TEST_F(HostileFiles, ArtboardBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto board = [](double top, double left, double bottom, double right, double type) {
+        DescriptorWriter rect;
+        rect.Number("Top ", top).Number("Left", left).Number("Btom", bottom).Number("Rght", right);
+        DescriptorWriter colour;
+        colour.Number("Rd  ", 10.0).Number("Grn ", 200.0).Number("Bl  ", 10.0);
+        DescriptorWriter artboard;
+        artboard.Object("artboardRect", "classFloatRect", rect)
+            .Number("artboardBackgroundType", type)
+            .Object("Clr ", "RGBC", colour);
+        return FillBlock(artboard);
+    };
+    const auto group = [](const Bytes& block) {
+        Layer folder = Folder("pass", 255);
+        folder.blocks = {{"artb", block}};
+        return std::vector<Layer>{Backdrop(3, 8), GroupEnd(), Overlay(3, 8), folder};
+    };
+    const LoadedPicture plain =
+        LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8), GroupEnd(), Overlay(3, 8), Folder("pass", 255)}}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    const struct {
+        const char* name;
+        Bytes block;
+    } lies[] = {
+        {"a version alone", Bytes{0, 0, 0, 16}},
+        {"a coordinate of not a number", board(0.0, std::nan(""), 5.0, 5.0, 4.0)},
+        {"a background type not known", board(0.0, 0.0, 5.0, 5.0, 9.0)},
+    };
+    for (const auto& lie : lies) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, group(lie.block)}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    const LoadedPicture huge =
+        LoadPicture(WithoutRealComposite({"huge", rgb, group(board(-1e300, -1e300, 1e300, 1e300, 4.0))}));
+    EXPECT_TRUE(huge.fromLayers) << huge.problem;
+    EXPECT_FALSE(huge.picture == plain.picture);
+}
+
+}  // namespace

@@ -11,6 +11,10 @@ namespace {
 
 // The first mapping, and the step each growth at least doubles by.
 constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
+// Where the budget refuses the double of a stream of unknown length, the
+// block grows by this much instead, so that a stream that fits the budget
+// is not refused for the doubling alone.
+constexpr std::size_t kLeanGrowth = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -78,4 +82,22 @@ bool CGatheredBytes::Append(const std::uint8_t* bytes, std::size_t size)
     std::memcpy(m_data + m_size, bytes, size);
     m_size = needed;
     return true;
+}
+
+bool CGatheredBytes::AppendRest(std::FILE* file)
+{
+    for (;;) {
+        if (m_size == m_capacity) {
+            const std::size_t capacity = m_capacity == 0 ? kFirstCapacity : m_capacity * 2;
+            if (capacity > SIZE_MAX / 4 || (!Reserve(capacity) && !Reserve(m_capacity + kLeanGrowth))) {
+                return false;
+            }
+        }
+        const std::size_t room = m_capacity - m_size;
+        const std::size_t read = std::fread(m_data + m_size, 1, room, file);
+        m_size += read;
+        if (read < room) {
+            return true;  // the end of the file, or a read that failed
+        }
+    }
 }

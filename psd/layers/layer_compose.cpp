@@ -26,8 +26,12 @@
 #include "psd/file_sized_memory.h"
 #include "psd/layers/action_descriptor.h"
 #include "psd/layers/adjustment_layers.h"
+#include "psd/layers/artboards.h"
 #include "psd/layers/blend_modes.h"
 #include "psd/layers/composition_work.h"
+#include "psd/layers/content_bounds.h"
+#include "psd/layers/fill_paints.h"
+#include "psd/layers/gradient_fill.h"
 #include "psd/layers/layer_channels.h"
 #include "psd/layers/layer_effects.h"
 #include "psd/layers/layer_records.h"
@@ -156,6 +160,17 @@ struct PreparedLayer {
     // over the canvas through its masks.
     bool hasSolid = false;
     float solidColour[kMaxPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // A gradient or pattern fill without stored pixels, painted over the
+    // canvas through its masks; and the paint of a gradient or pattern
+    // overlay, drawn as a colour overlay is with the paint's colours.
+    std::shared_ptr<const CLayerPaint> fillPaint;
+    std::shared_ptr<const CLayerPaint> overlayPaint;
+    // An artboard's group: its layers show only inside its rectangle, over
+    // its background where it has one.
+    bool isArtboard = false;
+    bool artboardFilled = false;
+    LayerRect artboardRect;
+    float artboardColour[kMaxPlanes] = {1.0f, 1.0f, 1.0f, 1.0f};
     float fill = 1.0f;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;      // with fill opacity, for the layer's own pixels
@@ -179,6 +194,13 @@ struct PreparedLayer {
 std::uint64_t OverlayWork(const PreparedLayer& layer)
 {
     return layer.hasOverlay ? BlendWorkPerPixel(layer.overlayMode) + 1 : 0;
+}
+
+// The work the paints of a fill layer and an overlay add to each pixel.
+std::uint64_t PaintWork(const PreparedLayer& layer)
+{
+    return (layer.fillPaint != nullptr ? layer.fillPaint->WorkPerPixel() + 1 : 0) +
+           (layer.overlayPaint != nullptr ? layer.overlayPaint->WorkPerPixel() + 1 : 0);
 }
 
 // One worker's band buffers, charged to the memory budget.
@@ -248,7 +270,7 @@ class CComposer {
         const int planes = m_rules.planes;
         auto worker = std::make_unique<WorkerBuffers>(
             SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
-            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({3 * planes + 4, m_width}),
+            SizeProduct({planes + 3, plane, m_rules.sampleBytes}), SizeProduct({3 * planes + 6, m_width}),
             SizeProduct({planes, plane, m_rules.sampleBytes}));
         if (m_header.colourMode == kLab) {
             worker->lab = std::make_unique<CLabColourCache>(LabTable());
@@ -427,6 +449,28 @@ class CComposer {
         }
     }
 
+    // The overlay's colour over pixels [x, x + width) of row y into the row
+    // slots after the layer's colour, coverage and mask rows (`colour`
+    // points at them); for a gradient or pattern overlay, also the paint's
+    // coverage, which is returned (null for a colour overlay).
+    const float* OverlayColourRow(WorkerBuffers& worker, const PreparedLayer& layer, int x, int y, int width,
+                                  float** colour) const
+    {
+        const int planes = m_rules.planes;
+        for (int k = 0; k < planes; ++k) {
+            colour[k] = RowSlot(worker, planes + 2 + k);
+        }
+        if (layer.overlayPaint == nullptr) {
+            for (int k = 0; k < planes; ++k) {
+                std::fill(colour[k], colour[k] + width, layer.overlayColour[k]);
+            }
+            return nullptr;
+        }
+        float* alpha = RowSlot(worker, 3 * planes + 5);
+        layer.overlayPaint->PaintRow(x, y, width, planes, colour, alpha);
+        return alpha;
+    }
+
     // A colour overlay blended with the layer's own colour (`source`, as
     // opaque) in the overlay's mode at its opacity, for a layer whose
     // interior effects blend as a group: the result then draws as the
@@ -436,14 +480,16 @@ class CComposer {
     {
         const int planes = m_rules.planes;
         float* colour[kMaxPlanes];
-        for (int k = 0; k < planes; ++k) {
-            colour[k] = RowSlot(worker, planes + 2 + k);
-            std::fill(colour[k], colour[k] + width, layer.overlayColour[k]);
-        }
+        const float* painted = OverlayColourRow(worker, layer, x, y, width, colour);
         float* opaque = RowSlot(worker, 2 * planes + 2);
         float* share = RowSlot(worker, 2 * planes + 3);
         std::fill(opaque, opaque + width, 1.0f);
         std::fill(share, share + width, layer.overlayOpacity);
+        if (painted != nullptr) {
+            for (int i = 0; i < width; ++i) {
+                share[i] *= painted[i];
+            }
+        }
         BlendRow(layer.overlayMode, planes, source, opaque, colour, share, width, x, y);
     }
 
@@ -460,10 +506,7 @@ class CComposer {
         const int planes = m_rules.planes;
         float* colour[kMaxPlanes];
         float* saved[kMaxPlanes + 1];
-        for (int k = 0; k < planes; ++k) {
-            colour[k] = RowSlot(worker, planes + 2 + k);
-            std::fill(colour[k], colour[k] + width, layer.overlayColour[k]);
-        }
+        const float* painted = OverlayColourRow(worker, layer, x, y, width, colour);
         for (int k = 0; k <= planes; ++k) {
             saved[k] = RowSlot(worker, 2 * planes + 2 + k);
             std::copy(k < planes ? backdrop[k] : backdropAlpha,
@@ -475,7 +518,7 @@ class CComposer {
         }
         BlendRow(mode, planes, backdrop, backdropAlpha, source, cover, width, x, y);
         for (int i = 0; i < width; ++i) {
-            cover[i] = shape[i] * layer.overlayOpacity;
+            cover[i] = shape[i] * layer.overlayOpacity * (painted != nullptr ? painted[i] : 1.0f);
         }
         BlendRow(layer.overlayMode, planes, backdrop, backdropAlpha, colour, cover, width, x, y);
         if (fade < 1.0f) {
@@ -502,7 +545,7 @@ class CComposer {
             return true;
         }
         worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa) *
-                       (BlendWorkPerPixel(mode) + OverlayWork(layer));
+                       (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer));
         const int planes = m_rules.planes;
         const int count = yb - ya;
         const std::size_t stride =
@@ -528,9 +571,13 @@ class CComposer {
         }
         float* coverage = RowSlot(worker, planes);
         float* maskRow = RowSlot(worker, planes + 1);
+        float* paintAlpha = RowSlot(worker, 3 * planes + 4);
         for (int y = ya; y < yb; ++y) {
             const std::size_t rowAt = static_cast<std::size_t>(y - ya) * stride;
-            for (int k = 0; k < planes; ++k) {
+            if (layer.fillPaint != nullptr) {
+                layer.fillPaint->PaintRow(xa, y, width, planes, source, paintAlpha);
+            }
+            for (int k = 0; k < planes && layer.fillPaint == nullptr; ++k) {
                 if (layer.hasColour[k]) {
                     const std::uint8_t* row = DecodedSlot(worker, k) + rowAt;
                     for (int i = 0; i < width; ++i) {
@@ -548,6 +595,8 @@ class CComposer {
                 for (int i = 0; i < width; ++i) {
                     coverage[i] = Sample(row, i);
                 }
+            } else if (layer.fillPaint != nullptr) {
+                std::copy(paintAlpha, paintAlpha + width, coverage);
             } else {
                 std::fill(coverage, coverage + width, 1.0f);
             }
@@ -722,11 +771,33 @@ class CComposer {
         return true;
     }
 
+    // An artboard's background, opaque over the band's part of its
+    // rectangle at `level`, beneath the artboard's layers.
+    void DrawArtboardBackground(WorkerBuffers& worker, const PreparedLayer& group, int level, int y0,
+                                int rows) const
+    {
+        if (!group.artboardFilled) {
+            return;
+        }
+        const LayerRect& area = group.artboardRect;
+        const int ya = std::max(y0, area.top);
+        const int yb = std::min(y0 + rows, area.bottom);
+        worker.work += AreaPixels(area, y0, rows);
+        for (int k = 0; k <= m_rules.planes; ++k) {
+            const float value = k < m_rules.planes ? group.artboardColour[k] : 1.0f;
+            for (int y = ya; y < yb; ++y) {
+                float* row = Plane(worker, level, k) + std::int64_t{y - y0} * m_width;
+                std::fill(row + area.left, row + area.right, value);
+            }
+        }
+    }
+
     bool ComposeGroup(WorkerBuffers& worker, const LayerNode& node, const PreparedLayer& group, int level,
                       int y0, int rows) const
     {
         const bool pass = group.mode == BlendMode::kPassThrough;
         if (pass && group.opacity >= 1.0f && !group.hasMask) {
+            DrawArtboardBackground(worker, group, level, y0, rows);
             return ComposeChildren(worker, node, level, y0, rows);
         }
         if (!Touches(group.area, y0, rows)) {
@@ -738,6 +809,7 @@ class CComposer {
         } else {
             ClearArea(worker, inner, group.area, y0, rows);
         }
+        DrawArtboardBackground(worker, group, inner, y0, rows);
         return ComposeChildren(worker, node, inner, y0, rows) &&
                BlendLevel(worker, inner, level, y0, rows, group.area, group.mode, group.opacity, nullptr,
                           group.hasMask ? &group : nullptr);
@@ -1085,7 +1157,7 @@ void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& esti
         return;
     }
     estimate.pixels +=
-        static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer)));
+        static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer)));
     std::uint64_t inflated = layer.hasAlpha ? layer.alpha.InflateEstimate() : 0;
     for (int k = 0; k < kMaxPlanes; ++k) {
         inflated += layer.hasColour[k] ? layer.colour[k].InflateEstimate() : 0;
@@ -1154,6 +1226,7 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
             EstimateBlend(layer.area, layer.mode, child.group ? &layer : nullptr, estimate);
         } else if (child.group) {
             EstimateChildren(child, section, prepared, estimate);
+            estimate.pixels += layer.artboardFilled ? static_cast<double>(Pixels(layer.artboardRect)) : 0.0;
             if (isolated) {
                 EstimateBlend(layer.area, layer.mode, &layer, estimate);
             }
@@ -1242,6 +1315,133 @@ void ReadSolidFillOf(const CLayerBytes& file, const LayerRecordInfo& record, con
     }
 }
 
+// The bytes of a block read whole: at most `limit` of them, or none.
+bool ReadBlock(const CLayerBytes& file, std::uint64_t offset, std::uint64_t length, std::uint64_t limit,
+               std::vector<std::uint8_t>& data)
+{
+    if (length == 0 || length > limit) {
+        return false;
+    }
+    data.resize(static_cast<std::size_t>(length));
+    return file.ReadAt(offset, data.data(), data.size());
+}
+
+PaintBox CanvasBox(const PsdHeaderFields& header)
+{
+    return PaintBox{0.0, 0.0, static_cast<double>(header.width), static_cast<double>(header.height)};
+}
+
+// A gradient or pattern overlay of a layer without a colour overlay, from
+// its effects block, laid over the layer's bounds: drawn as a colour
+// overlay is, with the paint's colours and coverage.
+// The gradient is laid over the bounds of the layer's visible pixels, found
+// at the cost of reading its transparency once more (added to `work`, and
+// the layer's rectangle used where that would pass `workBound`).
+void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                        int sampleBytes, std::uint64_t workBound, LayerSectionInfo& section, PreparedLayer& layer,
+                        std::uint64_t& work)
+{
+    constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.effectsLength, kMaxEffectsBytes)) *
+                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
+    if (!ReadBlock(file, record.effectsOffset, record.effectsLength, kMaxEffectsBytes, data)) {
+        return;
+    }
+    const auto boxFor = [&](bool aligned, PaintBox& box) {
+        if (!aligned) {
+            box = CanvasBox(header);
+            return true;
+        }
+        LayerRect shown = record.rect;
+        std::uint64_t scanned = 0;
+        std::uint64_t inflated = 0;
+        const LayerRect canvas{0, 0, header.height, header.width};
+        if (!ContentBounds(file, record, sampleBytes, canvas, workBound - std::min(work, workBound), section,
+                           shown, scanned, inflated)) {
+            shown = record.rect;
+        }
+        work += scanned + InflateWork(inflated);
+        box = PaintBox{static_cast<double>(shown.left), static_cast<double>(shown.top),
+                       static_cast<double>(shown.right), static_cast<double>(shown.bottom)};
+        return !shown.Empty();  // where nothing shows, there is nothing to paint
+    };
+    PaintOverlay overlay;
+    if (!ReadPaintOverlay(data.data(), data.size(), boxFor, nullptr, overlay)) {
+        return;
+    }
+    section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
+    layer.hasOverlay = true;
+    layer.overlayMode = overlay.mode;
+    layer.overlayOpacity = overlay.opacity;
+    layer.overlayPaint = overlay.paint;
+    layer.overlayInterior = record.interiorEffectsAsGroup;
+    layer.fill = record.fillOpacity / 255.0f;
+}
+
+// A gradient or pattern fill layer saved without pixels (an empty
+// rectangle): painted over the canvas from its block.
+void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                     LayerSectionInfo& section, PreparedLayer& layer)
+{
+    constexpr std::uint64_t kMaxFillBytes = 64 * 1024;
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.paintFillLength, kMaxFillBytes)) *
+                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
+    if (!ReadBlock(file, record.paintFillOffset, record.paintFillLength, kMaxFillBytes, data)) {
+        return;
+    }
+    layer.fillPaint = ReadFillPaint(record.paintFillKey, data.data(), data.size(), CanvasBox(header), nullptr);
+    if (layer.fillPaint != nullptr) {
+        section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
+    }
+}
+
+// An artboard group's background from its block, in an RGB document; where
+// the block does not hold together the group draws as any other.
+void ReadArtboardOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                    PreparedLayer& layer)
+{
+    constexpr std::uint64_t kMaxArtboardBytes = 64 * 1024;
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.artboardLength, kMaxArtboardBytes)) *
+                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
+    ArtboardInfo artboard;
+    if (!ReadBlock(file, record.artboardOffset, record.artboardLength, kMaxArtboardBytes, data) ||
+        !ReadArtboard(data.data(), data.size(), artboard)) {
+        return;
+    }
+    const LayerRect canvas{0, 0, header.height, header.width};
+    layer.isArtboard = true;
+    layer.artboardRect = Intersection(artboard.rect, canvas);
+    layer.artboardFilled = artboard.filled && !Empty(layer.artboardRect);
+    std::copy(artboard.rgb, artboard.rgb + 3, layer.artboardColour);
+}
+
+// Every layer and group inside `node`, at any depth, limited to `rect`.
+void LimitAreas(const LayerNode& node, const LayerRect& rect, PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        PreparedLayer& layer = prepared[child.record];
+        layer.area = Intersection(layer.area, rect);
+        LimitAreas(child, rect, prepared);
+    }
+}
+
+// An artboard's layers show only inside its rectangle, and its group
+// covers the rectangle where it draws a background.
+void ClipToArtboards(const LayerNode& node, PreparedLayer* prepared)
+{
+    for (const LayerNode& child : node.children) {
+        PreparedLayer& layer = prepared[child.record];
+        if (child.group && layer.isArtboard) {
+            LimitAreas(child, layer.artboardRect, prepared);
+            layer.area = layer.artboardFilled ? layer.artboardRect : Intersection(layer.area, layer.artboardRect);
+        }
+        ClipToArtboards(child, prepared);
+    }
+}
+
 // A group's fill opacity scales the alpha of the layers inside it (the
 // group's own opacity fades its composed result instead).
 void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, float fill,
@@ -1259,8 +1459,11 @@ void ScaleByGroupFill(const LayerNode& node, const LayerSectionInfo& section, fl
     }
 }
 
+// `work` receives what preparing took (the layers' pixels scanned for their
+// bounds), which stays within `workBound`.
 LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, const ModeRules& rules,
-                     LayerSectionInfo& section, const LayerNode& tree, PreparedLayer* prepared)
+                     LayerSectionInfo& section, const LayerNode& tree, PreparedLayer* prepared,
+                     std::uint64_t workBound, std::uint64_t& work)
 {
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
@@ -1284,6 +1487,16 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         if (!folder && !layer.isAdjustment && header.colourMode == kRgb && !rules.normalOnly) {
             ReadEffectsOf(file, record, layer);
+            if (!layer.hasOverlay) {
+                ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, section, layer, work);
+            }
+        }
+        if (folder && record.artboardLength != 0 && header.colourMode == kRgb) {
+            ReadArtboardOf(file, record, header, layer);
+        }
+        if (!folder && record.fillLayer && record.rect.Empty() && record.paintFillLength != 0 &&
+            !layer.isAdjustment && header.colourMode == kRgb) {
+            ReadPaintFillOf(file, record, header, section, layer);
         }
         if (!folder && record.fillLayer && record.rect.Empty() && record.solidFillLength != 0 &&
             !layer.isAdjustment && !rules.indexed) {
@@ -1291,10 +1504,11 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         if (!folder) {
             const LayerRect canvas{0, 0, header.height, header.width};
-            layer.area = layer.hasSolid ? canvas : Intersection(record.rect, canvas);
+            layer.area = layer.hasSolid || layer.fillPaint != nullptr ? canvas : Intersection(record.rect, canvas);
         }
     }
     SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);
+    ClipToArtboards(tree, prepared);
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
         PreparedLayer& layer = prepared[index];
@@ -1302,7 +1516,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         for (const LayerChannelData& channel : record.channels) {
             CLayerChannel* target = nullptr;
             LayerRect rect = record.rect;
-            if (layer.hasSolid && channel.id >= -1) {
+            if ((layer.hasSolid || layer.fillPaint != nullptr) && channel.id >= -1) {
                 continue;  // the empty rectangle's channels
             }
             if (channel.id >= 0 && channel.id < rules.planes && !folder) {
@@ -1318,7 +1532,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                 layer.maskDensity = record.userMaskDensity / 255.0f;
                 rect = record.mask.rect;
             } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
-                       (!record.fillLayer || layer.hasSolid)) {
+                       (!record.fillLayer || layer.hasSolid || layer.fillPaint != nullptr)) {
                 // A fill layer's stored pixels already carry its shape's
                 // coverage: its vector mask is not applied over them again.
                 target = &layer.vectorMask;
@@ -1504,14 +1718,16 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
     const int depth = IsolatedGroupDepth(tree, section) + 1;
     section.Charge(static_cast<std::int64_t>(section.layers.size() * sizeof(PreparedLayer)));
     const auto prepared = std::make_unique<PreparedLayer[]>(section.layers.size());
-    problem = Prepare(file, header, rules, section, tree, prepared.get());
+    std::uint64_t prepareWork = 0;
+    problem = Prepare(file, header, rules, section, tree, prepared.get(), result.workBound, prepareWork);
+    result.work += prepareWork;
     if (problem != LayerProblem::kNone) {
         return problem;
     }
 
     CComposer composer(file, header, colourData, rules, section, tree, prepared.get(), depth);
     composer.SetCoverageOut(coverage);
-    if (EstimatedWork(tree, section, prepared.get(), header, composer.Bands()) >
+    if (EstimatedWork(tree, section, prepared.get(), header, composer.Bands()) + static_cast<double>(prepareWork) >
         static_cast<double>(result.workBound)) {
         return LayerProblem::kTooMuchWork;  // refused before it starts
     }

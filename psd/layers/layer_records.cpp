@@ -226,6 +226,10 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             if (key == FourCharKey("SoCo")) {
                 layer.solidFillOffset = data;
                 layer.solidFillLength = length;
+            } else if (key != FourCharKey("vscg")) {
+                layer.paintFillKey = key;
+                layer.paintFillOffset = data;
+                layer.paintFillLength = length;
             }
         } else if (IsAdjustmentKey(key)) {
             layer.adjustmentKey = key;
@@ -237,6 +241,9 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             layer.multiEffects = key == FourCharKey("lmfx");
             layer.effectsOffset = data;
             layer.effectsLength = length;
+        } else if (key == FourCharKey("artb") || key == FourCharKey("artd") || key == FourCharKey("abdd")) {
+            layer.artboardOffset = data;
+            layer.artboardLength = length;
         } else if (key == FourCharKey("infx") && length >= 1) {
             layer.interiorEffectsAsGroup = reader.Number(1) != 0;
         } else if (key == FourCharKey("CgEd")) {

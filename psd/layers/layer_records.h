@@ -60,6 +60,14 @@ struct LayerRecordInfo {
     // A solid colour fill's block ('SoCo': version, descriptor), where it lies.
     std::uint64_t solidFillOffset = 0;
     std::uint64_t solidFillLength = 0;
+    // A gradient or pattern fill's block ('GdFl', 'PtFl': version, descriptor).
+    std::uint32_t paintFillKey = 0;
+    std::uint64_t paintFillOffset = 0;
+    std::uint64_t paintFillLength = 0;
+    // An artboard's block ('artb', 'artd' or 'abdd': version, descriptor) on
+    // its group's folder record.
+    std::uint64_t artboardOffset = 0;
+    std::uint64_t artboardLength = 0;
     // An adjustment layer's block (key 0: none), and a brightness/contrast
     // layer's descriptor ('CgEd'), where their data lies in the file.
     std::uint32_t adjustmentKey = 0;

@@ -60,7 +60,54 @@ bool Decode(png_structp png, png_infop info, std::FILE* file, std::vector<png_by
     return true;
 }
 
+bool DecodeSamples(png_structp png, png_infop info, std::FILE* file, std::vector<png_byte>& row,
+                   PngSamples& decoded)
+{
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    decoded.bitDepth = png_get_bit_depth(png, info);
+    decoded.colourType = png_get_color_type(png, info);
+    decoded.channels = png_get_channels(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    row.resize(png_get_rowbytes(png, info));
+    const std::size_t samples = static_cast<std::size_t>(width) * static_cast<std::size_t>(decoded.channels);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (std::size_t i = 0; i < samples; ++i) {
+            decoded.samples.push_back(decoded.bitDepth == 16
+                                          ? static_cast<std::uint16_t>(row[2 * i] << 8 | row[2 * i + 1])
+                                          : row[i]);
+        }
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
 }  // namespace
+
+bool DecodeSamplesWithLibpng(const std::string& path, PngSamples& decoded)
+{
+    decoded = PngSamples{};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        ADD_FAILURE() << path << ": cannot open";
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    std::vector<png_byte> row;
+    const bool read = info != nullptr && DecodeSamples(png, info, file, row, decoded);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    if (!read) {
+        ADD_FAILURE() << path << ": libpng could not decode it";
+    }
+    return read;
+}
 
 bool WritePngWithLibpng(const DibView& picture, const std::string& path)
 {

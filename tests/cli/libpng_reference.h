@@ -3,7 +3,9 @@
 // top first, libpng's default filters and zlib level), and libpng's decoder.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/dib_view.h"
 #include "tests/support/picture.h"
@@ -16,5 +18,17 @@ bool WritePngWithLibpng(const DibView& picture, const std::string& path);
 // The file's pixels as libpng decodes them to 8-bit RGB; an empty picture,
 // and a test failure, when it cannot.
 psdtest::Picture DecodedByLibpng(const std::string& path);
+
+// The file's samples as libpng decodes them without any transformation:
+// its bit depth, colour type and every sample of every row in order, top
+// row first (16-bit samples as their values). False, and a test failure,
+// when it cannot.
+struct PngSamples {
+    int bitDepth = 0;
+    int colourType = -1;
+    int channels = 0;
+    std::vector<std::uint16_t> samples;
+};
+bool DecodeSamplesWithLibpng(const std::string& path, PngSamples& decoded);
 
 }  // namespace clitest

@@ -308,6 +308,117 @@ TEST(PngWriter, FilteredRangesCutAnywhereAreThePlainPathsRows)
     }
 }
 
+// The forms a picture is written in besides 8-bit RGB: grey, alpha and 16
+// bits a sample, each alone and together. A form's file has its colour type
+// and depth, passes pngcheck, holds the plain path's filtered rows (which
+// the fast filters give over ranges cut anywhere) and decodes through
+// libpng to exactly the samples the picture holds: one channel of a grey
+// picture, its alpha plane, its 16-bit samples as they are kept.
+TEST(PngWriter, GreyAlphaAndSixteenBitFormsDecodeToTheirSamples)
+{
+    struct Form {
+        bool grey;
+        bool alpha;
+        bool deep;
+        std::uint8_t bitDepth;
+        std::uint8_t colourType;
+    };
+    const Form forms[] = {
+        {false, true, false, 8, 6},  {true, false, false, 8, 0}, {true, true, false, 8, 4},
+        {false, false, true, 16, 2}, {false, true, true, 16, 6}, {true, false, true, 16, 0},
+        {true, true, true, 16, 4},
+    };
+    for (const Form& form : forms) {
+        for (const auto& [width, height] : {std::pair<std::int32_t, std::int32_t>{1, 1}, {5, 3}, {301, 60}}) {
+            SCOPED_TRACE("colour type " + std::to_string(form.colourType) + ", " +
+                         std::to_string(form.bitDepth) + " bits, " + std::to_string(width) + " x " +
+                         std::to_string(height));
+            TestPicture picture = MakePicture(width, height);
+            const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+            if (form.grey) {
+                // The grey picture's three channels are equal.
+                for (std::int32_t y = 0; y < height; ++y) {
+                    BYTE* row = const_cast<BYTE*>(picture.view.TopDownRow(y));
+                    for (std::int32_t x = 0; x < width; ++x) {
+                        row[3 * x + 1] = row[3 * x + 2] = row[3 * x];
+                    }
+                }
+                picture.view.grey = true;
+            }
+            std::vector<BYTE> alpha;
+            if (form.alpha) {
+                // The alpha plane is the bitmap's blue turned around.
+                for (std::int32_t y = 0; y < height; ++y) {
+                    for (std::int32_t x = 0; x < width; ++x) {
+                        alpha.push_back(picture.view.TopDownRow(height - 1 - y)[3 * (width - 1 - x)]);
+                    }
+                }
+                picture.view.alpha = alpha.data();
+            }
+            const std::size_t channels = picture.view.WrittenChannels();
+            std::vector<std::uint16_t> expected;
+            for (std::int32_t y = 0; y < height; ++y) {
+                const BYTE* row = picture.view.TopDownRow(y);
+                for (std::int32_t x = 0; x < width; ++x) {
+                    if (form.grey) {
+                        expected.push_back(row[3 * x]);
+                    } else {
+                        expected.insert(expected.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+                    }
+                    if (form.alpha) {
+                        expected.push_back(picture.view.AlphaRow(y)[x]);
+                    }
+                }
+            }
+            std::vector<BYTE> deep;
+            if (form.deep) {
+                // 16-bit samples with low bytes of their own, so that a
+                // writer that drops or swaps them is seen.
+                for (std::uint16_t& sample : expected) {
+                    sample = static_cast<std::uint16_t>(sample << 8 | ((sample * 7u + deep.size()) & 0xFF));
+                    deep.push_back(static_cast<BYTE>(sample >> 8));
+                    deep.push_back(static_cast<BYTE>(sample));
+                }
+                picture.view.deep = deep.data();
+                picture.view.deepStride = 2 * channels * static_cast<std::size_t>(width);
+            }
+            ASSERT_EQ(expected.size(), channels * pixels);
+
+            ScratchDirectory directory;
+            const std::string path = directory.PathOf("form.png");
+            const std::vector<std::uint8_t> png = EncodedBytes(picture.view, PngWriteOptions{}, path);
+            const PngFacts facts = ReadPngFacts(png);
+            ASSERT_EQ(facts.problem, "");
+            ASSERT_EQ(facts.header.size(), 13u);
+            EXPECT_EQ(facts.header[8], form.bitDepth);
+            EXPECT_EQ(facts.header[9], form.colourType);
+            const std::vector<std::uint8_t> plain = FilterRowsPlain(picture.view);
+            ASSERT_EQ(plain.size(), FilteredRowBytes(width, channels * (form.deep ? 2 : 1)) * pixels / static_cast<std::size_t>(width));
+            EXPECT_TRUE(Inflated(facts.imageData, plain.size()) == plain) << "the image data is not the plain rows";
+            const std::size_t rowBytes = plain.size() / static_cast<std::size_t>(height);
+            FilterScratch scratch;
+            for (const auto& [begin, end] : {std::pair<std::size_t, std::size_t>{0, plain.size()},
+                                             {rowBytes - 1, plain.size()},
+                                             {plain.size() / 2, plain.size() / 2 + 1}}) {
+                std::vector<std::uint8_t> fast(end - begin);
+                FilterRange(picture.view, begin, end, fast.data(), scratch);
+                EXPECT_TRUE(std::equal(fast.begin(), fast.end(), plain.begin() + static_cast<std::ptrdiff_t>(begin)))
+                    << "bytes " << begin << " to " << end;
+            }
+#ifdef ORVANE_PNGCHECK
+            EXPECT_TRUE(PassesPngcheck(path));
+#endif
+#ifdef ORVANE_WITH_LIBPNG
+            clitest::PngSamples decoded;
+            ASSERT_TRUE(clitest::DecodeSamplesWithLibpng(path, decoded));
+            EXPECT_EQ(decoded.bitDepth, form.bitDepth);
+            EXPECT_EQ(decoded.colourType, form.colourType);
+            EXPECT_TRUE(decoded.samples == expected) << "libpng reads other samples";
+#endif
+        }
+    }
+}
+
 // Every colour mode, 8 and 16 bits, drawn by the loader: the same pixels and
 // the same pHYs as the file libpng's encoder makes of the same bitmap.
 TEST(PngWriter, EveryColourModesPictureMatchesLibpngsFilePixelForPixel)

@@ -140,4 +140,41 @@ DescriptorWriter ColourOverlay(int red, int green, int blue, const std::string& 
     return overlay;
 }
 
+DescriptorWriter GradientSettings(const std::string& type, double angle, bool reverse,
+                                  const std::vector<GradientStop>& stops, double smoothness)
+{
+    std::vector<DescriptorWriter> colours;
+    std::vector<DescriptorWriter> opacities;
+    for (const GradientStop& stop : stops) {
+        DescriptorWriter rgb;
+        rgb.Number("Rd  ", stop.rgb[0]).Number("Grn ", stop.rgb[1]).Number("Bl  ", stop.rgb[2]);
+        DescriptorWriter colour;
+        colour.Object("Clr ", "RGBC", rgb).Number("Lctn", stop.location).Number("Mdpn", 50);
+        colours.push_back(colour);
+        DescriptorWriter opacity;
+        opacity.Units("Opct", "#Prc", stop.opacityPercent).Number("Lctn", stop.location).Number("Mdpn", 50);
+        opacities.push_back(opacity);
+    }
+    DescriptorWriter gradient;
+    gradient.Enum("GrdF", "GrdF", "CstS")
+        .Number("Intr", smoothness)
+        .List("Clrs", "Clrt", colours)
+        .List("Trns", "TrnS", opacities);
+    DescriptorWriter settings;
+    settings.Object("Grad", "Grdn", gradient)
+        .Enum("Type", "GrdT", type)
+        .Units("Angl", "#Ang", angle)
+        .Flag("Rvrs", reverse)
+        .Units("Scl ", "#Prc", 100.0);
+    return settings;
+}
+
+Bytes FillBlock(const DescriptorWriter& settings)
+{
+    Bytes block = {0, 0, 0, 16};
+    const Bytes descriptor = settings.Descriptor("null");
+    block.insert(block.end(), descriptor.begin(), descriptor.end());
+    return block;
+}
+
 }  // namespace psdtest

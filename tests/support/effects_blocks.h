@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/support/psd_builder.h"
 
@@ -37,5 +38,21 @@ Bytes EffectsBlock(const DescriptorWriter& effects);
 // The items of a colour overlay ('SoFi') as Photoshop writes them.
 DescriptorWriter ColourOverlay(int red, int green, int blue, const std::string& mode, double opacityPercent,
                                bool enabled = true);
+
+// One stop of a gradient: its location (0..4096), colour and opacity.
+struct GradientStop {
+    double location;
+    int rgb[3];
+    double opacityPercent;
+};
+
+// The settings of a gradient fill or overlay ('Grad' with its colour and
+// transparency stops at midpoint 50, 'Type', 'Angl', 'Rvrs', 'Scl ') as
+// Photoshop writes them.
+DescriptorWriter GradientSettings(const std::string& type, double angle, bool reverse,
+                                  const std::vector<GradientStop>& stops, double smoothness);
+
+// A fill layer's block: descriptor version 16, then the descriptor.
+Bytes FillBlock(const DescriptorWriter& settings);
 
 }  // namespace psdtest

@@ -241,7 +241,7 @@ class PeerFiles(unittest.TestCase):
         "pillow__Tests_images_rgba.psd": "RGBA",
         "oov-psd__testdata_benchmark.psd": "RGBA",
         "psd-tools__tests_psd_files_third-party-psds_cactus_top.psd": "RGBA",
-        "chinedufn-psd__tests_fixtures_two-channel-8x8.psd": "RGBA",
+        "chinedufn-psd__tests_fixtures_two-channel-8x8.psd": "LA",
         "oov-psd__testdata_rgb8bit+1ch.psd": "RGB",
         "psd-tools__tests_psd_files_colormodes_4x4_8bit_rgba.psd": "RGB",
         "ag-psd__test_read_section_src.psd": "RGB",
