@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -722,6 +723,74 @@ TEST_F(HostileFiles, EffectsBlocksThatLieAreLeftOut)
     EXPECT_FALSE(LoadPicture(WithoutRealComposite({"good", rgb, layers})).picture == plain.picture);
 }
 
+// Shadows, glows and strokes asking for more than Photoshop's ranges
+// (sizes past 250 pixels, distances past 30000, not numbers) are drawn at
+// the ranges' ends, in bounded time and memory; a legacy effects block that
+// lies is left out.
+TEST_F(HostileFiles, EffectSettingsPastTheirRangesAreClamped)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto shaped = [](double size, double distance) {
+        DescriptorWriter black;
+        black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+        DescriptorWriter shadow;
+        shadow.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "multiply")
+            .Object("Clr ", "RGBC", black)
+            .Units("Opct", "#Prc", 75.0)
+            .Flag("uglg", false)
+            .Units("lagl", "#Ang", 45.0)
+            .Units("Dstn", "#Pxl", distance)
+            .Units("blur", "#Pxl", size);
+        DescriptorWriter stroke;
+        stroke.Flag("enab", true)
+            .Enum("Styl", "FStl", "CtrF")
+            .Enum("PntT", "FrFl", "SClr")
+            .Enum("Md  ", "BlnM", "normal")
+            .Units("Opct", "#Prc", 100.0)
+            .Units("Sz  ", "#Pxl", size)
+            .Object("Clr ", "RGBC", black);
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("DrSh", "DrSh", shadow)
+            .Object("OrGl", "OrGl", shadow)
+            .Object("FrFX", "FrFX", stroke);
+        return EffectsBlock(effects);
+    };
+    const auto load = [&](const Bytes& block, const std::string& key) {
+        std::vector<Layer> layers = TwoLayers();
+        layers[1].blocks = {{key, block}};
+        return LoadPicture(WithoutRealComposite({key, rgb, layers}));
+    };
+    // On this small canvas the effects at the ends of their ranges may be
+    // more work than the file is allowed: whichever outcome, past the ends
+    // is the same.
+    const LoadedPicture atTheEnds = load(shaped(250.0, 30000.0), "lfx2");
+    EXPECT_EQ(atTheEnds.status, PSD_OK);
+    for (const auto& [size, distance] : {std::pair{1e9, 1e12}, std::pair{251.0, 30001.0}}) {
+        const LoadedPicture loaded = load(shaped(size, distance), "lfx2");
+        EXPECT_EQ(loaded.status, PSD_OK) << size;
+        EXPECT_EQ(loaded.fromLayers, atTheEnds.fromLayers) << size << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, atTheEnds.picture) << size;
+    }
+    const LoadedPicture small = load(shaped(40.0, 9.0), "lfx2");
+    EXPECT_TRUE(small.fromLayers) << small.problem;
+    const LoadedPicture nothing = load(shaped(std::nan(""), std::nan("")), "lfx2");
+    EXPECT_TRUE(nothing.fromLayers) << nothing.problem;
+    EXPECT_EQ(nothing.picture, load(shaped(0.0, 0.0), "lfx2").picture) << "not a number reads as 0";
+
+    // A legacy block: version, count 1, one drop shadow record whose length
+    // runs past the block, or a count of records the block does not hold.
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    const Bytes pastTheEnd = {0, 0, 0, 1, '8', 'B', 'I', 'M', 'd', 's', 'd', 'w', 0x7F, 0xFF, 0xFF, 0xFF, 0, 0};
+    const Bytes tooMany = {0, 0, 0xFF, 0xFF, '8', 'B', 'I', 'M', 'c', 'm', 'n', 'S', 0, 0, 0, 7, 0, 0, 0, 0, 1, 0, 0};
+    for (const Bytes& lie : {pastTheEnd, tooMany}) {
+        const LoadedPicture loaded = load(lie, "lrFX");
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -921,6 +990,68 @@ TEST_F(HostileFiles, ArtboardBlocksThatLieAreLeftOut)
         LoadPicture(WithoutRealComposite({"huge", rgb, group(board(-1e300, -1e300, 1e300, 1e300, 4.0))}));
     EXPECT_TRUE(huge.fromLayers) << huge.problem;
     EXPECT_FALSE(huge.picture == plain.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// Patterns whose blocks lie, or that are too big to draw, leave their fill
+// drawing nothing; the rest of the picture is composed.
+TEST_F(HostileFiles, PatternBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const std::vector<std::array<int, 3>> pixels = {{250, 10, 10}, {10, 250, 10}};
+    const Bytes good = PatternBlock("id", 2, 1, pixels);
+    const auto patched = [&](std::size_t at, const Bytes& to) {
+        Bytes block = good;
+        std::copy(to.begin(), to.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
+        return block;
+    };
+    // After the block's signature, key and length: the pattern's length (4),
+    // version (4), mode (4), height (2), width (2), name (4), id (3), then
+    // the list's version (4) and length (4), rectangle (16), channel count
+    // (4), and the first channel's written flag (4) and length (4).
+    const std::size_t pattern = 12 + 4;
+    const std::size_t list = pattern + 4 + 4 + 2 + 2 + 4 + 3;
+    const std::size_t channel = list + 4 + 4 + 16 + 4;
+    const struct {
+        const char* name;
+        Bytes block;
+    } lies[] = {
+        {"a pattern longer than its block", patched(12, Be32(0x7FFFFFF0))},
+        {"a pattern of 60000 x 60000", patched(pattern + 8, Bytes{0xEA, 0x60, 0xEA, 0x60})},
+        {"a colour mode other than RGB", patched(pattern + 4, Be32(4))},
+        {"a list version other than 3", patched(list, Be32(2))},
+        {"a list longer than the pattern", patched(list + 4, Be32(0x7FFFFFF0))},
+        {"a channel longer than the list", patched(channel + 4, Be32(0x7FFFFFF0))},
+        {"a channel count of a billion", patched(list + 8 + 16, Be32(0x40000000))},
+        {"a channel of another depth", patched(channel + 8, Be32(12))},
+        {"a channel of another size", patched(channel + 8 + 4 + 8, Be32(7))},
+        {"a compression not known", patched(channel + 8 + 4 + 16 + 2, Bytes{9})},
+        {"cut inside the pixels", Bytes(good.begin(), good.end() - 6)},
+    };
+    DescriptorWriter id;
+    id.Text("Idnt", "id");
+    DescriptorWriter settings;
+    settings.Object("Ptrn", "Ptrn", id);
+    const auto withFill = [&] {
+        std::vector<Layer> layers = TwoLayers();
+        Layer empty;  // an empty rectangle
+        empty.blocks = {{"PtFl", FillBlock(settings)}};
+        layers.push_back(empty);
+        return layers;
+    };
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    for (const auto& lie : lies) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, withFill()}, lie.block));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    const LoadedPicture drawn = LoadPicture(WithoutRealComposite({"good", rgb, withFill()}, good));
+    EXPECT_TRUE(drawn.fromLayers) << drawn.problem;
+    EXPECT_FALSE(drawn.picture == plain.picture);
 }
 
 }  // namespace

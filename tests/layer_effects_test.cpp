@@ -244,3 +244,125 @@ TEST(FillLayers, SolidColourFillsWithoutPixelsDrawTheirColour)
 }
 
 }  // namespace
+
+namespace {
+
+// A square of one opaque colour on a white backdrop, for the shaped effects.
+constexpr int kSquareTop = 6;
+constexpr int kSquareLeft = 10;
+constexpr int kSquareSize = 6;
+
+std::vector<Layer> SquareOnWhite(const Bytes& effectsBlock, int fillOpacity = -1)
+{
+    Layer white =
+        PixelLayer(0, 0, kCaseHeight, kCaseWidth,
+                   std::vector<Bytes>(3, Bytes(static_cast<std::size_t>(kCaseWidth * kCaseHeight), 255)));
+    const Bytes red(static_cast<std::size_t>(kSquareSize * kSquareSize), 200);
+    const Bytes none(red.size(), 0);
+    Layer square = PixelLayer(kSquareTop, kSquareLeft, kSquareSize, kSquareSize, {red, none, none},
+                              Bytes(red.size(), 255));
+    square.blocks = {{"lfx2", effectsBlock}};
+    square.fillOpacity = fillOpacity;
+    return {white, square};
+}
+
+bool InSquare(int x, int y, int dx = 0, int dy = 0)
+{
+    return x - dx >= kSquareLeft && x - dx < kSquareLeft + kSquareSize && y - dy >= kSquareTop &&
+           y - dy < kSquareTop + kSquareSize;
+}
+
+DescriptorWriter Shadow(double angle, bool globalAngle, double distance, double size, bool knockedOut)
+{
+    DescriptorWriter black;
+    black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+    DescriptorWriter shadow;
+    shadow.Flag("enab", true)
+        .Enum("Md  ", "BlnM", "normal")
+        .Object("Clr ", "RGBC", black)
+        .Units("Opct", "#Prc", 100.0)
+        .Flag("uglg", globalAngle)
+        .Units("lagl", "#Ang", angle)
+        .Units("Dstn", "#Pxl", distance)
+        .Units("Ckmt", "#Pxl", 0.0)
+        .Units("blur", "#Pxl", size)
+        .Flag("layerConceals", knockedOut);
+    return shadow;
+}
+
+// A hard drop shadow (size 0) is the shape moved away from the light by
+// its distance: below for light from above (90 degrees), to the right for
+// light from the left (180), along the document's light (30 degrees where
+// the file gives none) when it follows the global angle. The layer's shape
+// hides it, so that a layer at fill opacity 0 shows the shadow only
+// outside its shape, unless the layer does not knock it out.
+TEST(LayerEffects, ADropShadowFallsAwayFromTheLight)
+{
+    struct ShadowCase {
+        std::string name;
+        double angle;
+        bool global;
+        int dx, dy;
+        int fill;
+        bool knockedOut;
+    };
+    const std::vector<ShadowCase> cases = {
+        {"light from above", 90.0, false, 0, 4, -1, true},
+        {"light from the left", 180.0, false, 4, 0, -1, true},
+        {"the document's light", 90.0, true, -3, 2, -1, true},
+        {"fill opacity 0, knocked out", 90.0, false, 0, 4, 0, true},
+        {"fill opacity 0, not knocked out", 90.0, false, 0, 4, 0, false},
+    };
+    for (const ShadowCase& test : cases) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("DrSh", "DrSh", Shadow(test.angle, test.global, 4.0, 0.0, test.knockedOut));
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite(
+            {test.name, Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects), test.fill)}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                COLORREF expected = RGB(255, 255, 255);
+                const bool shadow = InSquare(x, y, test.dx, test.dy);
+                if (InSquare(x, y) && test.fill != 0) {
+                    expected = RGB(200, 0, 0);
+                } else if (shadow && (!InSquare(x, y) || !test.knockedOut)) {
+                    expected = RGB(0, 0, 0);
+                }
+                ASSERT_EQ(ours.picture.At(x, y), expected) << test.name << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A soft drop shadow spreads the shape's coverage without losing any of
+// it: what it darkens adds up to the shape's area, evenly on either side of
+// the moved shape's centre, and nowhere fully.
+TEST(LayerEffects, ASoftDropShadowKeepsTheShapesCoverage)
+{
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", Shadow(90.0, false, 0.0, 5.0, false));
+    // The layer at fill opacity 0: only the shadow is drawn.
+    const LoadedPicture ours = LoadPicture(
+        WithoutRealComposite({"soft shadow", Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects), 0)}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    double darkened = 0.0;
+    int darkest = 255;
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            const int value = GetRValue(ours.picture.At(x, y));
+            darkened += (255 - value) / 255.0;
+            darkest = std::min(darkest, value);
+            const int mirrored = 2 * kSquareLeft + kSquareSize - 1 - x;
+            if (mirrored >= 0 && mirrored < kCaseWidth) {
+                ASSERT_NEAR(value, GetRValue(ours.picture.At(mirrored, y)), 1) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_NEAR(darkened, kSquareSize * kSquareSize, 0.5);
+    EXPECT_GT(darkest, 0) << "the blur softens the shadow's middle too";
+    EXPECT_LT(GetRValue(ours.picture.At(kSquareLeft - 2, kSquareTop + 2)), 255)
+        << "it spreads past the shape";
+}
+
+}  // namespace

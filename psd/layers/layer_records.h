@@ -80,6 +80,9 @@ struct LayerRecordInfo {
     std::uint64_t effectsOffset = 0;
     std::uint64_t effectsLength = 0;
     bool multiEffects = false;
+    // The legacy effects block ('lrFX'), drawn where there is no other.
+    std::uint64_t legacyEffectsOffset = 0;
+    std::uint64_t legacyEffectsLength = 0;
     // 'infx': the interior effects (overlays) blend with the layer's pixels
     // and fade with its fill opacity, rather than over them on their own.
     bool interiorEffectsAsGroup = false;
@@ -100,6 +103,13 @@ struct LayerSectionInfo {
     void Charge(std::int64_t bytes);
 
     std::vector<LayerRecordInfo> layers;  // bottom-most first
+    // The patterns' blocks ('Patt', 'Pat2', 'Pat3') after the global layer
+    // mask info, where their data lies (a few at most).
+    struct Block {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    std::vector<Block> patternBlocks;
 
    private:
     std::int64_t m_charged = 0;
