@@ -38,6 +38,7 @@
 #include "psd/layers/layer_effects.h"
 #include "psd/layers/layer_records.h"
 #include "psd/layers/layer_tree.h"
+#include "psd/layers/pattern_fill.h"
 
 namespace {
 
@@ -1826,8 +1827,8 @@ PaintBox CanvasBox(const PsdHeaderFields& header)
 // at the cost of reading its transparency once more (added to `work`, and
 // the layer's rectangle used where that would pass `workBound`).
 void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
-                        int sampleBytes, std::uint64_t workBound, LayerSectionInfo& section, PreparedLayer& layer,
-                        std::uint64_t& work)
+                        int sampleBytes, std::uint64_t workBound, CPatternLibrary& patterns,
+                        LayerSectionInfo& section, PreparedLayer& layer, std::uint64_t& work)
 {
     constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
     std::vector<std::uint8_t> data;
@@ -1855,7 +1856,7 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
         return !shown.Empty();  // where nothing shows, there is nothing to paint
     };
     PaintOverlay overlay;
-    if (!ReadPaintOverlay(data.data(), data.size(), boxFor, nullptr, overlay)) {
+    if (!ReadPaintOverlay(data.data(), data.size(), boxFor, patterns, section, overlay)) {
         return;
     }
     section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
@@ -1863,14 +1864,19 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
     layer.overlayMode = overlay.mode;
     layer.overlayOpacity = overlay.opacity;
     layer.overlayPaint = overlay.paint;
-    layer.overlayInterior = record.interiorEffectsAsGroup;
+    // At full fill opacity Photoshop's composites show the paint mixed with
+    // the layer's colour inside its shape, the layer then drawn once: its
+    // anti-aliased edges come within a level where drawing the paint over
+    // the drawn layer darkens them by up to 17 (a glyph's 135 degree
+    // gradient overlay in the shared files).
+    layer.overlayInterior = record.interiorEffectsAsGroup || record.fillOpacity == 255;
     layer.fill = record.fillOpacity / 255.0f;
 }
 
 // A gradient or pattern fill layer saved without pixels (an empty
 // rectangle): painted over the canvas from its block.
 void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
-                     LayerSectionInfo& section, PreparedLayer& layer)
+                     CPatternLibrary& patterns, LayerSectionInfo& section, PreparedLayer& layer)
 {
     constexpr std::uint64_t kMaxFillBytes = 64 * 1024;
     std::vector<std::uint8_t> data;
@@ -1879,7 +1885,8 @@ void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, con
     if (!ReadBlock(file, record.paintFillOffset, record.paintFillLength, kMaxFillBytes, data)) {
         return;
     }
-    layer.fillPaint = ReadFillPaint(record.paintFillKey, data.data(), data.size(), CanvasBox(header), nullptr);
+    layer.fillPaint =
+        ReadFillPaint(record.paintFillKey, data.data(), data.size(), CanvasBox(header), patterns, section);
     if (layer.fillPaint != nullptr) {
         section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
     }
@@ -2012,6 +2019,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                      std::int32_t globalAngle, LayerSectionInfo& section, const LayerNode& tree,
                      PreparedLayer* prepared, std::uint64_t workBound, std::uint64_t& work)
 {
+    CPatternLibrary patterns(file, section);
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
         PreparedLayer& layer = prepared[index];
@@ -2035,7 +2043,8 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         if (!folder && !layer.isAdjustment && header.colourMode == kRgb && !rules.normalOnly) {
             ReadEffectsOf(file, record, globalAngle, layer);
             if (!layer.hasOverlay) {
-                ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, section, layer, work);
+                ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, patterns, section, layer,
+                                   work);
             }
         }
         if (folder && record.artboardLength != 0 && header.colourMode == kRgb) {
@@ -2043,7 +2052,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         if (!folder && record.fillLayer && record.rect.Empty() && record.paintFillLength != 0 &&
             !layer.isAdjustment && header.colourMode == kRgb) {
-            ReadPaintFillOf(file, record, header, section, layer);
+            ReadPaintFillOf(file, record, header, patterns, section, layer);
         }
         if (!folder && record.fillLayer && record.rect.Empty() && record.solidFillLength != 0 &&
             !layer.isAdjustment && !rules.indexed) {
