@@ -75,18 +75,14 @@ bool IsStandardStream(const std::string& path)
     return path == "-";
 }
 
-// Where `path` is read from: for "-", standard input (`in`) read whole into
-// `bytes`, so that it loads as a file of the same bytes; false with `error`
-// set when it cannot be read.
+// Where `path` is read from: for "-", standard input (`in`), loaded as a
+// file of the same bytes (read into `bytes` where it is not a file); false
+// with `error` set when it cannot be read.
 bool InputFor(const std::string& path, std::FILE* in, CStandardInputBytes& bytes, PictureInput& input,
               std::string& error)
 {
     if (IsStandardStream(path)) {
-        if (!bytes.ReadAll(in, error)) {
-            return false;
-        }
-        input = PictureInput::FromMemory(bytes.Data(), bytes.Size());
-        return true;
+        return StandardInputFor(in, bytes, input, error);
     }
     input = PictureInput::FromPath(path);
     return true;

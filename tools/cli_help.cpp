@@ -217,8 +217,9 @@ std::string CliOverviewHelp()
                  "\n"
                  "Every command takes its options before, between or after its operands;\n"
                  "-- ends the options, so that a file may be named like one. FILE - is\n"
-                 "standard input, read whole into memory (within the memory budget) and\n"
-                 "loaded as a file of the same bytes; OUT - is standard output.\n"
+                 "standard input, loaded as a file of the same bytes (a file redirected in\n"
+                 "is read in place; a pipe is read whole into memory, within the memory\n"
+                 "budget); OUT - is standard output.\n"
                  "orvane-cli COMMAND --help tells more.\n",
                  kOutputs, kExitStatuses, kEnvironment});
 }
