@@ -556,6 +556,40 @@ TEST(LayerClipping, ClippedToAPassThroughGroupBlendOntoItsResult)
 
 namespace {
 
+// In a pass-through group that is a clipping base, an adjustment layer acts
+// on the group's own layers, not on what lies below the group: alone in
+// the group it changes nothing; above an opaque layer of the group it
+// inverts that layer where the layer is, and nothing elsewhere.
+TEST(LayerClipping, AdjustmentsInAPassThroughBaseActOnTheGroupsOwnLayers)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer invert;
+    invert.blocks = {{"nvrt", Bytes()}};
+    Layer clipped;  // empty, as Photoshop keeps a clipped layer nothing is drawn on yet
+    clipped.clipped = true;
+    const std::vector<Bytes> colours = ColourPlanes(3, 14, 10, 8, 6);
+    std::vector<Bytes> inverted = colours;
+    for (Bytes& plane : inverted) {
+        for (std::uint8_t& sample : plane) {
+            sample = static_cast<std::uint8_t>(255 - sample);
+        }
+    }
+    const Layer inside = PixelLayer(4, 5, 10, 14, colours);
+    const auto picture = [&](const std::vector<Layer>& layers) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({"pass-through base", rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        return loaded.picture;
+    };
+    EXPECT_EQ(picture({Backdrop(3, 8), GroupEnd(), invert, Folder("pass", 255), clipped}),
+              picture({Backdrop(3, 8)}));
+    EXPECT_EQ(picture({Backdrop(3, 8), GroupEnd(), inside, invert, Folder("pass", 255), clipped}),
+              picture({Backdrop(3, 8), PixelLayer(4, 5, 10, 14, inverted)}));
+}
+
+}  // namespace
+
+namespace {
+
 // A mask's density hides only that share of what the mask hides: a mask at
 // density 64 draws as the mask whose samples (and colour outside) are
 // raised toward white by three quarters.

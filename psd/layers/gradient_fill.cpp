@@ -3,6 +3,8 @@
 //
 // What Photoshop's composites show (the gradient overlays and fills of the
 // shared test files, fitted pixel by pixel):
+// - An overlay's box is the bounds of the layer's pixels of at least half
+//   coverage (content_bounds.h); a fill layer's the canvas.
 // - A linear gradient runs through the centre of its box along its angle
 //   over the length of that line inside the box; reflected, radial and
 //   diamond gradients reach their last stop at half that length.

@@ -263,6 +263,11 @@ struct WorkerBuffers {
     std::unique_ptr<CLabColourCache> lab;
     std::uint64_t work = 0;  // in the units of composition_work.h
     BandTurn turn;           // the band being composed
+    // While a pass-through group that is a clipping base is composed onto
+    // what lies below it: the level its layers are drawn into, and the
+    // coverage they have drawn there so far (see OwnCoverage).
+    int ownLevel = -1;
+    float* ownCoverage = nullptr;
 };
 
 // The end of the run of `node`'s children that starts at `base`: the base
@@ -309,7 +314,7 @@ class CComposer {
         const std::int64_t plane = std::int64_t{m_bandRows} * m_width;
         const int planes = m_rules.planes;
         auto worker = std::make_unique<WorkerBuffers>(
-            SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
+            SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 2, plane}),
             SizeProduct({planes + 3, plane, m_rules.sampleBytes}),
             SizeProduct({3 * planes + 6 + kEffectRowSlots, m_width}),
             SizeProduct({planes, plane, m_rules.sampleBytes}));
@@ -762,6 +767,7 @@ class CComposer {
                     coverage[i] = coverage[i] >= 0.5f ? 1.0f : 0.0f;
                 }
             }
+            AddOwnCoverage(worker, level, coverage, bandAt, width);
             BlendRow(mode, planes, backdrop, backdropAlpha, source, coverage, width, xa, y);
             RoundToWholeLevels(backdrop, backdropAlpha, width);
         }
@@ -997,6 +1003,26 @@ class CComposer {
         return true;
     }
 
+    // Inside a pass-through group that is a clipping base, Photoshop applies
+    // an adjustment layer to the group's own content: what the group's
+    // layers below it have drawn, not what lies below the group (its
+    // composites show an adjustment alone in such a group changing
+    // nothing, while the group's pixel layers blend with what lies below as
+    // in any pass-through group). The coverage the group's layers draw is
+    // gathered as they are drawn, and an adjustment drawn at that level
+    // acts through it.
+    void AddOwnCoverage(WorkerBuffers& worker, int level, const float* coverage, std::int64_t bandAt,
+                        int width) const
+    {
+        if (worker.ownCoverage == nullptr || worker.ownLevel != level) {
+            return;
+        }
+        float* own = worker.ownCoverage + bandAt;
+        for (int i = 0; i < width; ++i) {
+            own[i] += coverage[i] * (1.0f - own[i]);
+        }
+    }
+
     // Photoshop keeps an 8-bit document's composition in whole levels: after
     // each layer is drawn (and each adjustment applied) every colour is a
     // whole level again, which the next curve or blend starts from. Its
@@ -1084,6 +1110,9 @@ class CComposer {
                                                               : straight[k][i];
                 }
                 coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
+                if (worker.ownCoverage != nullptr && worker.ownLevel == level) {
+                    coverage[i] *= worker.ownCoverage[bandAt + i];
+                }
                 opaque[i] = 1.0f;
             }
             ApplyAdjustment(layer.adjustment, planes, adjusted, width);
@@ -1157,6 +1186,7 @@ class CComposer {
                 }
                 coverage[i] = covered[i] * opacity * (maskLayer != nullptr ? maskRow[i] : 1.0f);
             }
+            AddOwnCoverage(worker, level, coverage, bandAt, width);
             float* backdrop[kMaxPlanes];
             for (int k = 0; k < planes; ++k) {
                 backdrop[k] = Plane(worker, level, k) + bandAt;
@@ -1278,7 +1308,23 @@ class CComposer {
         // The group's layers are composed twice (their ZIP streams give the
         // same rows again, see CLayerChannel::RepeatRows): onto what lies
         // below, and on transparency for the group's coverage.
-        if (!ComposeGroup(worker, baseNode, group, level, y0, rows)) {
+        const bool tracking = worker.ownCoverage == nullptr;
+        if (tracking && Touches(area, y0, rows)) {
+            // ComposeGroup draws the layers at this level, or on a copy of it
+            // one level in when the group has an opacity or a mask.
+            worker.ownLevel = group.opacity >= 1.0f && !group.hasMask ? level : inner;
+            worker.ownCoverage = ClipPlane(worker, m_depth + 1);
+            for (int y = std::max(y0, area.top); y < std::min(y0 + rows, area.bottom); ++y) {
+                float* own = worker.ownCoverage + std::int64_t{y - y0} * m_width + area.left;
+                std::fill(own, own + (area.right - area.left), 0.0f);
+            }
+        }
+        const bool composed = ComposeGroup(worker, baseNode, group, level, y0, rows);
+        if (tracking) {
+            worker.ownCoverage = nullptr;
+            worker.ownLevel = -1;
+        }
+        if (!composed) {
             return false;
         }
         ClearArea(worker, inner, area, y0, rows);
