@@ -54,6 +54,12 @@ void CPicture::SetAlpha(std::vector<std::uint8_t> alpha)
     m_view.alpha = m_alpha.data();
 }
 
+void CPicture::DropAlpha()
+{
+    m_alpha = std::vector<std::uint8_t>();
+    m_view.alpha = nullptr;
+}
+
 void CPicture::SetColourProfile(std::vector<std::uint8_t> profile)
 {
     m_colourProfile = std::move(profile);

@@ -31,6 +31,8 @@ class CPicture {
     // its size); an empty plane, or one of another size, leaves it opaque.
     void SetAlpha(std::vector<std::uint8_t> alpha);
     bool HasAlpha() const { return m_view.alpha != nullptr; }
+    // Lets the transparency plane go: the picture is opaque from then on.
+    void DropAlpha();
     // Gives the picture the ICC profile its colours are in.
     void SetColourProfile(std::vector<std::uint8_t> profile);
     // Says that the picture is grey: every pixel's three channels are equal.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -51,15 +52,15 @@ struct GradientCase {
     bool reverse;
 };
 
-// Where along the gradient the centre of pixel (x, y) of a box of w x h at
-// the origin lies.
+// Where along the gradient pixel (x, y) of a box of w x h at the origin
+// lies: its top left corner.
 double Position(const GradientCase& test, double w, double h, int x, int y)
 {
     const double radians = test.angle * kPi / 180.0;
     const double ux = std::cos(radians);
     const double uy = -std::sin(radians);
-    const double dx = x + 0.5 - w / 2.0;
-    const double dy = y + 0.5 - h / 2.0;
+    const double dx = x - w / 2.0;
+    const double dy = y - h / 2.0;
     const double length = std::min(std::abs(ux) > 1e-9 ? w / std::abs(ux) : 1e300,
                                     std::abs(uy) > 1e-9 ? h / std::abs(uy) : 1e300);
     const double along = dx * ux + dy * uy;
@@ -192,6 +193,64 @@ TEST(Artboards, LayersShowInsideTheRectangleOverTheBackground)
             }
         }
     }
+}
+
+DescriptorWriter PatternSettings(const std::string& id)
+{
+    DescriptorWriter pattern;
+    pattern.Text("Idnt", id);
+    DescriptorWriter settings;
+    settings.Object("Ptrn", "Ptrn", pattern).Units("Scl ", "#Prc", 100.0);
+    return settings;
+}
+
+// A pattern fill saved without pixels tiles its pattern over the canvas
+// from its origin, and a pattern overlay tiles it over the layer's shape;
+// a fill naming a pattern the document does not hold draws nothing.
+TEST(FillPaints, PatternsTileFromTheCanvasOrigin)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const int width = 3;
+    const int height = 2;
+    const std::vector<std::array<int, 3>> pixels = {{250, 10, 10}, {10, 250, 10}, {10, 10, 250},
+                                                    {200, 200, 20}, {20, 200, 200}, {90, 90, 90}};
+    const Bytes patterns = PatternBlock("a-pattern-id", width, height, pixels);
+    const auto tile = [&](int x, int y) {
+        const std::array<int, 3>& pixel = pixels[static_cast<std::size_t>((y % height) * width + x % width)];
+        return RGB(pixel[0], pixel[1], pixel[2]);
+    };
+    Layer fill;  // no pixels: an empty rectangle
+    fill.blocks = {{"PtFl", FillBlock(PatternSettings("a-pattern-id"))}};
+    const LoadedPicture filled =
+        LoadPicture(WithoutRealComposite({"pattern fill", rgb, {Backdrop(3, 8), fill}}, patterns));
+    ASSERT_TRUE(filled.fromLayers) << filled.problem;
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            ASSERT_EQ(filled.picture.At(x, y), tile(x, y)) << x << ", " << y;
+        }
+    }
+    Layer layer = PixelLayer(5, 7, 9, 13, ColourPlanes(3, 13, 9, 8, 3));
+    DescriptorWriter overlay = PatternSettings("a-pattern-id");
+    overlay.Flag("enab", true).Enum("Md  ", "BlnM", "Nrml").Units("Opct", "#Prc", 100.0);
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true).Object("patternFill", "patternFill", overlay);
+    layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+    const LoadedPicture overlaid =
+        LoadPicture(WithoutRealComposite({"pattern overlay", rgb, {Backdrop(3, 8), layer}}, patterns));
+    const LoadedPicture backdrop = LoadPicture(WithoutRealComposite({"backdrop", rgb, {Backdrop(3, 8)}}));
+    ASSERT_TRUE(overlaid.fromLayers) << overlaid.problem;
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            const bool inside = y >= 5 && y < 14 && x >= 7 && x < 20;
+            ASSERT_EQ(overlaid.picture.At(x, y), inside ? tile(x, y) : backdrop.picture.At(x, y)) << x << ", " << y;
+        }
+    }
+    Layer missing;
+    missing.blocks = {{"PtFl", FillBlock(PatternSettings("another-id"))}};
+    const LoadedPicture none =
+        LoadPicture(WithoutRealComposite({"missing", rgb, {Backdrop(3, 8), missing}}, patterns));
+    ASSERT_TRUE(none.fromLayers) << none.problem;
+    EXPECT_EQ(none.picture, backdrop.picture);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -989,6 +990,68 @@ TEST_F(HostileFiles, ArtboardBlocksThatLieAreLeftOut)
         LoadPicture(WithoutRealComposite({"huge", rgb, group(board(-1e300, -1e300, 1e300, 1e300, 4.0))}));
     EXPECT_TRUE(huge.fromLayers) << huge.problem;
     EXPECT_FALSE(huge.picture == plain.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// Patterns whose blocks lie, or that are too big to draw, leave their fill
+// drawing nothing; the rest of the picture is composed.
+TEST_F(HostileFiles, PatternBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const std::vector<std::array<int, 3>> pixels = {{250, 10, 10}, {10, 250, 10}};
+    const Bytes good = PatternBlock("id", 2, 1, pixels);
+    const auto patched = [&](std::size_t at, const Bytes& to) {
+        Bytes block = good;
+        std::copy(to.begin(), to.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
+        return block;
+    };
+    // After the block's signature, key and length: the pattern's length (4),
+    // version (4), mode (4), height (2), width (2), name (4), id (3), then
+    // the list's version (4) and length (4), rectangle (16), channel count
+    // (4), and the first channel's written flag (4) and length (4).
+    const std::size_t pattern = 12 + 4;
+    const std::size_t list = pattern + 4 + 4 + 2 + 2 + 4 + 3;
+    const std::size_t channel = list + 4 + 4 + 16 + 4;
+    const struct {
+        const char* name;
+        Bytes block;
+    } lies[] = {
+        {"a pattern longer than its block", patched(12, Be32(0x7FFFFFF0))},
+        {"a pattern of 60000 x 60000", patched(pattern + 8, Bytes{0xEA, 0x60, 0xEA, 0x60})},
+        {"a colour mode other than RGB", patched(pattern + 4, Be32(4))},
+        {"a list version other than 3", patched(list, Be32(2))},
+        {"a list longer than the pattern", patched(list + 4, Be32(0x7FFFFFF0))},
+        {"a channel longer than the list", patched(channel + 4, Be32(0x7FFFFFF0))},
+        {"a channel count of a billion", patched(list + 8 + 16, Be32(0x40000000))},
+        {"a channel of another depth", patched(channel + 8, Be32(12))},
+        {"a channel of another size", patched(channel + 8 + 4 + 8, Be32(7))},
+        {"a compression not known", patched(channel + 8 + 4 + 16 + 2, Bytes{9})},
+        {"cut inside the pixels", Bytes(good.begin(), good.end() - 6)},
+    };
+    DescriptorWriter id;
+    id.Text("Idnt", "id");
+    DescriptorWriter settings;
+    settings.Object("Ptrn", "Ptrn", id);
+    const auto withFill = [&] {
+        std::vector<Layer> layers = TwoLayers();
+        Layer empty;  // an empty rectangle
+        empty.blocks = {{"PtFl", FillBlock(settings)}};
+        layers.push_back(empty);
+        return layers;
+    };
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    for (const auto& lie : lies) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, withFill()}, lie.block));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    const LoadedPicture drawn = LoadPicture(WithoutRealComposite({"good", rgb, withFill()}, good));
+    EXPECT_TRUE(drawn.fromLayers) << drawn.problem;
+    EXPECT_FALSE(drawn.picture == plain.picture);
 }
 
 }  // namespace

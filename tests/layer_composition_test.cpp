@@ -438,6 +438,60 @@ TEST(LayerMasks, VectorMaskRenderingsApplyOnceAndOnlyOnce)
 
 namespace {
 
+// A vector mask and a pixel mask on one layer, each with a density below
+// full: each hides its density's share of what it hides. The vector mask's
+// own shape is the rendering of both divided by the pixel mask. It draws
+// as a plain layer whose one mask is the product of the two.
+TEST(LayerMasks, VectorAndPixelMaskDensitiesApplyEachToItsMask)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const Layer overlay = Overlay(3, 8);
+    const int width = overlay.right - overlay.left;
+    const int height = overlay.bottom - overlay.top;
+    const auto user = [](int x, int y) { return std::min(255, x * 9 + y * 5); };
+    const auto shape = [width](int x) { return x < width / 2 ? 1 : 0; };
+    const int userDensity = 128;
+    const int vectorDensity = 64;
+    const auto maskOf = [&](const Bytes& samples, std::uint8_t flags) {
+        LayerMask mask;
+        mask.top = overlay.top;
+        mask.left = overlay.left;
+        mask.bottom = overlay.bottom;
+        mask.right = overlay.right;
+        mask.flags = flags;
+        mask.samples = samples;
+        return mask;
+    };
+    Layer both = overlay;
+    both.hasMask = true;
+    both.mask = maskOf(PlaneOf(width, height, 8, [&](int x, int y) { return user(x, y) * shape(x); }), 8);
+    both.mask.density = vectorDensity;
+    both.hasRealMask = true;
+    both.realMask = maskOf(PlaneOf(width, height, 8, user), 0);
+    both.realMask.density = userDensity;
+    Layer plain = overlay;
+    plain.hasMask = true;
+    plain.mask = maskOf(PlaneOf(width, height, 8,
+                                [&](int x, int y) {
+                                    const double u = user(x, y) / 255.0;
+                                    const double kept = (1.0 - userDensity / 255.0 * (1.0 - u)) *
+                                                        (1.0 - vectorDensity / 255.0 * (1 - shape(x)));
+                                    return static_cast<int>(kept * 255.0 + 0.5);
+                                }),
+                        0);
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"densities", rgb, {Backdrop(3, 8), both}}));
+    const LoadedPicture expected =
+        LoadPicture(WithoutRealComposite({"one mask", rgb, {Backdrop(3, 8), plain}}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    ASSERT_TRUE(expected.fromLayers) << expected.problem;
+    const PictureMatch match = ComparePictures(ours.picture, expected.picture, 1);
+    EXPECT_EQ(match.within, 1.0) << "worst " << match.worst;
+}
+
+}  // namespace
+
+namespace {
+
 // A group's fill opacity scales the alpha of each layer inside it: two
 // overlapping layers in a group at fill 128 draw as the two at opacity 128,
 // not as the group's result faded to half.
@@ -496,6 +550,40 @@ TEST(LayerClipping, ClippedToAPassThroughGroupBlendOntoItsResult)
             ASSERT_EQ(ours.At(x, y), (insideGroup ? above : alone).At(x, y)) << x << ", " << y;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// In a pass-through group that is a clipping base, an adjustment layer acts
+// on the group's own layers, not on what lies below the group: alone in
+// the group it changes nothing; above an opaque layer of the group it
+// inverts that layer where the layer is, and nothing elsewhere.
+TEST(LayerClipping, AdjustmentsInAPassThroughBaseActOnTheGroupsOwnLayers)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer invert;
+    invert.blocks = {{"nvrt", Bytes()}};
+    Layer clipped;  // empty, as Photoshop keeps a clipped layer nothing is drawn on yet
+    clipped.clipped = true;
+    const std::vector<Bytes> colours = ColourPlanes(3, 14, 10, 8, 6);
+    std::vector<Bytes> inverted = colours;
+    for (Bytes& plane : inverted) {
+        for (std::uint8_t& sample : plane) {
+            sample = static_cast<std::uint8_t>(255 - sample);
+        }
+    }
+    const Layer inside = PixelLayer(4, 5, 10, 14, colours);
+    const auto picture = [&](const std::vector<Layer>& layers) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({"pass-through base", rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        return loaded.picture;
+    };
+    EXPECT_EQ(picture({Backdrop(3, 8), GroupEnd(), invert, Folder("pass", 255), clipped}),
+              picture({Backdrop(3, 8)}));
+    EXPECT_EQ(picture({Backdrop(3, 8), GroupEnd(), inside, invert, Folder("pass", 255), clipped}),
+              picture({Backdrop(3, 8), PixelLayer(4, 5, 10, 14, inverted)}));
 }
 
 }  // namespace

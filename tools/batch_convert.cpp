@@ -229,6 +229,7 @@ ConversionResult ConvertOne(const BatchRequest& request, const std::string& inpu
     conversion.kind = request.kind;
     conversion.format = request.format;
     conversion.thumbnailSize = request.thumbnailSize;
+    conversion.background = request.background;
     conversion.loadThreads = fitThreads ? 0 : threads;
     conversion.workThreads = threads;
     return ConvertPicture(conversion, PictureInput::FromPath(input), input, target, output, othersHeldMemory);
@@ -339,14 +340,16 @@ class MemoryAllowance {
     std::uint64_t m_started = 0;
 };
 
-// Whether a file's PNG may carry an alpha plane, as far as its header tells:
-// where it has a channel past its mode's colours, which may hold the
+// Whether a file's picture may hold an alpha plane, as far as its header
+// tells: where it has a channel past its mode's colours, which may hold the
 // transparency (a picture composed from the layers may have one too, which
-// the header cannot tell).
-bool MayWriteAlpha(const PsdHeaderFields& header, const BatchRequest& request)
+// the header cannot tell), and the output keeps it (PNG) or lays it over a
+// background.
+bool MayHoldAlpha(const PsdHeaderFields& header, const BatchRequest& request)
 {
     const int colours = ColourChannelsOf(header);
-    return request.format == ExportFormat::Png && colours > 0 && header.channels > colours;
+    return (request.format == ExportFormat::Png || request.background.has_value()) && colours > 0 &&
+           header.channels > colours;
 }
 
 // What converting a file holds at its largest, from its header, on up to
@@ -362,9 +365,10 @@ std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& re
     if (PixelsOf(header) == 0) {
         return 0;
     }
-    const bool alpha = MayWriteAlpha(header, request);
-    const std::size_t samples = alpha ? 4 : 3;
-    const std::size_t sampleBytes = 1;
+    const bool alpha = MayHoldAlpha(header, request);
+    // A picture laid over a background is written opaque.
+    const std::size_t samples = alpha && !request.background ? 4 : 3;
+    const std::size_t sampleBytes = 1;  // the encoders' 8-bit samples
     const auto pictureBytes = [alpha](std::int32_t width, std::int32_t height) {
         const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
         return (static_cast<std::uint64_t>(width) * 24 + 31) / 32 * 4 * static_cast<std::uint64_t>(height) +

@@ -1,5 +1,9 @@
 #include "tools/cli_help.h"
 
+#include <string>
+
+#include "tools/background_colour.h"
+
 #ifndef ORVANE_VERSION
 #error "ORVANE_VERSION comes from the project's version in CMakeLists.txt"
 #endif
@@ -36,8 +40,13 @@ constexpr const char* kOutputs =
     "  followed to its target. A file you cannot write, a folder, and anything\n"
     "  else are refused and left as they are. An interrupted run (Ctrl+C,\n"
     "  SIGTERM) leaves no temporary file behind.\n"
-    "  PNG: 8-bit RGB with the picture's resolution in its pHYs chunk. BMP: the\n"
-    "  24-bit bitmap as drawn, bottom-up, with its pixels per metre.\n";
+    "  PNG: 8-bit RGB, or RGBA where the document has transparency, with the\n"
+    "  picture's resolution in its pHYs chunk. BMP: the 24-bit bitmap as drawn,\n"
+    "  bottom-up, with its pixels per metre. With --background COLOUR, a\n"
+    "  transparent document is laid over COLOUR (hexadecimal #rrggbb or rrggbb,\n"
+    "  or white, black, grey, gray, red, green or blue, as CSS names them, in\n"
+    "  any letter case) and written opaque, in either format; a document without\n"
+    "  transparency is written as it is without the option.\n";
 
 constexpr const char* kBatch =
     "Many files: with -o DIR, every FILE is written to DIR/<name>.png (or .bmp\n"
@@ -109,6 +118,14 @@ const std::string& ThumbnailDetails()
 
 const CliOption kFormatOption = {nullptr, "--format", "FORMAT",
                                  "png or bmp, whatever OUT is named (a name that says the other is refused)"};
+const CliOption& BackgroundOption()
+{
+    static const std::string help =
+        std::string("lay the document's transparency over COLOUR (#rrggbb, rrggbb, or ") + kBackgroundNames +
+        "), for an opaque output";
+    static const CliOption option = {nullptr, "--background", "COLOUR", help.c_str()};
+    return option;
+}
 
 // The batch form: -o DIR instead of OUT.
 const CliOption kOutputDirectoryOption = {
@@ -141,8 +158,8 @@ const CliCommand& ExportCommand()
     static const CliCommand command = {"export",
                                        "FILE OUT | -o DIR FILE...",
                                        "Writes the drawn picture as PNG or BMP.",
-                                       {kFormatOption, kOutputDirectoryOption, kJobsOption, kQuietOption, kNoClobberOption,
-                                        kRecursiveOption},
+                                       {kFormatOption, BackgroundOption(), kOutputDirectoryOption,
+                                        kJobsOption, kQuietOption, kNoClobberOption, kRecursiveOption},
                                        ExportDetails().c_str()};
     return command;
 }
@@ -155,6 +172,7 @@ const CliCommand& ThumbnailCommand()
         "Writes the drawn picture shrunk to fit SIZE x SIZE.",
         {{"-s", nullptr, "SIZE", "the largest side in pixels, 1 to 4096 (default 256)"},
          kFormatOption,
+         BackgroundOption(),
          kOutputDirectoryOption,
          kJobsOption,
          kQuietOption,
@@ -177,10 +195,13 @@ const CliCommand* FindCliCommand(const std::string& name)
 const char* CliUsage()
 {
     return "usage: orvane-cli info [--json] FILE...\n"
-           "       orvane-cli export FILE OUT.png|OUT.bmp [--format png|bmp]\n"
+           "       orvane-cli export FILE OUT.png|OUT.bmp [--format png|bmp] [--background COLOUR]\n"
            "       orvane-cli thumbnail [-s SIZE] FILE OUT.png|OUT.bmp [--format png|bmp]\n"
-           "       orvane-cli export -o DIR [--format png|bmp] [-j N] [-q] [-n] [-r] FILE...\n"
-           "       orvane-cli thumbnail -o DIR [-s SIZE] [--format png|bmp] [-j N] [-q] [-n] [-r] FILE...\n"
+           "                  [--background COLOUR]\n"
+           "       orvane-cli export -o DIR [--format png|bmp] [--background COLOUR] [-j N] [-q] [-n] [-r]\n"
+           "                  FILE...\n"
+           "       orvane-cli thumbnail -o DIR [-s SIZE] [--format png|bmp] [--background COLOUR]\n"
+           "                  [-j N] [-q] [-n] [-r] FILE...\n"
            "       orvane-cli --version | --help | COMMAND --help\n";
 }
 
@@ -196,8 +217,9 @@ std::string CliOverviewHelp()
                  "\n"
                  "Every command takes its options before, between or after its operands;\n"
                  "-- ends the options, so that a file may be named like one. FILE - is\n"
-                 "standard input, read whole into memory (within the memory budget) and\n"
-                 "loaded as a file of the same bytes; OUT - is standard output.\n"
+                 "standard input, loaded as a file of the same bytes (a file redirected in\n"
+                 "is read in place; a pipe is read whole into memory, within the memory\n"
+                 "budget); OUT - is standard output.\n"
                  "orvane-cli COMMAND --help tells more.\n",
                  kOutputs, kExitStatuses, kEnvironment});
 }

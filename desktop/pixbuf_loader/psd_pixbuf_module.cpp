@@ -41,7 +41,8 @@ namespace {
 
 // The outcome of a load as a pixbuf of `asked` (the picture's own size when
 // nothing else was asked), or null with `error` set.
-GdkPixbuf* FinishLoad(const CPsdImageLoader& loader, PictureLoad load, const PictureSize* asked, GError** error)
+GdkPixbuf* FinishLoad(const CPsdImageLoader& loader, PictureLoad load, const PictureSize* asked,
+                      GError** error)
 {
     if (load.outcome == PictureOutcome::LoadFailed || load.outcome == PictureOutcome::NothingDrawn) {
         SetLoadError(error, load.status, loader.m_header.width, loader.m_header.height);
@@ -53,12 +54,14 @@ GdkPixbuf* FinishLoad(const CPsdImageLoader& loader, PictureLoad load, const Pic
     }
     const PictureSize picture{loader.m_header.width, loader.m_header.height};
     const PictureSize size = asked != nullptr ? ShrunkSize(picture, *asked) : picture;
-    // The profile the picture's colours are in (the picture service keeps it
-    // only where they were not converted), as gdk-pixbuf's PNG and JPEG
-    // loaders give an embedded one: base64 in the "icc-profile" option.
+    // The profile the picture's colours are in (the picture service keeps an
+    // RGB document's RGB profile and a greyscale document's grey one, none
+    // where the colours were converted), as gdk-pixbuf's PNG and JPEG loaders
+    // give an embedded one: base64 in the "icc-profile" option, a grey
+    // profile with the RGB pixbuf its grey becomes, as they give it too.
     const DibView& view = load.picture.View();
-    gchar* profile = view.colourProfile != nullptr ? g_base64_encode(view.colourProfile, view.colourProfileSize)
-                                                   : nullptr;
+    gchar* profile =
+        view.colourProfile != nullptr ? g_base64_encode(view.colourProfile, view.colourProfileSize) : nullptr;
     GdkPixbuf* pixbuf = PixbufFromPicture(std::move(load.picture), size, error);
     if (pixbuf != nullptr && profile != nullptr) {
         gdk_pixbuf_set_option(pixbuf, "icc-profile", profile);
@@ -200,7 +203,8 @@ gboolean StopLoad(gpointer context, GError** error)
         CPsdImageLoader loader;
         loader.KeepTransparency(true);
         loader.KeepColourProfile(true);
-        PictureLoad drawn = LoadPicture(loader, PictureInput::FromMemory(load->bytes.Data(), load->bytes.Size()));
+        PictureLoad drawn =
+            LoadPicture(loader, PictureInput::FromMemory(load->bytes.Data(), load->bytes.Size()));
         // The gathered file is not needed for the reordering and scaling.
         load->bytes.Release();
         pixbuf = FinishLoad(loader, std::move(drawn), load->sizeReported ? &load->asked : nullptr, error);

@@ -7,6 +7,7 @@
 #include "psd/layers/action_descriptor.h"
 #include "psd/layers/layer_effects.h"
 #include "psd/layers/layer_records.h"
+#include "psd/layers/pattern_fill.h"
 
 namespace {
 
@@ -19,8 +20,19 @@ std::shared_ptr<const CLayerPaint> GradientOver(const DescriptorItem& settings, 
     return gradient;
 }
 
+// A pattern tiled from the top left corner of `box`.
+std::shared_ptr<const CLayerPaint> PatternOf(const DescriptorItem& settings, const PaintBox& box,
+                                             CPatternLibrary& patterns, LayerSectionInfo& section)
+{
+    auto pattern = std::make_shared<CPatternPaint>();
+    if (!pattern->Read(settings, box.left, box.top, patterns, section)) {
+        return nullptr;
+    }
+    return pattern;
+}
+
 bool ReadOverlayOf(const DescriptorItem& effect, const OverlayBoxFinder& boxFor, bool isGradient,
-                   PaintOverlay& overlay)
+                   CPatternLibrary& patterns, LayerSectionInfo& section, PaintOverlay& overlay)
 {
     const double percent = effect.NumberOf("Opct", 100.0);
     if (!(percent >= 0.0 && percent <= 100.0)) {
@@ -31,14 +43,12 @@ bool ReadOverlayOf(const DescriptorItem& effect, const OverlayBoxFinder& boxFor,
     if (!name.empty() && !BlendModeOfEffectName(name.data(), name.size(), mode)) {
         return false;
     }
-    if (!isGradient) {
-        return false;
-    }
     PaintBox box;
-    if (!boxFor(effect.FlagOf("Algn", true), box)) {
-        return false;
+    // A pattern is tiled from the canvas's origin (the composites show no
+    // shift with the layer's place); a gradient fits the layer's bounds.
+    if (boxFor(isGradient && effect.FlagOf("Algn", true), box)) {
+        overlay.paint = isGradient ? GradientOver(effect, box) : PatternOf(effect, box, patterns, section);
     }
-    overlay.paint = GradientOver(effect, box);
     overlay.mode = mode;
     overlay.opacity = static_cast<float>(percent / 100.0);
     return overlay.paint != nullptr;
@@ -47,7 +57,8 @@ bool ReadOverlayOf(const DescriptorItem& effect, const OverlayBoxFinder& boxFor,
 }  // namespace
 
 std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::uint8_t* data, std::size_t length,
-                                                 const PaintBox& box, const CPatternLibrary* /*patterns*/)
+                                                 const PaintBox& box, CPatternLibrary& patterns,
+                                                 LayerSectionInfo& section)
 {
     if (length < 4 || data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 16) {
         return nullptr;
@@ -59,11 +70,14 @@ std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::u
     if (key == FourCharKey("GdFl")) {
         return GradientOver(root, box);
     }
+    if (key == FourCharKey("PtFl")) {
+        return PatternOf(root, box, patterns, section);
+    }
     return nullptr;
 }
 
 bool ReadPaintOverlay(const std::uint8_t* data, std::size_t length, const OverlayBoxFinder& boxFor,
-                      const CPatternLibrary* /*patterns*/, PaintOverlay& overlay)
+                      CPatternLibrary& patterns, LayerSectionInfo& section, PaintOverlay& overlay)
 {
     overlay = PaintOverlay();
     if (length < 8 || data[4] != 0 || data[5] != 0 || data[6] != 0 || data[7] != 16) {
@@ -95,7 +109,7 @@ bool ReadPaintOverlay(const std::uint8_t* data, std::size_t length, const Overla
             first = single;
         }
         if (first != nullptr) {
-            return ReadOverlayOf(*first, boxFor, kind.gradient, overlay);
+            return ReadOverlayOf(*first, boxFor, kind.gradient, patterns, section, overlay);
         }
     }
     return false;

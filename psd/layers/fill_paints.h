@@ -12,6 +12,7 @@
 #include "psd/layers/layer_paint.h"
 
 class CPatternLibrary;
+struct LayerSectionInfo;
 
 // An overlay effect that paints the layer's shape with a gradient or pattern.
 struct PaintOverlay {
@@ -23,11 +24,13 @@ struct PaintOverlay {
 // A fill layer's block of `length` bytes (descriptor version 16, then its
 // descriptor) as the paint it draws over `box`, in an RGB document; null
 // where it does not hold together or is not drawn here.
+// A pattern is looked up in `patterns` (its pixels charged to `section`).
 std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::uint8_t* data, std::size_t length,
-                                                 const PaintBox& box, const CPatternLibrary* patterns);
+                                                 const PaintBox& box, CPatternLibrary& patterns,
+                                                 LayerSectionInfo& section);
 
-// Gives the box an overlay is laid over: the layer's (`aligned`) or the
-// canvas; false where the overlay is not to be drawn after all.
+// Gives the box a gradient overlay is laid over: the layer's (`aligned`) or
+// the canvas; false where the overlay is not to be drawn after all.
 using OverlayBoxFinder = std::function<bool(bool aligned, PaintBox& box)>;
 
 // The topmost enabled gradient or pattern overlay of an effects block
@@ -35,4 +38,4 @@ using OverlayBoxFinder = std::function<bool(bool aligned, PaintBox& box)>;
 // the box `boxFor` gives once one is found; false where there is none that
 // is drawn here.
 bool ReadPaintOverlay(const std::uint8_t* data, std::size_t length, const OverlayBoxFinder& boxFor,
-                      const CPatternLibrary* patterns, PaintOverlay& overlay);
+                      CPatternLibrary& patterns, LayerSectionInfo& section, PaintOverlay& overlay);

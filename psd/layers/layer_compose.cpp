@@ -38,6 +38,7 @@
 #include "psd/layers/layer_effects.h"
 #include "psd/layers/layer_records.h"
 #include "psd/layers/layer_tree.h"
+#include "psd/layers/pattern_fill.h"
 
 namespace {
 
@@ -146,6 +147,10 @@ struct PreparedLayer {
     float vectorMaskDefault = 1.0f;
     float vectorMaskDensity = 1.0f;
     bool hasMask = false;  // either of them
+    // Channel -2 beside a real user mask renders both masks together; with
+    // a density below full on either, the two are told apart (see
+    // BothMasksRow).
+    bool bothMasksRendered = false;
     // What the layer draws on: its rectangle inside the canvas and, for a
     // clipped layer, inside what its base covers; for a group, the union of
     // what its layers draw on. Nothing outside it is read, cleared or blended.
@@ -258,6 +263,11 @@ struct WorkerBuffers {
     std::unique_ptr<CLabColourCache> lab;
     std::uint64_t work = 0;  // in the units of composition_work.h
     BandTurn turn;           // the band being composed
+    // While a pass-through group that is a clipping base is composed onto
+    // what lies below it: the level its layers are drawn into, and the
+    // coverage they have drawn there so far (see OwnCoverage).
+    int ownLevel = -1;
+    float* ownCoverage = nullptr;
 };
 
 // The end of the run of `node`'s children that starts at `base`: the base
@@ -304,7 +314,7 @@ class CComposer {
         const std::int64_t plane = std::int64_t{m_bandRows} * m_width;
         const int planes = m_rules.planes;
         auto worker = std::make_unique<WorkerBuffers>(
-            SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 1, plane}),
+            SizeProduct({m_depth + 1, planes + 1, plane}), SizeProduct({m_depth + 2, plane}),
             SizeProduct({planes + 3, plane, m_rules.sampleBytes}),
             SizeProduct({3 * planes + 6 + kEffectRowSlots, m_width}),
             SizeProduct({planes, plane, m_rules.sampleBytes}));
@@ -564,6 +574,10 @@ class CComposer {
     void MaskRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, int xa, int xb,
                  float* out) const
     {
+        if (layer.bothMasksRendered) {
+            BothMasksRow(worker, layer, ya, y, xa, xb, out);
+            return;
+        }
         std::fill(out, out + (xb - xa), 1.0f);
         if (layer.hasPixelMask) {
             MultiplyMaskRow(worker, layer.mask, layer.maskDefault, layer.maskDensity, m_rules.planes + 1, ya,
@@ -572,6 +586,36 @@ class CComposer {
         if (layer.hasVectorMask) {
             MultiplyMaskRow(worker, layer.vectorMask, layer.vectorMaskDefault, layer.vectorMaskDensity,
                             m_rules.planes + 2, ya, y, xa, xb, out);
+        }
+    }
+
+    // A mask's value at (x, y): its default outside its rectangle.
+    float MaskAt(WorkerBuffers& worker, const CLayerChannel& mask, float outside, int slot, int ya, int y,
+                 int x) const
+    {
+        if (!mask.Visible() || y < mask.Top() || y >= mask.Bottom() || x < mask.Left() || x >= mask.Right()) {
+            return outside;
+        }
+        const std::size_t stride = static_cast<std::size_t>(mask.Right() - mask.Left()) *
+                                   static_cast<std::size_t>(m_rules.sampleBytes);
+        const int first = std::max(ya, mask.Top());
+        return Sample(DecodedSlot(worker, slot) + static_cast<std::size_t>(y - first) * stride, x - mask.Left());
+    }
+
+    // A real user mask U (channel -3) and the rendering R of it together
+    // with the vector mask (channel -2), each with its own density: the
+    // vector mask's own value is R / U where U shows anything (where U
+    // hides all, the user mask alone decides), and each mask hides its
+    // density's share of what it hides, as Photoshop's composites show.
+    void BothMasksRow(WorkerBuffers& worker, const PreparedLayer& layer, int ya, int y, int xa, int xb,
+                      float* out) const
+    {
+        for (int x = xa; x < xb; ++x) {
+            const float user = MaskAt(worker, layer.mask, layer.maskDefault, m_rules.planes + 1, ya, y, x);
+            const float both =
+                MaskAt(worker, layer.vectorMask, layer.vectorMaskDefault, m_rules.planes + 2, ya, y, x);
+            const float vector = user > 0.0f ? std::min(1.0f, both / user) : 1.0f;
+            out[x - xa] = (1.0f - layer.maskDensity * (1.0f - user)) * (1.0f - layer.vectorMaskDensity * (1.0f - vector));
         }
     }
 
@@ -783,6 +827,7 @@ class CComposer {
                     coverage[i] = coverage[i] >= 0.5f ? 1.0f : 0.0f;
                 }
             }
+            AddOwnCoverage(worker, level, coverage, bandAt, width);
             BlendRow(mode, planes, backdrop, backdropAlpha, source, coverage, width, xa, y);
             RoundToWholeLevels(backdrop, backdropAlpha, width);
         }
@@ -1044,6 +1089,26 @@ class CComposer {
         return true;
     }
 
+    // Inside a pass-through group that is a clipping base, Photoshop applies
+    // an adjustment layer to the group's own content: what the group's
+    // layers below it have drawn, not what lies below the group (its
+    // composites show an adjustment alone in such a group changing
+    // nothing, while the group's pixel layers blend with what lies below as
+    // in any pass-through group). The coverage the group's layers draw is
+    // gathered as they are drawn, and an adjustment drawn at that level
+    // acts through it.
+    void AddOwnCoverage(WorkerBuffers& worker, int level, const float* coverage, std::int64_t bandAt,
+                        int width) const
+    {
+        if (worker.ownCoverage == nullptr || worker.ownLevel != level) {
+            return;
+        }
+        float* own = worker.ownCoverage + bandAt;
+        for (int i = 0; i < width; ++i) {
+            own[i] += coverage[i] * (1.0f - own[i]);
+        }
+    }
+
     // Photoshop keeps an 8-bit document's composition in whole levels: after
     // each layer is drawn (and each adjustment applied) every colour is a
     // whole level again, which the next curve or blend starts from. Its
@@ -1131,6 +1196,9 @@ class CComposer {
                                                               : straight[k][i];
                 }
                 coverage[i] = a > 0.0f ? layer.opacity * (layer.hasMask ? maskRow[i] : 1.0f) : 0.0f;
+                if (worker.ownCoverage != nullptr && worker.ownLevel == level) {
+                    coverage[i] *= worker.ownCoverage[bandAt + i];
+                }
                 opaque[i] = 1.0f;
             }
             ApplyAdjustment(layer.adjustment, planes, adjusted, width);
@@ -1204,6 +1272,7 @@ class CComposer {
                 }
                 coverage[i] = covered[i] * opacity * (maskLayer != nullptr ? maskRow[i] : 1.0f);
             }
+            AddOwnCoverage(worker, level, coverage, bandAt, width);
             float* backdrop[kMaxPlanes];
             for (int k = 0; k < planes; ++k) {
                 backdrop[k] = Plane(worker, level, k) + bandAt;
@@ -1325,7 +1394,23 @@ class CComposer {
         // The group's layers are composed twice (their ZIP streams give the
         // same rows again, see CLayerChannel::RepeatRows): onto what lies
         // below, and on transparency for the group's coverage.
-        if (!ComposeGroup(worker, baseNode, group, level, y0, rows)) {
+        const bool tracking = worker.ownCoverage == nullptr;
+        if (tracking && Touches(area, y0, rows)) {
+            // ComposeGroup draws the layers at this level, or on a copy of it
+            // one level in when the group has an opacity or a mask.
+            worker.ownLevel = group.opacity >= 1.0f && !group.hasMask ? level : inner;
+            worker.ownCoverage = ClipPlane(worker, m_depth + 1);
+            for (int y = std::max(y0, area.top); y < std::min(y0 + rows, area.bottom); ++y) {
+                float* own = worker.ownCoverage + std::int64_t{y - y0} * m_width + area.left;
+                std::fill(own, own + (area.right - area.left), 0.0f);
+            }
+        }
+        const bool composed = ComposeGroup(worker, baseNode, group, level, y0, rows);
+        if (tracking) {
+            worker.ownCoverage = nullptr;
+            worker.ownLevel = -1;
+        }
+        if (!composed) {
             return false;
         }
         ClearArea(worker, inner, area, y0, rows);
@@ -1827,8 +1912,8 @@ PaintBox CanvasBox(const PsdHeaderFields& header)
 // at the cost of reading its transparency once more (added to `work`, and
 // the layer's rectangle used where that would pass `workBound`).
 void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
-                        int sampleBytes, std::uint64_t workBound, LayerSectionInfo& section, PreparedLayer& layer,
-                        std::uint64_t& work)
+                        int sampleBytes, std::uint64_t workBound, CPatternLibrary& patterns,
+                        LayerSectionInfo& section, PreparedLayer& layer, std::uint64_t& work)
 {
     constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
     std::vector<std::uint8_t> data;
@@ -1856,7 +1941,7 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
         return !shown.Empty();  // where nothing shows, there is nothing to paint
     };
     PaintOverlay overlay;
-    if (!ReadPaintOverlay(data.data(), data.size(), boxFor, nullptr, overlay)) {
+    if (!ReadPaintOverlay(data.data(), data.size(), boxFor, patterns, section, overlay)) {
         return;
     }
     section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
@@ -1864,14 +1949,19 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
     layer.overlayMode = overlay.mode;
     layer.overlayOpacity = overlay.opacity;
     layer.overlayPaint = overlay.paint;
-    layer.overlayInterior = record.interiorEffectsAsGroup;
+    // At full fill opacity Photoshop's composites show the paint mixed with
+    // the layer's colour inside its shape, the layer then drawn once: its
+    // anti-aliased edges come within a level where drawing the paint over
+    // the drawn layer darkens them by up to 17 (a glyph's 135 degree
+    // gradient overlay in the shared files).
+    layer.overlayInterior = record.interiorEffectsAsGroup || record.fillOpacity == 255;
     layer.fill = record.fillOpacity / 255.0f;
 }
 
 // A gradient or pattern fill layer saved without pixels (an empty
 // rectangle): painted over the canvas from its block.
 void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
-                     LayerSectionInfo& section, PreparedLayer& layer)
+                     CPatternLibrary& patterns, LayerSectionInfo& section, PreparedLayer& layer)
 {
     constexpr std::uint64_t kMaxFillBytes = 64 * 1024;
     std::vector<std::uint8_t> data;
@@ -1880,7 +1970,8 @@ void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, con
     if (!ReadBlock(file, record.paintFillOffset, record.paintFillLength, kMaxFillBytes, data)) {
         return;
     }
-    layer.fillPaint = ReadFillPaint(record.paintFillKey, data.data(), data.size(), CanvasBox(header), nullptr);
+    layer.fillPaint =
+        ReadFillPaint(record.paintFillKey, data.data(), data.size(), CanvasBox(header), patterns, section);
     if (layer.fillPaint != nullptr) {
         section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
     }
@@ -1997,9 +2088,11 @@ LayerProblem PrepareChannels(const CLayerBytes& file, const LayerRecordInfo& rec
         }
     }
     // Beside a real user mask, channel -2 is the rendering of both masks
-    // together: it alone is applied.
+    // together: at full densities it alone is applied.
     if (layer.hasVectorMask && record.mask.channelId == -3) {
-        layer.hasPixelMask = false;
+        layer.bothMasksRendered =
+            layer.hasPixelMask && (layer.maskDensity < 1.0f || layer.vectorMaskDensity < 1.0f);
+        layer.hasPixelMask = layer.bothMasksRendered;
     }
     layer.hasMask = layer.hasPixelMask || layer.hasVectorMask;
     return LayerProblem::kNone;
@@ -2011,6 +2104,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
                      std::int32_t globalAngle, LayerSectionInfo& section, const LayerNode& tree,
                      PreparedLayer* prepared, std::uint64_t workBound, std::uint64_t& work)
 {
+    CPatternLibrary patterns(file, section);
     for (std::size_t index = 0; index < section.layers.size(); ++index) {
         const LayerRecordInfo& record = section.layers[index];
         PreparedLayer& layer = prepared[index];
@@ -2034,7 +2128,8 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         if (!folder && !layer.isAdjustment && header.colourMode == kRgb && !rules.normalOnly) {
             ReadEffectsOf(file, record, globalAngle, layer);
             if (!layer.hasOverlay) {
-                ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, section, layer, work);
+                ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, patterns, section, layer,
+                                   work);
             }
         }
         if (folder && record.artboardLength != 0 && header.colourMode == kRgb) {
@@ -2042,7 +2137,7 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         if (!folder && record.fillLayer && record.rect.Empty() && record.paintFillLength != 0 &&
             !layer.isAdjustment && header.colourMode == kRgb) {
-            ReadPaintFillOf(file, record, header, section, layer);
+            ReadPaintFillOf(file, record, header, patterns, section, layer);
         }
         if (!folder && record.fillLayer && record.rect.Empty() && record.solidFillLength != 0 &&
             !layer.isAdjustment && !rules.indexed) {

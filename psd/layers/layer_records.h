@@ -103,6 +103,13 @@ struct LayerSectionInfo {
     void Charge(std::int64_t bytes);
 
     std::vector<LayerRecordInfo> layers;  // bottom-most first
+    // The patterns' blocks ('Patt', 'Pat2', 'Pat3') after the global layer
+    // mask info, where their data lies (a few at most).
+    struct Block {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    std::vector<Block> patternBlocks;
 
    private:
     std::int64_t m_charged = 0;

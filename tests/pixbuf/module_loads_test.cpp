@@ -219,11 +219,13 @@ void ExpectSamePixbuf(GdkPixbuf* got, GdkPixbuf* expected)
     ASSERT_EQ(gdk_pixbuf_get_width(got), gdk_pixbuf_get_width(expected));
     ASSERT_EQ(gdk_pixbuf_get_height(got), gdk_pixbuf_get_height(expected));
     ASSERT_EQ(gdk_pixbuf_get_has_alpha(got), gdk_pixbuf_get_has_alpha(expected));
-    const auto rowBytes = static_cast<std::size_t>(gdk_pixbuf_get_width(got) * gdk_pixbuf_get_n_channels(got));
+    const auto rowBytes =
+        static_cast<std::size_t>(gdk_pixbuf_get_width(got) * gdk_pixbuf_get_n_channels(got));
     for (int y = 0; y < gdk_pixbuf_get_height(got); ++y) {
-        const guchar* a = gdk_pixbuf_read_pixels(got) + static_cast<std::size_t>(y * gdk_pixbuf_get_rowstride(got));
-        const guchar* b =
-            gdk_pixbuf_read_pixels(expected) + static_cast<std::size_t>(y * gdk_pixbuf_get_rowstride(expected));
+        const guchar* a =
+            gdk_pixbuf_read_pixels(got) + static_cast<std::size_t>(y * gdk_pixbuf_get_rowstride(got));
+        const guchar* b = gdk_pixbuf_read_pixels(expected) +
+                          static_cast<std::size_t>(y * gdk_pixbuf_get_rowstride(expected));
         ASSERT_EQ(std::memcmp(a, b, rowBytes), 0) << "row " << y;
     }
     const gchar* gotProfile = gdk_pixbuf_get_option(got, "icc-profile");

@@ -305,16 +305,17 @@ class PixbufModule(unittest.TestCase):
         self.assertEqual((pixbuf.get_option("x-dpi"), pixbuf.get_option("y-dpi")),
                          (png.get_option("x-dpi"), png.get_option("y-dpi")))
 
-    def test_colour_profile_reaches_the_pixbuf_where_the_colours_are_in_it(self):
-        # The profile as gdk-pixbuf's PNG loader gives the export's iCCP
-        # ("icc-profile", base64), through the one-shot load, a
-        # GdkPixbufLoader and a stream: an RGB document's own bytes; none
-        # where the colours were converted (CMYK, indexed) or where the
-        # pixbuf, always RGB, does not hold the grey the profile describes.
+    def test_colour_profile_reaches_the_pixbuf_as_the_png_loader_gives_the_exports(self):
+        # The profile in the "icc-profile" option (base64), through the
+        # one-shot load, a GdkPixbufLoader and a stream, exactly as
+        # gdk-pixbuf's PNG loader gives the export's iCCP: an RGB document's
+        # own profile; a greyscale document's grey one (gdk-pixbuf's PNG
+        # loader, too, gives a grey PNG as an RGB pixbuf with its grey
+        # profile); none where the colours were converted (CMYK, indexed).
         with open(ICC_PROFILE, "rb") as f:
             cases = [(path_of("im_rgb8_rle_icc"), f.read()), (path_of("im_rgb8_rle"), None)]
         peers = [("adjustment-fillers", True), ("colormodes_4x4_16bit_rgb", True),
-                 ("colormodes_4x4_8bit_grayscale", False), ("colormodes_4x4_8bit_cmyk", False),
+                 ("colormodes_4x4_8bit_grayscale", True), ("colormodes_4x4_8bit_cmyk", False),
                  ("colormodes_4x4_8bit_index_color", False)]
         for name, kept in peers:
             path = os.path.join(PEER_FILES, "psd-tools__tests_psd_files_%s.psd" % name)
@@ -325,9 +326,8 @@ class PixbufModule(unittest.TestCase):
         for path, profile in cases:
             with self.subTest(os.path.basename(path)):
                 expected = None if profile is None else GLib.base64_encode(profile)
-                if expected is not None:
-                    png = GdkPixbuf.Pixbuf.new_from_file(export_of(path))
-                    self.assertEqual(png.get_option("icc-profile"), expected, "the export's iCCP")
+                png = GdkPixbuf.Pixbuf.new_from_file(export_of(path))
+                self.assertEqual(png.get_option("icc-profile"), expected, "the export's iCCP")
                 with open(path, "rb") as f:
                     data = f.read()
                 loader = GdkPixbuf.PixbufLoader()

@@ -33,8 +33,8 @@ std::string TempFolder()
 
 HRESULT OpenFileStream(const std::wstring& path, IStream** stream)
 {
-    return SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL, FALSE,
-                                  nullptr, stream);
+    return SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
+                                  FALSE, nullptr, stream);
 }
 
 IStream* MemoryStream(const std::vector<std::uint8_t>& bytes)
@@ -52,10 +52,11 @@ IClassFactory* DllClassFactory(const char* dll, REFCLSID clsid, HMODULE* module)
     if (loaded == nullptr) {
         return nullptr;
     }
-    const auto getClass =
-        reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(loaded, "DllGetClassObject")));
+    const auto getClass = reinterpret_cast<GetClassObject>(
+        reinterpret_cast<void*>(GetProcAddress(loaded, "DllGetClassObject")));
     IClassFactory* factory = nullptr;
-    if (getClass == nullptr || FAILED(getClass(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+    if (getClass == nullptr ||
+        FAILED(getClass(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
         return nullptr;
     }
     return factory;

@@ -2,6 +2,7 @@
 // descriptors and the colour overlay written the way Photoshop writes it.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ class DescriptorWriter {
     DescriptorWriter& Number(const std::string& key, double value);                          // doub
     DescriptorWriter& Units(const std::string& key, const std::string& unit, double value);  // UntF
     DescriptorWriter& Flag(const std::string& key, bool value);
+    // TEXT: UTF-16 units of the text's characters, and a terminating 0.
+    DescriptorWriter& Text(const std::string& key, const std::string& text);
     DescriptorWriter& Enum(const std::string& key, const std::string& type, const std::string& value);
     DescriptorWriter& Object(const std::string& key, const std::string& classId,
                              const DescriptorWriter& items);
@@ -54,5 +57,10 @@ DescriptorWriter GradientSettings(const std::string& type, double angle, bool re
 
 // A fill layer's block: descriptor version 16, then the descriptor.
 Bytes FillBlock(const DescriptorWriter& settings);
+
+// A 'Patt' block (signature, key, length, data) holding one RGB pattern of
+// `width` x `height` (rows top first) under `id`, its channels raw, laid
+// out as Photoshop lays one out.
+Bytes PatternBlock(const std::string& id, int width, int height, const std::vector<std::array<int, 3>>& pixels);
 
 }  // namespace psdtest

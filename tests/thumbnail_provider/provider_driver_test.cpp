@@ -34,14 +34,14 @@ namespace {
 using psdtest::Bytes;
 using psdtest::MemoryStream;
 using psdtest::OpenFileStream;
-using psdtest::RunProgram;
-using psdtest::TempFolder;
-using psdtest::Wide;
-using psdtest::WindowsPath;
 using psdtest::Picture;
 using psdtest::PsdBuilder;
 using psdtest::PsdHeader;
+using psdtest::RunProgram;
 using psdtest::TempFile;
+using psdtest::TempFolder;
+using psdtest::Wide;
+using psdtest::WindowsPath;
 
 // What orvane-cli thumbnail writes for the file at cx, read back by
 // stb_image; width 0 when it exits with a failure.
@@ -49,7 +49,8 @@ using psdtest::TempFile;
 // PNG), and the colours are then premultiplied by it, as Explorer takes them.
 Picture CliThumbnail(const std::string& input, UINT cx, std::vector<BYTE>* alpha = nullptr)
 {
-    const std::string output = TempFolder() + "orvane-provider-" + std::to_string(GetCurrentProcessId()) + ".png";
+    const std::string output =
+        TempFolder() + "orvane-provider-" + std::to_string(GetCurrentProcessId()) + ".png";
     const std::string command = "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" thumbnail -s " + std::to_string(cx) +
                                 " \"" + input + "\" \"" + output + "\"";
     Picture picture;
@@ -71,8 +72,8 @@ Picture CliThumbnail(const std::string& input, UINT cx, std::vector<BYTE>* alpha
     for (int i = 0; i < picture.width * picture.height; ++i) {
         const unsigned a = withAlpha ? pixels[4 * i + 3] : 255;
         const auto premultiplied = [a](unsigned c) { return static_cast<BYTE>((c * a + 127) / 255); };
-        picture.pixels.push_back(
-            RGB(premultiplied(pixels[4 * i]), premultiplied(pixels[4 * i + 1]), premultiplied(pixels[4 * i + 2])));
+        picture.pixels.push_back(RGB(premultiplied(pixels[4 * i]), premultiplied(pixels[4 * i + 1]),
+                                     premultiplied(pixels[4 * i + 2])));
         if (withAlpha) {
             alpha->push_back(static_cast<BYTE>(a));
         }
@@ -497,7 +498,6 @@ TEST(ProviderRegistration, CanUnloadOnlyWithNothingAliveOrLockedAndKnowsOnlyItsC
     EXPECT_EQ(canUnload(), S_OK);
 }
 
-
 // IUnknown's rules, as COM states them, for the provider and its factory:
 // one identity whichever interface is asked, the interfaces it has and no
 // others, null out-pointers on failure, counts that go up and down by one.
@@ -537,7 +537,8 @@ TEST(ProviderObjects, FollowIUnknownsRulesForTheProviderAndItsFactory)
     ASSERT_EQ(initialize->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromInitialize)), S_OK);
     EXPECT_EQ(fromProvider, fromInitialize) << "one identity";
     IThumbnailProvider* back = nullptr;
-    ASSERT_EQ(initialize->QueryInterface(__uuidof(IThumbnailProvider), reinterpret_cast<void**>(&back)), S_OK);
+    ASSERT_EQ(initialize->QueryInterface(__uuidof(IThumbnailProvider), reinterpret_cast<void**>(&back)),
+              S_OK);
     EXPECT_EQ(back, provider);
     back->Release();
     none = reinterpret_cast<void*>(1);
@@ -589,7 +590,8 @@ TEST(ProviderPerUserRegistration, WritesTheSameKeysUnderTheUsersClassesAndRemove
     ASSERT_FALSE(server.empty()) << "the provider's class is not registered";
     HMODULE dll = LoadLibraryW(server.c_str());
     ASSERT_NE(dll, nullptr);
-    const auto install = reinterpret_cast<Install>(reinterpret_cast<void*>(GetProcAddress(dll, "DllInstall")));
+    const auto install =
+        reinterpret_cast<Install>(reinterpret_cast<void*>(GetProcAddress(dll, "DllInstall")));
     ASSERT_NE(install, nullptr);
     const std::wstring clsid = Lower(kThumbnailProviderClsidText);
     const std::wstring classKey = L"CLSID\\" + clsid;
@@ -611,8 +613,8 @@ TEST(ProviderPerUserRegistration, WritesTheSameKeysUnderTheUsersClassesAndRemove
 
     // Another program took over one handler entry since: it stays.
     const wchar_t other[] = L"{12345678-1234-5678-9abc-def012345678}";
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + anyHandler).c_str(), nullptr, REG_SZ,
-                              other, sizeof other),
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + anyHandler).c_str(), nullptr,
+                              REG_SZ, other, sizeof other),
               ERROR_SUCCESS);
     EXPECT_EQ(install(FALSE, L"USER"), S_OK);
     EXPECT_FALSE(UserClassesHas(classKey));

@@ -39,10 +39,10 @@ using psdtest::Held;
 using psdtest::MemoryStream;
 using psdtest::OpenFileStream;
 using psdtest::RunProgram;
+using psdtest::TempFile;
 using psdtest::TempFolder;
 using psdtest::Wide;
 using psdtest::WindowsPath;
-using psdtest::TempFile;
 
 // BGR (or, with transparency, BGRA) rows, top row first, packed.
 struct Pixels {
