@@ -29,13 +29,14 @@ void PutZlibHeader(int level, std::vector<std::uint8_t>& out)
     out.push_back(static_cast<std::uint8_t>(flg));
 }
 
-// One thread's deflater and input buffer, kept from band to band.
-class BandDeflater {
+// A zlib deflater of one strategy for raw streams, started on first use and
+// reset for each use after.
+class Deflater {
    public:
-    BandDeflater() = default;
-    BandDeflater(const BandDeflater&) = delete;
-    BandDeflater& operator=(const BandDeflater&) = delete;
-    ~BandDeflater()
+    Deflater() = default;
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    ~Deflater()
     {
         if (m_started) {
             deflateEnd(&m_stream);
@@ -43,12 +44,12 @@ class BandDeflater {
     }
 
     // Deflates `count` bytes at `data` after `dictionary` bytes just before
-    // them, ending on a full flush or, for the last band, on the stream's end.
-    bool Deflate(const DeflateSettings& settings, const std::uint8_t* data, std::size_t count,
-                 std::size_t dictionary, bool last, std::vector<std::uint8_t>& out, std::string& error)
+    // them (none: 0), appended to `out`, ending with `flush`.
+    bool Deflate(int level, int strategy, const std::uint8_t* data, std::size_t count, std::size_t dictionary,
+                 int flush, std::vector<std::uint8_t>& out, std::string& error)
     {
         if (!m_started) {
-            if (deflateInit2(&m_stream, settings.level, Z_DEFLATED, -15, 8, settings.strategy) != Z_OK) {
+            if (deflateInit2(&m_stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
                 error = "zlib could not start";
                 return false;
             }
@@ -66,7 +67,7 @@ class BandDeflater {
         out.resize(start + deflateBound(&m_stream, static_cast<uLong>(count)) + 16);
         m_stream.next_in = const_cast<Bytef*>(data);  // zlib only reads it
         m_stream.avail_in = static_cast<uInt>(count);
-        const int flush = last ? Z_FINISH : Z_FULL_FLUSH;
+        const bool last = flush == Z_FINISH;
         for (;;) {
             m_stream.next_out = out.data() + start + m_stream.total_out;
             m_stream.avail_out = static_cast<uInt>(out.size() - start - m_stream.total_out);
@@ -84,11 +85,72 @@ class BandDeflater {
         return true;
     }
 
-    std::vector<std::uint8_t> input;
-
    private:
     z_stream m_stream{};
     bool m_started = false;
+};
+
+// What a band's sample is: kSampleParts pieces of kSamplePartBytes spread
+// evenly through it (the whole band where it is no longer), enough to tell
+// rows of runs from rows of noise at a small part of the band's cost.
+constexpr std::size_t kSampleParts = 8;
+constexpr std::size_t kSamplePartBytes = 2048;
+
+// One thread's deflaters and buffers, kept from band to band.
+class BandDeflater {
+   public:
+    // Deflates `count` bytes at `data` after `dictionary` bytes just before
+    // them, ending on a full flush or, for the last band, on the stream's end.
+    bool Deflate(const DeflateSettings& settings, const std::uint8_t* data, std::size_t count,
+                 std::size_t dictionary, bool last, std::vector<std::uint8_t>& out, std::string& error)
+    {
+        bool huffman = false;
+        if (settings.huffmanWhereSmaller && !HuffmanIsSmaller(settings, data, count, huffman, error)) {
+            return false;
+        }
+        // Huffman coding alone matches nothing, so the bytes before the band
+        // would change nothing but the time.
+        return (huffman ? m_huffman : m_settings)
+            .Deflate(settings.level, huffman ? Z_HUFFMAN_ONLY : settings.strategy, data, count,
+                     huffman ? 0 : dictionary, last ? Z_FINISH : Z_FULL_FLUSH, out, error);
+    }
+
+    std::vector<std::uint8_t> input;
+
+   private:
+    // Whether Huffman coding alone gives fewer bytes than the settings'
+    // strategy on the band's sample, each a stream of its own.
+    bool HuffmanIsSmaller(const DeflateSettings& settings, const std::uint8_t* data, std::size_t count,
+                          bool& huffman, std::string& error)
+    {
+        m_sample.clear();
+        if (count <= kSampleParts * kSamplePartBytes) {
+            m_sample.assign(data, data + count);
+        } else {
+            for (std::size_t part = 0; part < kSampleParts; ++part) {
+                const std::uint8_t* from = data + (count - kSamplePartBytes) * part / (kSampleParts - 1);
+                m_sample.insert(m_sample.end(), from, from + kSamplePartBytes);
+            }
+        }
+        m_trial.clear();
+        if (!m_settings.Deflate(settings.level, settings.strategy, m_sample.data(), m_sample.size(), 0, Z_FINISH,
+                                m_trial, error)) {
+            return false;
+        }
+        const std::size_t bySettings = m_trial.size();
+        m_trial.clear();
+        if (!m_huffman.Deflate(settings.level, Z_HUFFMAN_ONLY, m_sample.data(), m_sample.size(), 0, Z_FINISH,
+                               m_trial, error)) {
+            return false;
+        }
+        huffman = m_trial.size() < bySettings;
+        return true;
+    }
+
+    Deflater m_settings;  // the settings' strategy
+    Deflater m_huffman;   // Huffman coding alone, where the settings ask to weigh it
+    std::vector<std::uint8_t> m_sample;
+    std::vector<std::uint8_t> m_trial;
 };
 
 }  // namespace

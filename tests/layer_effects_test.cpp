@@ -365,4 +365,48 @@ TEST(LayerEffects, ASoftDropShadowKeepsTheShapesCoverage)
         << "it spreads past the shape";
 }
 
+// Wide shadows (made on a coarser plane, read back by interpolation) keep
+// the shape's coverage too, centred on it and falling off evenly, the
+// widest as the narrower.
+TEST(LayerEffects, WideDropShadowsKeepTheShapesCoverage)
+{
+    constexpr int kCanvas = 240;
+    constexpr int kSide = 30;
+    constexpr int kAt = (kCanvas - kSide) / 2;
+    PsdHeader header = Header(kRgb, 3, 8);
+    header.width = kCanvas;
+    header.height = kCanvas;
+    for (const double size : {24.0, 60.0, 120.0}) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", Shadow(90.0, false, 0.0, size, false));
+        const Bytes plane(static_cast<std::size_t>(kCanvas * kCanvas), 255);
+        Layer white = PixelLayer(0, 0, kCanvas, kCanvas, {plane, plane, plane});
+        const Bytes red(static_cast<std::size_t>(kSide * kSide), 200);
+        Layer square = PixelLayer(kAt, kAt, kSide, kSide, {red, red, red}, Bytes(red.size(), 255));
+        square.blocks = {{"lfx2", EffectsBlock(effects)}};
+        square.fillOpacity = 0;
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({"wide shadow", header, {white, square}}));
+        ASSERT_TRUE(ours.fromLayers) << size << ": " << ours.problem;
+        double darkened = 0.0;
+        int previous = 0;
+        for (int y = 0; y < kCanvas; ++y) {
+            for (int x = 0; x < kCanvas; ++x) {
+                const int value = GetRValue(ours.picture.At(x, y));
+                darkened += (255 - value) / 255.0;
+                ASSERT_NEAR(value, GetRValue(ours.picture.At(kCanvas - 1 - x, y)), 1)
+                    << size << " at " << x << ", " << y;
+                ASSERT_NEAR(value, GetRValue(ours.picture.At(x, kCanvas - 1 - y)), 1)
+                    << size << " at " << x << ", " << y;
+            }
+            // Darker toward the middle along the middle row's left half.
+            const int value = GetRValue(ours.picture.At(y / 2, kCanvas / 2));
+            ASSERT_LE(value, previous == 0 ? 255 : previous + 1) << size << " at " << y / 2;
+            previous = value;
+        }
+        EXPECT_NEAR(darkened, kSide * kSide, kSide * kSide * 0.01) << size;
+        EXPECT_GT(GetRValue(ours.picture.At(kCanvas / 2, kCanvas / 2)), 0) << size;
+    }
+}
+
 }  // namespace

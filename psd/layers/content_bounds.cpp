@@ -11,6 +11,8 @@ namespace {
 
 // The rows read at once: a few tens of kilobytes of samples.
 constexpr std::int64_t kChunkBytes = 64 * 1024;
+// A pixel counts as shown from half coverage on.
+constexpr std::uint8_t kHalf = 128;
 
 }  // namespace
 
@@ -61,17 +63,17 @@ bool ContentBounds(const CLayerBytes& file, const LayerRecordInfo& record, int s
             const std::uint8_t* row = rows.Data() + r * rowBytes;
             std::int64_t first = -1;
             std::int64_t last = -1;
-            for (std::int64_t i = 0; i < rowBytes; ++i) {
-                if (row[i] != 0) {
-                    first = first < 0 ? i : first;
-                    last = i;
+            for (std::int64_t x = 0; x < width; ++x) {
+                if (row[x * sampleBytes] >= kHalf) {  // the high byte of a 16-bit sample
+                    first = first < 0 ? x : first;
+                    last = x;
                 }
             }
             if (first >= 0) {
                 top = std::min(top, y + r);
                 bottom = std::max(bottom, y + r + 1);
-                left = std::min(left, channel.Left() + static_cast<std::int32_t>(first / sampleBytes));
-                right = std::max(right, channel.Left() + static_cast<std::int32_t>(last / sampleBytes) + 1);
+                left = std::min(left, channel.Left() + static_cast<std::int32_t>(first));
+                right = std::max(right, channel.Left() + static_cast<std::int32_t>(last) + 1);
             }
         }
     }

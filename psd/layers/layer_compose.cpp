@@ -350,30 +350,90 @@ class CComposer {
     // transparency times its masks over its area, 0 elsewhere) into
     // `effects`' shape plane, one band of rows at a time; false when its
     // data would not decode.
-    bool ReadShape(WorkerBuffers& worker, const PreparedLayer& source, ShapedEffects& effects) const
+    bool ReadShape(std::vector<std::unique_ptr<WorkerBuffers>>& workers, int threads,
+                   const PreparedLayer& source, ShapedEffects& effects) const
     {
         const LayerRect& area = source.area;
         const LayerRect rect = effects.ShapeRect(area);
-        effects.shape.Make(rect.left, rect.top, static_cast<std::int32_t>(rect.Width()),
-                           static_cast<std::int32_t>(rect.Height()), 0.0f);
-        worker.turn = BandTurn{};
-        float* coverage = RowSlot(worker, m_rules.planes);
-        for (int ya = area.top; ya < area.bottom; ya += m_bandRows) {
-            const int yb = std::min(area.bottom, ya + m_bandRows);
-            if (!ReadLayerRows(worker, source, ya, yb)) {
+        // A coarse shape where every effect may be made from one: each
+        // task then sums the rows of one coarse row.
+        const int scale = effects.ShapeScale();
+        std::int64_t tasks = 0;
+        std::int64_t firstCoarse = 0;
+        if (scale > 1) {
+            effects.coarseShape.Make(
+                rect.left, rect.top, static_cast<std::int32_t>((rect.Width() + scale - 1) / scale),
+                static_cast<std::int32_t>((rect.Height() + scale - 1) / scale), 0.0f, scale);
+            firstCoarse = (area.top - rect.top) / scale;
+            tasks = (area.bottom - 1 - rect.top) / scale - firstCoarse + 1;
+        } else {
+            effects.shape.Make(rect, area);
+            tasks = (area.Height() + m_bandRows - 1) / m_bandRows;
+        }
+        // On as many threads, unless a ZIP stream gives its rows in order
+        // only.
+        bool streamed = false;
+        source.ForEachChannel(
+            [&streamed](const CLayerChannel& channel) { streamed = streamed || channel.Streamed(); });
+        const int used =
+            streamed
+                ? 1
+                : static_cast<int>(std::clamp<std::int64_t>(threads, 1, std::max<std::int64_t>(1, tasks)));
+        while (static_cast<int>(workers.size()) < used) {
+            workers.push_back(MakeWorker());
+        }
+        const float share = 1.0f / static_cast<float>(scale * scale);
+        std::atomic<bool> outOfMemory{false};
+        const bool read = ParallelFor(used, static_cast<int>(tasks), [&](int index, int task) {
+            try {
+                WorkerBuffers& worker = *workers[static_cast<std::size_t>(index)];
+                worker.turn = BandTurn{};
+                int from = area.top + task * m_bandRows;
+                int to = std::min(area.bottom, from + m_bandRows);
+                float* sums = nullptr;
+                if (scale > 1) {
+                    const std::int64_t coarse = firstCoarse + task;
+                    from = static_cast<int>(std::max<std::int64_t>(area.top, rect.top + coarse * scale));
+                    to = static_cast<int>(
+                        std::min<std::int64_t>(area.bottom, rect.top + (coarse + 1) * scale));
+                    sums = effects.coarseShape.Data() + coarse * effects.coarseShape.Width();
+                }
+                float* colour[kMaxPlanes];
+                for (int k = 0; k < m_rules.planes; ++k) {
+                    colour[k] = RowSlot(worker, k);
+                }
+                float* coverage = RowSlot(worker, m_rules.planes);
+                const int offset = area.left - rect.left;
+                for (int ya = from; ya < to; ya += m_bandRows) {
+                    const int yb = std::min(to, ya + m_bandRows);
+                    if (!ReadLayerRows(worker, source, ya, yb)) {
+                        return false;
+                    }
+                    for (int y = ya; y < yb; ++y) {
+                        LayerRow(worker, source, ya, y, colour, coverage);
+                        if (sums != nullptr) {
+                            for (int i = 0; i < area.right - area.left; ++i) {
+                                sums[(offset + i) / scale] += coverage[i] * share;
+                            }
+                            continue;
+                        }
+                        std::uint8_t* shape = effects.shape.Row(y) + offset;
+                        for (int i = 0; i < area.right - area.left; ++i) {
+                            shape[i] = static_cast<std::uint8_t>(
+                                std::clamp(coverage[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+                        }
+                    }
+                }
+                return true;
+            } catch (const std::bad_alloc&) {
+                outOfMemory.store(true);
                 return false;
             }
-            float* source3[kMaxPlanes];
-            for (int k = 0; k < m_rules.planes; ++k) {
-                source3[k] = RowSlot(worker, k);
-            }
-            for (int y = ya; y < yb; ++y) {
-                LayerRow(worker, source, ya, y, source3, coverage);
-                std::copy(coverage, coverage + (area.right - area.left),
-                          effects.shape.Row(y) + (area.left - rect.left));
-            }
+        });
+        if (outOfMemory.load()) {
+            throw std::bad_alloc();
         }
-        return true;
+        return read;
     }
 
    private:
@@ -780,7 +840,7 @@ class CComposer {
     // One effect over columns [xa, xb) of row y: `colour` blended in `mode`
     // onto the backdrop with coverage `plane` (shifted by dx, dy) times
     // `opacity`, times the shape (`within`) or what the shape leaves
-    // (`without`) where given.
+    // (`without`) where one of them is given.
     void DrawEffectRow(WorkerBuffers& worker, const float* colour, BlendMode mode, float opacity,
                        const CEffectPlane& plane, std::int32_t dx, std::int32_t dy, const float* within,
                        const float* without, float* const* backdrop, float* backdropAlpha, int xa, int xb,
@@ -795,20 +855,40 @@ class CComposer {
         }
         float* cover = RowSlot(worker, EffectSlot(planes));
         plane.ReadRow(y, xa, xb, dx, dy, cover);
-        for (int i = 0; i < width; ++i) {
-            cover[i] *= opacity;
-        }
         if (within != nullptr) {
             for (int i = 0; i < width; ++i) {
-                cover[i] *= within[i];
+                cover[i] *= opacity * within[i];
             }
-        }
-        if (without != nullptr) {
+        } else if (without != nullptr) {
             for (int i = 0; i < width; ++i) {
-                cover[i] = std::min(1.0f, cover[i] * (1.0f - without[i]));
+                cover[i] = std::min(1.0f, cover[i] * opacity * (1.0f - without[i]));
+            }
+        } else {
+            for (int i = 0; i < width; ++i) {
+                cover[i] *= opacity;
             }
         }
-        BlendRow(mode, planes, backdrop, backdropAlpha, fill, cover, width, xa, y);
+        // Only the runs it covers are blended: a shadow is knocked out
+        // under an opaque layer, and most planes are empty far around it.
+        for (int i = 0; i < width;) {
+            while (i < width && cover[i] <= 0.0f) {
+                ++i;
+            }
+            const int from = i;
+            while (i < width && cover[i] > 0.0f) {
+                ++i;
+            }
+            if (from < i) {
+                float* runBackdrop[kMaxPlanes];
+                const float* runFill[kMaxPlanes];
+                for (int k = 0; k < planes; ++k) {
+                    runBackdrop[k] = backdrop[k] + from;
+                    runFill[k] = fill[k] + from;
+                }
+                BlendRow(mode, planes, runBackdrop, backdropAlpha + from, runFill, cover + from, i - from,
+                         xa + from, y);
+            }
+        }
     }
 
     // The strokes' parts outside the shape (`inner` false) or inside it
@@ -947,7 +1027,14 @@ class CComposer {
                     std::copy(from, from + width, saved[k]);
                 }
             }
-            effects.shape.ReadRow(y, exa, exb, 0, 0, shape);
+            // The layer's shape over the row: its coverage where it has
+            // pixels, nothing around them.
+            const bool inside = content && y >= ya && y < yb;
+            std::fill(shape, shape + width, 0.0f);
+            if (inside) {
+                LayerRow(worker, layer, ya, y, source, coverage);
+                std::copy(coverage, coverage + (xb - xa), shape + (xa - exa));
+            }
             for (int i = 0; i < settings.dropShadowCount; ++i) {
                 const ShadowEffect& shadow = settings.dropShadows[i];
                 DrawEffectRow(worker, shadow.colour, shadow.mode, shadow.opacity, effects.dropShadows[i],
@@ -960,8 +1047,7 @@ class CComposer {
                               nullptr, backdrop, backdropAlpha, exa, exb, y);
             }
             DrawStrokes(worker, effects, layer.fill, false, shape, backdrop, backdropAlpha, exa, exb, y);
-            if (content && y >= ya && y < yb) {
-                LayerRow(worker, layer, ya, y, source, coverage);
+            if (inside) {
                 const int at = xa - exa;
                 float* layerBackdrop[kMaxPlanes];
                 for (int k = 0; k < planes; ++k) {
@@ -1622,10 +1708,9 @@ void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& esti
         // Its planes made once, its effects blended over its draw area; the
         // shape's channels read once more.
         const LayerRect shape = layer.shaped->ShapeRect(layer.area);
-        estimate.pixels +=
-            static_cast<double>(EffectPlaneWork(Pixels(shape))) * (layer.shaped->Planes() + 1) +
-            static_cast<double>(Pixels(layer.drawArea)) *
-                static_cast<double>(EffectsWork(layer) + estimate.rounding);
+        estimate.pixels += static_cast<double>(layer.shaped->BuildWork(Pixels(shape))) +
+                           static_cast<double>(Pixels(layer.drawArea)) *
+                               static_cast<double>(EffectsWork(layer) + estimate.rounding);
         if (layer.shapeSource != nullptr) {
             const PreparedLayer& source = *layer.shapeSource;
             estimate.inflated += static_cast<double>((source.hasAlpha ? source.alpha.InflateEstimate() : 0) +
@@ -2222,20 +2307,18 @@ void FillWhite(HDC dc, const PsdHeaderFields& header)
 // Makes the planes of every layer's shaped effects, on up to `threads`
 // threads; false where a layer's shape would not decode.
 bool BuildEffectPlanes(const CComposer& composer, const LayerSectionInfo& section, PreparedLayer* prepared,
-                       int threads)
+                       int threads, std::uint64_t& work)
 {
-    std::unique_ptr<WorkerBuffers> worker;
+    std::vector<std::unique_ptr<WorkerBuffers>> workers;
     for (std::size_t i = 0; i < section.layers.size(); ++i) {
         PreparedLayer& layer = prepared[i];
         if (layer.shaped == nullptr || layer.shapeSource == nullptr) {
             continue;
         }
-        if (worker == nullptr) {
-            worker = composer.MakeWorker();
-        }
-        if (!composer.ReadShape(*worker, *layer.shapeSource, *layer.shaped)) {
+        if (!composer.ReadShape(workers, threads, *layer.shapeSource, *layer.shaped)) {
             return false;
         }
+        work += layer.shaped->BuildWork(Pixels(layer.shaped->ShapeRect(layer.area)));
         layer.shaped->Build(threads);
         layer.shapeSource.reset();
     }
@@ -2286,7 +2369,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
         return LayerProblem::kTooMuchWork;  // refused before it starts
     }
     threads = std::min(threads, kMaxThreads);
-    if (!BuildEffectPlanes(composer, section, prepared.get(), threads)) {
+    if (!BuildEffectPlanes(composer, section, prepared.get(), threads, result.work)) {
         return LayerProblem::kDecoding;
     }
     composer.SetBands(PlanBands(header.height, composer.BandRows(), threads));
