@@ -158,6 +158,10 @@ struct PreparedLayer {
     bool readTwice = false;  // in a pass-through group with layers clipped to it
     // An adjustment layer: what lies below it adjusted, through its masks.
     bool isAdjustment = false;
+    // A layer that knocks out the layers below it in its group (see
+    // DrawKnockoutRow), and its fill opacity.
+    bool knockout = false;
+    float knockoutFill = 1.0f;
     Adjustment adjustment;
     // A colour overlay over its pixels (see BlendWithOverlay), and the
     // fill opacity its pixels are drawn at beneath it.
@@ -243,6 +247,13 @@ std::uint64_t PaintWork(const PreparedLayer& layer)
            (layer.overlayPaint != nullptr ? layer.overlayPaint->WorkPerPixel() + 1 : 0);
 }
 
+// The work a knockout layer adds to each pixel it draws: what its group
+// started from kept, and its blend onto that mixed in.
+std::uint64_t KnockoutWork(const PreparedLayer& layer, BlendMode mode)
+{
+    return layer.knockout ? 2 + BlendWorkPerPixel(mode) : 0;
+}
+
 // One worker's band buffers, charged to the memory budget.
 struct WorkerBuffers {
     WorkerBuffers(std::int64_t levelFloats, std::int64_t clipFloats, std::int64_t decodedBytes,
@@ -268,6 +279,11 @@ struct WorkerBuffers {
     // coverage they have drawn there so far (see OwnCoverage).
     int ownLevel = -1;
     float* ownCoverage = nullptr;
+    // While a group with knockout layers is composed: the level its layers
+    // are drawn into, and what that level held when the group started there
+    // (made only for documents with knockout layers).
+    int knockoutLevel = -1;
+    std::unique_ptr<CFileSizedBuffer> knockoutBase;
 };
 
 // The end of the run of `node`'s children that starts at `base`: the base
@@ -298,6 +314,9 @@ class CComposer {
           m_width(header.width),
           m_height(header.height)
     {
+        for (std::size_t i = 0; i < section.layers.size(); ++i) {
+            m_hasKnockout = m_hasKnockout || prepared[i].knockout;
+        }
         const std::int64_t rows = kBandPlaneFloats / std::max<std::int64_t>(1, m_width);
         m_bandRows = static_cast<int>(std::clamp<std::int64_t>(rows, 1, m_height));
     }
@@ -320,6 +339,9 @@ class CComposer {
             SizeProduct({planes, plane, m_rules.sampleBytes}));
         if (m_header.colourMode == kLab) {
             worker->lab = std::make_unique<CLabColourCache>(LabTable());
+        }
+        if (m_hasKnockout) {
+            worker->knockoutBase = std::make_unique<CFileSizedBuffer>(SizeProduct({planes + 1, plane, 4}));
         }
         return worker;
     }
@@ -786,7 +808,7 @@ class CComposer {
         }
         worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa) *
                        (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer) +
-                        RoundingWork(m_rules.sampleBytes));
+                        RoundingWork(m_rules.sampleBytes) + KnockoutWork(layer, mode));
         if (!ReadLayerRows(worker, layer, ya, yb)) {
             return false;
         }
@@ -817,6 +839,11 @@ class CComposer {
                 (opacity == layer.opacity || baseOut != nullptr)) {
                 BlendWithOverlay(worker, layer, mode, baseOut != nullptr ? 1.0f : layer.baseOpacity, backdrop,
                                  backdropAlpha, source, coverage, width, xa, y);
+                continue;
+            }
+            if (layer.knockout && worker.knockoutLevel == level && opacity == layer.opacity && baseOut == nullptr) {
+                DrawKnockoutRow(worker, layer, mode, backdrop, backdropAlpha, source, coverage, bandAt, width, xa,
+                                y);
                 continue;
             }
             for (int i = 0; i < width; ++i) {
@@ -1087,6 +1114,38 @@ class CComposer {
             RoundToWholeLevels(backdrop, backdropAlpha, width);
         }
         return true;
+    }
+
+    // A knockout layer over one row: within its shape (`shape`, faded by its
+    // opacity) it takes the place of what its group's layers below it drew,
+    // showing what the group started from with the layer's pixels blended
+    // onto that in its mode at its fill opacity, as Photoshop's composites
+    // of knockout layers show (overlapping knockout layers do not build up).
+    void DrawKnockoutRow(WorkerBuffers& worker, const PreparedLayer& layer, BlendMode mode, float* const* backdrop,
+                         float* backdropAlpha, float* const* source, float* shape, std::int64_t bandAt, int width,
+                         int x, int y) const
+    {
+        const int planes = m_rules.planes;
+        const std::int64_t plane = PlaneFloats();
+        const float* base = reinterpret_cast<const float*>(worker.knockoutBase->Data());
+        float* knocked[kMaxPlanes + 1];
+        for (int k = 0; k <= planes; ++k) {
+            knocked[k] = RowSlot(worker, planes + 2 + k);
+            std::copy(base + k * plane + bandAt, base + k * plane + bandAt + width, knocked[k]);
+        }
+        float* fill = RowSlot(worker, 2 * planes + 3);
+        std::fill(fill, fill + width, layer.knockoutFill);
+        BlendRow(mode, planes, knocked, knocked[planes], source, fill, width, x, y);
+        for (int i = 0; i < width; ++i) {
+            shape[i] *= layer.baseOpacity;
+        }
+        for (int k = 0; k <= planes; ++k) {
+            float* out = k < planes ? backdrop[k] : backdropAlpha;
+            for (int i = 0; i < width; ++i) {
+                out[i] += (knocked[k][i] - out[i]) * shape[i];
+            }
+        }
+        RoundToWholeLevels(backdrop, backdropAlpha, width);
     }
 
     // Inside a pass-through group that is a clipping base, Photoshop applies
@@ -1512,7 +1571,47 @@ class CComposer {
         return true;
     }
 
+    // Where a group's knockout layers draw, what the level holds before the
+    // group's first layer is kept for them (one group at a time: knockout
+    // layers of a group inside it draw as other layers do). Not at the top
+    // of the document, whose knockout would show the transparency below the
+    // background. Returns whether it was kept.
+    bool KeepKnockoutBase(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
+    {
+        if (!m_hasKnockout || &node == &m_tree || worker.knockoutLevel >= 0) {
+            return false;
+        }
+        // Each knockout layer's own area (their union could be far larger
+        // than they are), counted in the layer's work (KnockoutWork).
+        bool kept = false;
+        float* base = reinterpret_cast<float*>(worker.knockoutBase->Data());
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+            const PreparedLayer& child = m_prepared[node.children[i].record];
+            if (node.children[i].group || !child.knockout || child.isAdjustment || !Touches(child.area, y0, rows)) {
+                continue;
+            }
+            for (int k = 0; k <= m_rules.planes; ++k) {
+                CopyPlaneArea(Plane(worker, level, k), base + k * PlaneFloats(), child.area, y0, rows);
+            }
+            kept = true;
+        }
+        if (kept) {
+            worker.knockoutLevel = level;
+        }
+        return kept;
+    }
+
     bool ComposeChildren(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
+    {
+        const bool knocking = KeepKnockoutBase(worker, node, level, y0, rows);
+        const bool composed = ComposeEachChild(worker, node, level, y0, rows);
+        if (knocking) {
+            worker.knockoutLevel = -1;
+        }
+        return composed;
+    }
+
+    bool ComposeEachChild(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
     {
         const std::size_t count = node.children.size();
         for (std::size_t i = 0; i < count;) {
@@ -1593,6 +1692,7 @@ class CComposer {
     std::int32_t m_width;
     std::int32_t m_height;
     int m_bandRows = 1;
+    bool m_hasKnockout = false;
 };
 
 // Every layer inside `node`, at any depth, is read twice in each band.
@@ -1702,8 +1802,9 @@ void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& esti
         estimate.inflated += static_cast<double>(MaskInflateEstimate(layer));
         return;
     }
-    estimate.pixels += static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer) +
-                                                                 PaintWork(layer) + estimate.rounding));
+    estimate.pixels +=
+        static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer) +
+                                                  estimate.rounding + KnockoutWork(layer, mode)));
     if (layer.shaped != nullptr) {
         // Its planes made once, its effects blended over its draw area; the
         // shape's channels read once more.
@@ -2120,6 +2221,8 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         layer.baseOpacity = record.opacity / 255.0f;
         layer.opacity = folder ? layer.baseOpacity : layer.baseOpacity * (record.fillOpacity / 255.0f);
+        layer.knockout = !folder && record.knockout != 0 && !rules.indexed;
+        layer.knockoutFill = record.fillOpacity / 255.0f;
         if (record.adjustmentKey != 0 && !folder && !rules.normalOnly &&
             (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
             ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
