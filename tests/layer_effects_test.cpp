@@ -410,3 +410,76 @@ TEST(LayerEffects, WideDropShadowsKeepTheShapesCoverage)
 }
 
 }  // namespace
+
+namespace {
+
+DescriptorWriter Stroke(const std::string& position, double size, int red, int green, int blue,
+                        const std::string& mode = "normal")
+{
+    DescriptorWriter colour;
+    colour.Number("Rd  ", red).Number("Grn ", green).Number("Bl  ", blue);
+    DescriptorWriter stroke;
+    stroke.Flag("enab", true)
+        .Enum("Styl", "FStl", position)
+        .Enum("PntT", "FrFl", "SClr")
+        .Enum("Md  ", "BlnM", mode)
+        .Units("Opct", "#Prc", 100.0)
+        .Units("Sz  ", "#Pxl", size)
+        .Object("Clr ", "RGBC", colour);
+    return stroke;
+}
+
+// A stroke of a hard-edged square covers, beside its sides, the pixels
+// within its size outside the square (outside), inside it (inside) or
+// within half of it either way (centre); the square's own pixels show where
+// it does not reach. Of two strokes the upper one shows whole where both
+// reach, blended with what lies beneath the strokes (a multiplying upper
+// stroke over a white backdrop keeps its own colour).
+TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
+{
+    struct StrokeCase {
+        std::string name;
+        std::vector<DescriptorWriter> strokes;  // top-most first
+        int outside;                            // pixels reached outside the square
+        int inside;                             // and inside it
+        int outerOutside;                       // the lower stroke's reach outside, for two
+    };
+    const std::vector<StrokeCase> cases = {
+        {"outside", {Stroke("OutF", 3.0, 0, 0, 255)}, 3, 0, 0},
+        {"inside", {Stroke("InsF", 2.0, 0, 0, 255)}, 0, 2, 0},
+        {"centre", {Stroke("CtrF", 4.0, 0, 0, 255)}, 2, 2, 0},
+        {"two, the upper multiplying",
+         {Stroke("OutF", 2.0, 0, 0, 255, "multiply"), Stroke("OutF", 4.0, 0, 255, 0)},
+         2,
+         0,
+         4},
+    };
+    for (const StrokeCase& test : cases) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true);
+        if (test.strokes.size() == 1) {
+            effects.Object("FrFX", "FrFX", test.strokes[0]);
+        } else {
+            effects.List("frameFXMulti", "FrFX", test.strokes);
+        }
+        const LoadedPicture ours = LoadPicture(
+            WithoutRealComposite({test.name, Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects))}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        // Along the square's middle row, from its left side outward and inward.
+        const int y = kSquareTop + kSquareSize / 2;
+        for (int x = 0; x < kSquareLeft + kSquareSize / 2; ++x) {
+            const int beyond = kSquareLeft - x;  // 1 for the first pixel outside, 0 for the first inside
+            COLORREF expected = beyond > 0 ? RGB(255, 255, 255) : RGB(200, 0, 0);
+            if (beyond > 0 && beyond <= test.outside) {
+                expected = RGB(0, 0, 255);
+            } else if (beyond > test.outside && beyond <= test.outerOutside) {
+                expected = RGB(0, 255, 0);
+            } else if (beyond <= 0 && -beyond < test.inside) {
+                expected = RGB(0, 0, 255);
+            }
+            EXPECT_EQ(ours.picture.At(x, y), expected) << test.name << " at " << x << ", " << y;
+        }
+    }
+}
+
+}  // namespace
