@@ -661,15 +661,16 @@ void ShapedEffects::Build(int threads)
     }
     if (settings.innerGlow.enabled) {
         const GlowEffect& glow = settings.innerGlow;
-        blur(!glow.fromCentre, glow.size, glow.spread, innerGlow);
+        // From the edge: what the blurred shape loses inside it; from the
+        // centre, the rest.
+        blur(true, glow.size, glow.spread, innerGlow);
         ApplyRange(glow.range, innerGlow);
         if (glow.fromCentre) {
-            // From the centre: what the blurred shape keeps, not what it loses.
             const std::int64_t pixels = std::int64_t{innerGlow.Width()} * innerGlow.Height();
             for (std::int64_t i = 0; i < pixels; ++i) {
                 innerGlow.Data()[i] = 1.0f - innerGlow.Data()[i];
             }
-            innerGlow.SetOutside(1.0f);
+            innerGlow.SetOutside(0.0f);
         }
     }
     for (int i = 0; i < settings.strokeCount; ++i) {
