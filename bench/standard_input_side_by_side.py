@@ -11,7 +11,9 @@ and the same for `info` (the load without the PNG), each a shell line run by
 /bin/sh. With --windows WINDOWS_BUILD the Windows build's orvane-cli.exe runs
 the same lines under Wine, in one Wine session (its server kept running);
 the pipe then comes from cat into the Wine process, which sees it as a
-Windows pipe (Wine's `cmd /c type` does not pass binary bytes).
+Windows pipe (Wine's `cmd /c type` does not pass binary bytes). With
+BEFORE_BUILD=DIR, that build's orvane-cli runs the same lines in the same
+rounds, as "before".
 
   standard_input_side_by_side.py BUILD FILE [ROUNDS] [--windows WINDOWS_BUILD]
 """
@@ -56,6 +58,9 @@ def main():
     rounds = int(arguments[2]) if len(arguments) > 2 else 11
     lines = {"pipe alone": f"cat {shlex.quote(path)} | cat >/dev/null"}
     lines.update(lines_for(shlex.quote(os.path.join(build, "tools", "orvane-cli")), path, "linux"))
+    before = os.environ.get("BEFORE_BUILD")
+    if before:
+        lines.update(lines_for(shlex.quote(os.path.join(before, "tools", "orvane-cli")), path, "before"))
     env = dict(os.environ)
     wine = None
     if windows:

@@ -52,15 +52,15 @@ struct GradientCase {
     bool reverse;
 };
 
-// Where along the gradient the centre of pixel (x, y) of a box of w x h at
-// the origin lies.
+// Where along the gradient pixel (x, y) of a box of w x h at the origin
+// lies: its top left corner.
 double Position(const GradientCase& test, double w, double h, int x, int y)
 {
     const double radians = test.angle * kPi / 180.0;
     const double ux = std::cos(radians);
     const double uy = -std::sin(radians);
-    const double dx = x + 0.5 - w / 2.0;
-    const double dy = y + 0.5 - h / 2.0;
+    const double dx = x - w / 2.0;
+    const double dy = y - h / 2.0;
     const double length = std::min(std::abs(ux) > 1e-9 ? w / std::abs(ux) : 1e300,
                                     std::abs(uy) > 1e-9 ? h / std::abs(uy) : 1e300);
     const double along = dx * ux + dy * uy;

@@ -620,3 +620,54 @@ TEST(LayerMasks, DensityHidesItsShareOfWhatTheMaskHides)
 }
 
 }  // namespace
+
+namespace {
+
+// A knockout layer takes the place of its group's layers below it, down to
+// what the group started from: two overlapping opaque multiply layers that
+// knock out draw, in a pass-through group, as the lower one without the
+// overlap and the upper one multiplying the backdrop; in a group of its
+// own (composed on transparency), as two normal layers.
+TEST(LayerGroups, KnockoutLayersShowWhatTheirGroupStartedFrom)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto square = [](int left, int width, int seed) {
+        Layer layer = PixelLayer(3, left, 12, width, ColourPlanes(3, width, 12, 8, seed));
+        layer.blendMode = "mul ";
+        return layer;
+    };
+    Layer lower = square(2, 14, 4);
+    Layer upper = square(10, 14, 5);
+    Layer lowerKnocks = lower;
+    Layer upperKnocks = upper;
+    lowerKnocks.blocks = {{"knko", {1, 0, 0, 0}}};
+    upperKnocks.blocks = {{"knko", {1, 0, 0, 0}}};
+    // The lower square without the columns the upper one covers.
+    Layer lowerUncovered = PixelLayer(3, 2, 12, 8, ColourPlanes(3, 14, 12, 8, 4));
+    lowerUncovered.blendMode = "mul ";
+    for (int k = 0; k < 3; ++k) {
+        Bytes& cut = lowerUncovered.channels[static_cast<std::size_t>(k)].samples;
+        const Bytes& whole = lower.channels[static_cast<std::size_t>(k)].samples;
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                cut[static_cast<std::size_t>(y * 8 + x)] = whole[static_cast<std::size_t>(y * 14 + x)];
+            }
+        }
+    }
+    Layer lowerNormal = lower;
+    Layer upperNormal = upper;
+    lowerNormal.blendMode = upperNormal.blendMode = "norm";
+    const auto picture = [&](const std::vector<Layer>& layers) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({"knockout", rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        return loaded.picture;
+    };
+    const Picture passThrough =
+        picture({Backdrop(3, 8), GroupEnd(), lowerKnocks, upperKnocks, Folder("pass", 255)});
+    EXPECT_EQ(passThrough, picture({Backdrop(3, 8), GroupEnd(), lowerUncovered, upper, Folder("pass", 255)}));
+    EXPECT_FALSE(passThrough == picture({Backdrop(3, 8), GroupEnd(), lower, upper, Folder("pass", 255)}));
+    EXPECT_EQ(picture({Backdrop(3, 8), GroupEnd(), lowerKnocks, upperKnocks, Folder("norm", 255)}),
+              picture({Backdrop(3, 8), GroupEnd(), lowerNormal, upperNormal, Folder("norm", 255)}));
+}
+
+}  // namespace

@@ -365,4 +365,121 @@ TEST(LayerEffects, ASoftDropShadowKeepsTheShapesCoverage)
         << "it spreads past the shape";
 }
 
+// Wide shadows (made on a coarser plane, read back by interpolation) keep
+// the shape's coverage too, centred on it and falling off evenly, the
+// widest as the narrower.
+TEST(LayerEffects, WideDropShadowsKeepTheShapesCoverage)
+{
+    constexpr int kCanvas = 240;
+    constexpr int kSide = 30;
+    constexpr int kAt = (kCanvas - kSide) / 2;
+    PsdHeader header = Header(kRgb, 3, 8);
+    header.width = kCanvas;
+    header.height = kCanvas;
+    for (const double size : {24.0, 60.0, 120.0}) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", Shadow(90.0, false, 0.0, size, false));
+        const Bytes plane(static_cast<std::size_t>(kCanvas * kCanvas), 255);
+        Layer white = PixelLayer(0, 0, kCanvas, kCanvas, {plane, plane, plane});
+        const Bytes red(static_cast<std::size_t>(kSide * kSide), 200);
+        Layer square = PixelLayer(kAt, kAt, kSide, kSide, {red, red, red}, Bytes(red.size(), 255));
+        square.blocks = {{"lfx2", EffectsBlock(effects)}};
+        square.fillOpacity = 0;
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({"wide shadow", header, {white, square}}));
+        ASSERT_TRUE(ours.fromLayers) << size << ": " << ours.problem;
+        double darkened = 0.0;
+        int previous = 0;
+        for (int y = 0; y < kCanvas; ++y) {
+            for (int x = 0; x < kCanvas; ++x) {
+                const int value = GetRValue(ours.picture.At(x, y));
+                darkened += (255 - value) / 255.0;
+                ASSERT_NEAR(value, GetRValue(ours.picture.At(kCanvas - 1 - x, y)), 1)
+                    << size << " at " << x << ", " << y;
+                ASSERT_NEAR(value, GetRValue(ours.picture.At(x, kCanvas - 1 - y)), 1)
+                    << size << " at " << x << ", " << y;
+            }
+            // Darker toward the middle along the middle row's left half.
+            const int value = GetRValue(ours.picture.At(y / 2, kCanvas / 2));
+            ASSERT_LE(value, previous == 0 ? 255 : previous + 1) << size << " at " << y / 2;
+            previous = value;
+        }
+        EXPECT_NEAR(darkened, kSide * kSide, kSide * kSide * 0.01) << size;
+        EXPECT_GT(GetRValue(ours.picture.At(kCanvas / 2, kCanvas / 2)), 0) << size;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+DescriptorWriter Stroke(const std::string& position, double size, int red, int green, int blue,
+                        const std::string& mode = "normal")
+{
+    DescriptorWriter colour;
+    colour.Number("Rd  ", red).Number("Grn ", green).Number("Bl  ", blue);
+    DescriptorWriter stroke;
+    stroke.Flag("enab", true)
+        .Enum("Styl", "FStl", position)
+        .Enum("PntT", "FrFl", "SClr")
+        .Enum("Md  ", "BlnM", mode)
+        .Units("Opct", "#Prc", 100.0)
+        .Units("Sz  ", "#Pxl", size)
+        .Object("Clr ", "RGBC", colour);
+    return stroke;
+}
+
+// A stroke of a hard-edged square covers, beside its sides, the pixels
+// within its size outside the square (outside), inside it (inside) or
+// within half of it either way (centre); the square's own pixels show where
+// it does not reach. Of two strokes the upper one shows whole where both
+// reach, blended with what lies beneath the strokes (a multiplying upper
+// stroke over a white backdrop keeps its own colour).
+TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
+{
+    struct StrokeCase {
+        std::string name;
+        std::vector<DescriptorWriter> strokes;  // top-most first
+        int outside;                            // pixels reached outside the square
+        int inside;                             // and inside it
+        int outerOutside;                       // the lower stroke's reach outside, for two
+    };
+    const std::vector<StrokeCase> cases = {
+        {"outside", {Stroke("OutF", 3.0, 0, 0, 255)}, 3, 0, 0},
+        {"inside", {Stroke("InsF", 2.0, 0, 0, 255)}, 0, 2, 0},
+        {"centre", {Stroke("CtrF", 4.0, 0, 0, 255)}, 2, 2, 0},
+        {"two, the upper multiplying",
+         {Stroke("OutF", 2.0, 0, 0, 255, "multiply"), Stroke("OutF", 4.0, 0, 255, 0)},
+         2,
+         0,
+         4},
+    };
+    for (const StrokeCase& test : cases) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true);
+        if (test.strokes.size() == 1) {
+            effects.Object("FrFX", "FrFX", test.strokes[0]);
+        } else {
+            effects.List("frameFXMulti", "FrFX", test.strokes);
+        }
+        const LoadedPicture ours = LoadPicture(
+            WithoutRealComposite({test.name, Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects))}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        // Along the square's middle row, from its left side outward and inward.
+        const int y = kSquareTop + kSquareSize / 2;
+        for (int x = 0; x < kSquareLeft + kSquareSize / 2; ++x) {
+            const int beyond = kSquareLeft - x;  // 1 for the first pixel outside, 0 for the first inside
+            COLORREF expected = beyond > 0 ? RGB(255, 255, 255) : RGB(200, 0, 0);
+            if (beyond > 0 && beyond <= test.outside) {
+                expected = RGB(0, 0, 255);
+            } else if (beyond > test.outside && beyond <= test.outerOutside) {
+                expected = RGB(0, 255, 0);
+            } else if (beyond <= 0 && -beyond < test.inside) {
+                expected = RGB(0, 0, 255);
+            }
+            EXPECT_EQ(ours.picture.At(x, y), expected) << test.name << " at " << x << ", " << y;
+        }
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -22,6 +23,14 @@ namespace {
 
 // Rows or columns handed to one task.
 constexpr int kLinesPerTask = 32;
+
+// The threads worth starting for a pass over `values` values: starting
+// one costs about as much as a pass over a quarter of a million (far more
+// under Wine), and a coarse plane is often smaller than that.
+int ThreadsFor(std::int64_t values, int threads)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(values / (256 * 1024), 1, std::max(1, threads)));
+}
 
 // A worker's room for one line's pass.
 struct LineScratch {
@@ -35,6 +44,7 @@ template <typename Line>
 void ForEachRow(CEffectPlane& plane, int threads, Line line)
 {
     const int tasks = (plane.Height() + kLinesPerTask - 1) / kLinesPerTask;
+    threads = ThreadsFor(std::int64_t{plane.Width()} * plane.Height(), threads);
     std::vector<LineScratch> scratch(static_cast<std::size_t>(std::max(1, threads)));
     ParallelFor(threads, tasks, [&](int worker, int task) {
         LineScratch& own = scratch[static_cast<std::size_t>(worker)];
@@ -55,6 +65,7 @@ void ForEachColumn(CEffectPlane& plane, int threads, Line line)
     const int width = plane.Width();
     const int height = plane.Height();
     const int tasks = (width + kLinesPerTask - 1) / kLinesPerTask;
+    threads = ThreadsFor(std::int64_t{width} * height, threads);
     struct Scratch {
         std::vector<float> columns;
         LineScratch own;
@@ -120,7 +131,7 @@ void BoxPass(float* values, int count, float radius, float outside, LineScratch&
 // The squared distance from each of `count` places to the nearest place
 // where `values` is 0 (others hold a large number), in place: the lower
 // envelope of the parabolas rooted at each place.
-void DistancePass(float* values, int count, LineScratch& scratch)
+void DistancePass(float* values, int count, LineScratch& scratch, int* nearest = nullptr)
 {
     const float unreached = std::numeric_limits<float>::max();
     // A copy of the values, the envelope's roots and where each parabola
@@ -152,6 +163,9 @@ void DistancePass(float* values, int count, LineScratch& scratch)
     }
     if (hull < 0) {
         std::fill(values, values + count, unreached);
+        if (nearest != nullptr) {
+            std::fill(nearest, nearest + count, -1);
+        }
         return;
     }
     int k = 0;
@@ -162,24 +176,82 @@ void DistancePass(float* values, int count, LineScratch& scratch)
         const int r = root[k];
         const double d = static_cast<double>(p - r);
         values[p] = static_cast<float>(d * d + f[r]);
+        if (nearest != nullptr) {
+            nearest[p] = r;
+        }
     }
 }
 
-// The distance from each pixel to the nearest pixel that `inside` says
-// belongs to the set, in `out` (a plane of the shape's rectangle).
-template <typename Inside>
-void DistanceTo(const CEffectPlane& shape, Inside inside, int threads, CEffectPlane& out)
+// For each pixel, the distance from its centre to the shape's edge outside
+// it (`inverted`: inside it), the edge being where the coverage crosses 0.5,
+// placed inside each pixel it crosses by that pixel's coverage (a pixel
+// covered a of the way has its edge a - 0.5 past its centre). Two distance
+// transforms find, for each pixel, the nearest pixel covered at least half
+// and the nearest covered at all; the nearer of the two edges they give is
+// the distance.
+void EdgeDistance(const CShapePlane& shape, bool inverted, int threads, CEffectPlane& out)
 {
+    const int width = shape.Width();
+    const int height = shape.Height();
+    const std::int64_t pixels = std::int64_t{width} * height;
+    const auto cover = [&](std::int64_t i) {
+        const float a = shape.Data()[i] * (1.0f / 255.0f);
+        return inverted ? 1.0f - a : a;
+    };
+    out.Make(shape.Left(), shape.Top(), width, height, std::numeric_limits<float>::max());
+    CEffectPlane columns;
+    columns.Make(shape.Left(), shape.Top(), width, height, 0.0f);
+    CFileSizedBuffer rowsOf(SizeProduct({pixels, static_cast<std::int64_t>(sizeof(int))}));
+    int* rowOf = reinterpret_cast<int*>(rowsOf.Data());
     const float unreached = std::numeric_limits<float>::max();
-    out.Make(shape.Left(), shape.Top(), shape.Width(), shape.Height(), 0.0f);
-    const std::int64_t pixels = std::int64_t{shape.Width()} * shape.Height();
-    for (std::int64_t i = 0; i < pixels; ++i) {
-        out.Data()[i] = inside(shape.Data()[i]) ? 0.0f : unreached;
-    }
-    ForEachColumn(out, threads, DistancePass);
-    ForEachRow(out, threads, DistancePass);
-    for (std::int64_t i = 0; i < pixels; ++i) {
-        out.Data()[i] = std::sqrt(out.Data()[i]);
+    for (const float least : {0.5f, 1.0f / 512.0f}) {
+        // Down each column: the nearest pixel of the set in it.
+        const int columnTasks = (width + kLinesPerTask - 1) / kLinesPerTask;
+        std::vector<LineScratch> scratch(static_cast<std::size_t>(std::max(1, threads)));
+        std::vector<std::vector<float>> lines(scratch.size());
+        std::vector<std::vector<int>> found(scratch.size());
+        ParallelFor(ThreadsFor(pixels, threads), columnTasks, [&](int worker, int task) {
+            std::vector<float>& line = lines[static_cast<std::size_t>(worker)];
+            std::vector<int>& at = found[static_cast<std::size_t>(worker)];
+            line.resize(static_cast<std::size_t>(height));
+            at.resize(static_cast<std::size_t>(height));
+            for (int x = task * kLinesPerTask; x < std::min(width, (task + 1) * kLinesPerTask); ++x) {
+                for (int y = 0; y < height; ++y) {
+                    line[static_cast<std::size_t>(y)] =
+                        cover(std::int64_t{y} * width + x) >= least ? 0.0f : unreached;
+                }
+                DistancePass(line.data(), height, scratch[static_cast<std::size_t>(worker)], at.data());
+                for (int y = 0; y < height; ++y) {
+                    columns.Data()[std::int64_t{y} * width + x] = line[static_cast<std::size_t>(y)];
+                    rowOf[std::int64_t{y} * width + x] = at[static_cast<std::size_t>(y)];
+                }
+            }
+            return true;
+        });
+        // Along each row: the nearest of those, and its edge.
+        const int rowTasks = (height + kLinesPerTask - 1) / kLinesPerTask;
+        ParallelFor(ThreadsFor(pixels, threads), rowTasks, [&](int worker, int task) {
+            std::vector<float>& line = lines[static_cast<std::size_t>(worker)];
+            std::vector<int>& at = found[static_cast<std::size_t>(worker)];
+            line.resize(static_cast<std::size_t>(width));
+            at.resize(static_cast<std::size_t>(width));
+            for (int y = task * kLinesPerTask; y < std::min(height, (task + 1) * kLinesPerTask); ++y) {
+                const std::int64_t row = std::int64_t{y} * width;
+                std::copy(columns.Data() + row, columns.Data() + row + width, line.begin());
+                DistancePass(line.data(), width, scratch[static_cast<std::size_t>(worker)], at.data());
+                for (int x = 0; x < width; ++x) {
+                    const int column = at[static_cast<std::size_t>(x)];
+                    if (column < 0 || line[static_cast<std::size_t>(x)] >= unreached) {
+                        continue;
+                    }
+                    const int nearestRow = rowOf[row + column];
+                    const float edge = std::sqrt(line[static_cast<std::size_t>(x)]) -
+                                       (cover(std::int64_t{nearestRow} * width + column) - 0.5f);
+                    out.Data()[row + x] = std::min(out.Data()[row + x], edge);
+                }
+            }
+            return true;
+        });
     }
 }
 
@@ -191,10 +263,10 @@ float Clamp01(float value)
 }  // namespace
 
 void CEffectPlane::Make(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height,
-                        float fill)
+                        float fill, int scale)
 {
-    m_buffer.reset();
-    m_width = m_height = 0;
+    Release();
+    m_scale = std::max(1, scale);
     m_buffer = std::make_unique<CFileSizedBuffer>(
         SizeProduct({width, height, static_cast<std::int64_t>(sizeof(float))}));
     m_left = left;
@@ -205,9 +277,92 @@ void CEffectPlane::Make(std::int32_t left, std::int32_t top, std::int32_t width,
     std::fill(Data(), Data() + std::int64_t{width} * height, fill);
 }
 
+void CShapePlane::Make(const LayerRect& rect, const LayerRect& filled)
+{
+    Release();
+    m_buffer = std::make_unique<CFileSizedBuffer>(SizeProduct({rect.Width(), rect.Height()}));
+    m_left = rect.left;
+    m_top = rect.top;
+    m_width = static_cast<std::int32_t>(rect.Width());
+    m_height = static_cast<std::int32_t>(rect.Height());
+    for (std::int32_t y = m_top; y < m_top + m_height; ++y) {
+        std::uint8_t* row = Row(y);
+        if (y < filled.top || y >= filled.bottom) {
+            std::memset(row, 0, static_cast<std::size_t>(m_width));
+            continue;
+        }
+        std::memset(row, 0, static_cast<std::size_t>(filled.left - m_left));
+        std::memset(row + (filled.right - m_left), 0,
+                    static_cast<std::size_t>(m_left + m_width - filled.right));
+    }
+}
+
+void CShapePlane::Release()
+{
+    m_buffer.reset();
+    m_width = m_height = 0;
+}
+
+void CEffectPlane::Release()
+{
+    m_buffer.reset();
+    m_width = m_height = 0;
+}
+
+void CEffectPlane::ReadScaledRow(std::int32_t y, std::int32_t xa, std::int32_t xb, std::int32_t dx,
+                                 std::int32_t dy, float* out) const
+{
+    // Value (i, j) is the mean of the canvas square from (left + i * scale,
+    // top + j * scale): its centre lies at (left + (i + 0.5) * scale) less
+    // half a pixel, in pixel centres.
+    const double v = (static_cast<double>(y) - dy - m_top + 0.5) / m_scale - 0.5;
+    const double vFloor = std::floor(v);
+    const float ty = static_cast<float>(v - vFloor);
+    const auto rowAt = [this](double j) -> const float* {
+        return j >= 0.0 && j < m_height ? Data() + static_cast<std::int64_t>(j) * m_width : nullptr;
+    };
+    const float* upper = rowAt(vFloor);
+    const float* lower = rowAt(vFloor + 1.0);
+    if (upper == nullptr && lower == nullptr) {
+        std::fill(out, out + (xb - xa), m_outside);
+        return;
+    }
+    // The two rows mixed, over the columns the canvas row needs and one
+    // more on each side (`outside` past the plane's).
+    const double step = 1.0 / m_scale;
+    const double u0 = (static_cast<double>(xa) - dx - m_left + 0.5) / m_scale - 0.5;
+    const std::int64_t first = static_cast<std::int64_t>(std::floor(u0));
+    // (one further still: the steps below add up in floats)
+    const std::int64_t last = static_cast<std::int64_t>(std::floor(u0 + (xb - xa) * step)) + 2;
+    thread_local std::vector<float> mixed;
+    mixed.resize(static_cast<std::size_t>(last - first + 1));
+    for (std::int64_t i = first; i <= last; ++i) {
+        const bool in = i >= 0 && i < m_width;
+        const float top = upper != nullptr && in ? upper[i] : m_outside;
+        const float bottom = lower != nullptr && in ? lower[i] : m_outside;
+        mixed[static_cast<std::size_t>(i - first)] = top + (bottom - top) * ty;
+    }
+    const float* m = mixed.data();
+    float t = static_cast<float>(u0 - static_cast<double>(first));
+    const float stepF = static_cast<float>(step);
+    std::size_t i = 0;
+    for (std::int32_t x = xa; x < xb; ++x) {
+        out[x - xa] = m[i] + (m[i + 1] - m[i]) * t;
+        t += stepF;
+        if (t >= 1.0f) {
+            t -= 1.0f;
+            ++i;
+        }
+    }
+}
+
 void CEffectPlane::ReadRow(std::int32_t y, std::int32_t xa, std::int32_t xb, std::int32_t dx, std::int32_t dy,
                            float* out) const
 {
+    if (m_scale > 1) {
+        ReadScaledRow(y, xa, xb, dx, dy, out);
+        return;
+    }
     const std::int64_t row = std::int64_t{y} - dy;
     if (row < m_top || row >= std::int64_t{m_top} + m_height) {
         std::fill(out, out + (xb - xa), m_outside);
@@ -262,24 +417,127 @@ void BlurPlane(CEffectPlane& plane, float radius, int threads)
     ForEachColumn(plane, threads, line);
 }
 
-void SpreadAndBlur(const CEffectPlane& shape, bool inverted, float size, float spread, int threads,
-                   CEffectPlane& out)
+namespace {
+
+// Blurs `out` (made at the scale it holds) as a blur of `size` at full
+// scale, then hardens it by `spread`.
+void BlurAndSpread(float size, float spread, int threads, CEffectPlane& out)
 {
-    out.Make(shape.Left(), shape.Top(), shape.Width(), shape.Height(), inverted ? 1.0f : 0.0f);
-    const std::int64_t pixels = std::int64_t{shape.Width()} * shape.Height();
-    for (std::int64_t i = 0; i < pixels; ++i) {
-        out.Data()[i] = inverted ? 1.0f - shape.Data()[i] : shape.Data()[i];
+    const float radius = size / 3.0f;
+    const int scale = out.Scale();
+    // The coarsening (a box of `scale`) and the interpolation (a tent of
+    // `scale`) add a variance of scale^2 / 4 pixels^2 to the blur's; the
+    // coarse blur's three boxes give up that much of theirs (three boxes of
+    // radius r have a variance of r (r + 1)).
+    float coarseRadius = radius;
+    if (scale > 1) {
+        const double variance = static_cast<double>(radius) * (radius + 1.0);
+        const double kept = std::max(0.0, variance - scale * scale / 4.0) / (scale * scale);
+        coarseRadius = static_cast<float>((std::sqrt(1.0 + 4.0 * kept) - 1.0) / 2.0);
     }
-    BlurPlane(out, size / 3.0f, threads);
+    BlurPlane(out, coarseRadius, threads);
     if (spread > 0.0f) {
         const float gain = spread < 1.0f ? 1.0f / (1.0f - spread) : 256.0f;
-        for (std::int64_t i = 0; i < pixels; ++i) {
+        const std::int64_t values = std::int64_t{out.Width()} * out.Height();
+        for (std::int64_t i = 0; i < values; ++i) {
             out.Data()[i] = std::min(1.0f, out.Data()[i] * gain);
         }
     }
 }
 
-void StrokePlanes(const CEffectPlane& shape, StrokeEffect::Position position, float size, int threads,
+}  // namespace
+
+void SpreadAndBlur(const CShapePlane& shape, bool inverted, float size, float spread, int threads,
+                   CEffectPlane& out)
+{
+    const int scale = CoarseScale(size / 3.0f);
+    const std::int32_t width = (shape.Width() + scale - 1) / scale;
+    const std::int32_t height = (shape.Height() + scale - 1) / scale;
+    out.Make(shape.Left(), shape.Top(), width, height, inverted ? 1.0f : 0.0f, scale);
+    // Each value the mean of its square of the shape (or of what it
+    // leaves); the squares past the shape's edge count it as 0 there.
+    const float share = 1.0f / (255.0f * static_cast<float>(scale * scale));
+    const int tasks = (height + kLinesPerTask - 1) / kLinesPerTask;
+    ParallelFor(threads, tasks, [&](int, int task) {
+        const int last = std::min(height, (task + 1) * kLinesPerTask);
+        for (int j = task * kLinesPerTask; j < last; ++j) {
+            float* row = out.Data() + static_cast<std::int64_t>(j) * width;
+            std::fill(row, row + width, 0.0f);
+            for (int y = j * scale; y < std::min(shape.Height(), (j + 1) * scale); ++y) {
+                const std::uint8_t* from = shape.Data() + static_cast<std::int64_t>(y) * shape.Width();
+                for (int x = 0; x < shape.Width(); ++x) {
+                    row[x / scale] += from[x];
+                }
+            }
+            for (int i = 0; i < width; ++i) {
+                row[i] = inverted ? 1.0f - row[i] * share : row[i] * share;
+            }
+        }
+        return true;
+    });
+    BlurAndSpread(size, spread, threads, out);
+}
+
+void SpreadAndBlur(const CEffectPlane& coarseShape, bool inverted, float size, float spread, int threads,
+                   CEffectPlane& out)
+{
+    out.Make(coarseShape.Left(), coarseShape.Top(), coarseShape.Width(), coarseShape.Height(),
+             inverted ? 1.0f : 0.0f, coarseShape.Scale());
+    const std::int64_t values = std::int64_t{out.Width()} * out.Height();
+    for (std::int64_t i = 0; i < values; ++i) {
+        out.Data()[i] = inverted ? 1.0f - coarseShape.Data()[i] : coarseShape.Data()[i];
+    }
+    BlurAndSpread(size, spread, threads, out);
+}
+
+namespace {
+
+// A glow's range: the share of its blurred falloff that its (linear)
+// contour spans, the rest at full strength. Photoshop's composites of glows
+// at the default 50% fit the blurred value divided by the range better than
+// the value alone: psd-tools' effects file (glows of 41 and 18 pixels) from
+// 0.813 to 0.849 of its pixels within 2 levels, ag-psd's blend mode file
+// from 0.887 to 0.890; ag-psd's effects file, whose glows of 4 and 5 pixels
+// carry noise, from 0.848 to 0.840.
+void ApplyRange(float range, CEffectPlane& plane)
+{
+    if (!(range > 0.0f) || range >= 1.0f) {
+        return;
+    }
+    const float gain = 1.0f / range;
+    const std::int64_t values = std::int64_t{plane.Width()} * plane.Height();
+    for (std::int64_t i = 0; i < values; ++i) {
+        plane.Data()[i] = std::min(1.0f, plane.Data()[i] * gain);
+    }
+}
+
+}  // namespace
+
+int ShapedEffects::ShapeScale() const
+{
+    if (settings.strokeCount > 0) {
+        return 1;
+    }
+    int scale = 0;
+    const auto take = [&scale](float size) {
+        const int own = CoarseScale(size / 3.0f);
+        scale = scale == 0 ? own : std::min(scale, own);
+    };
+    for (int i = 0; i < settings.dropShadowCount; ++i) {
+        take(settings.dropShadows[i].size);
+    }
+    for (int i = 0; i < settings.innerShadowCount; ++i) {
+        take(settings.innerShadows[i].size);
+    }
+    for (const GlowEffect* glow : {&settings.outerGlow, &settings.innerGlow}) {
+        if (glow->enabled) {
+            take(glow->size);
+        }
+    }
+    return std::max(1, scale);
+}
+
+void StrokePlanes(const CShapePlane& shape, StrokeEffect::Position position, float size, int threads,
                   CEffectPlane& outer, CEffectPlane& inner)
 {
     const std::int64_t pixels = std::int64_t{shape.Width()} * shape.Height();
@@ -289,30 +547,51 @@ void StrokePlanes(const CEffectPlane& shape, StrokeEffect::Position position, fl
     const float innerWidth = position == StrokeEffect::Position::kInside   ? size
                              : position == StrokeEffect::Position::kCentre ? size / 2.0f
                                                                            : 0.0f;
+    // A pixel whose centre lies d from the edge is covered by a stroke of
+    // width w as far as w + 0.5 - d reaches into it.
     if (outerWidth > 0.0f) {
-        DistanceTo(
-            shape, [](float value) { return value >= 0.5f; }, threads, outer);
+        EdgeDistance(shape, false, threads, outer);
         for (std::int64_t i = 0; i < pixels; ++i) {
-            const float a = shape.Data()[i];
-            const float reached = Clamp01(outerWidth + 1.0f - outer.Data()[i]);
+            const float a = shape.Data()[i] * (1.0f / 255.0f);
+            const float reached = Clamp01(outerWidth + 0.5f - outer.Data()[i]);
             outer.Data()[i] = std::max(0.0f, reached - a);
         }
     }
     if (innerWidth > 0.0f) {
-        DistanceTo(
-            shape, [](float value) { return value < 0.5f; }, threads, inner);
+        EdgeDistance(shape, true, threads, inner);
         for (std::int64_t i = 0; i < pixels; ++i) {
-            const float a = shape.Data()[i];
-            const float reached = Clamp01(innerWidth + 1.0f - inner.Data()[i]);
+            const float a = shape.Data()[i] * (1.0f / 255.0f);
+            const float reached = Clamp01(innerWidth + 0.5f - inner.Data()[i]);
             inner.Data()[i] = std::min(a, reached);
         }
     }
 }
 
-int ShapedEffects::Planes() const
+std::uint64_t ShapedEffects::BuildWork(std::uint64_t shapePixels) const
 {
-    return settings.dropShadowCount + (settings.outerGlow.enabled ? 1 : 0) + settings.innerShadowCount +
-           (settings.innerGlow.enabled ? 1 : 0) + settings.strokeCount;
+    // Counted generously: the shape read, quantized and coarsened as 4
+    // units a pixel; three box passes each way as 16 a value; the two
+    // distance transforms of each side of a stroke as 48 a pixel.
+    std::uint64_t work = shapePixels * 4;
+    const auto blur = [&](float size) {
+        const std::uint64_t scale = static_cast<std::uint64_t>(CoarseScale(size / 3.0f));
+        work += shapePixels * 2 + shapePixels / (scale * scale) * 16;
+    };
+    for (int i = 0; i < settings.dropShadowCount; ++i) {
+        blur(settings.dropShadows[i].size);
+    }
+    for (int i = 0; i < settings.innerShadowCount; ++i) {
+        blur(settings.innerShadows[i].size);
+    }
+    for (const GlowEffect* glow : {&settings.outerGlow, &settings.innerGlow}) {
+        if (glow->enabled) {
+            blur(glow->size);
+        }
+    }
+    for (int i = 0; i < settings.strokeCount; ++i) {
+        work += shapePixels * (settings.strokes[i].position == StrokeEffect::Position::kCentre ? 96 : 48);
+    }
+    return work;
 }
 
 void ShapedEffects::SetOffsets()
@@ -360,20 +639,30 @@ LayerRect ShapedEffects::Reach(const LayerRect& area) const
 
 void ShapedEffects::Build(int threads)
 {
+    // From the coarse shape where it was read so, else from the shape.
+    const auto blur = [&](bool inverted, float size, float spread, CEffectPlane& out) {
+        if (coarseShape.Made()) {
+            SpreadAndBlur(coarseShape, inverted, size, spread, threads, out);
+        } else {
+            SpreadAndBlur(shape, inverted, size, spread, threads, out);
+        }
+    };
     for (int i = 0; i < settings.dropShadowCount; ++i) {
         const ShadowEffect& shadow = settings.dropShadows[i];
-        SpreadAndBlur(shape, false, shadow.size, shadow.spread, threads, dropShadows[i]);
+        blur(false, shadow.size, shadow.spread, dropShadows[i]);
     }
     if (settings.outerGlow.enabled) {
-        SpreadAndBlur(shape, false, settings.outerGlow.size, settings.outerGlow.spread, threads, outerGlow);
+        blur(false, settings.outerGlow.size, settings.outerGlow.spread, outerGlow);
+        ApplyRange(settings.outerGlow.range, outerGlow);
     }
     for (int i = 0; i < settings.innerShadowCount; ++i) {
         const ShadowEffect& shadow = settings.innerShadows[i];
-        SpreadAndBlur(shape, true, shadow.size, shadow.spread, threads, innerShadows[i]);
+        blur(true, shadow.size, shadow.spread, innerShadows[i]);
     }
     if (settings.innerGlow.enabled) {
         const GlowEffect& glow = settings.innerGlow;
-        SpreadAndBlur(shape, !glow.fromCentre, glow.size, glow.spread, threads, innerGlow);
+        blur(!glow.fromCentre, glow.size, glow.spread, innerGlow);
+        ApplyRange(glow.range, innerGlow);
         if (glow.fromCentre) {
             // From the centre: what the blurred shape keeps, not what it loses.
             const std::int64_t pixels = std::int64_t{innerGlow.Width()} * innerGlow.Height();
@@ -387,10 +676,14 @@ void ShapedEffects::Build(int threads)
         StrokePlanes(shape, settings.strokes[i].position, settings.strokes[i].size, threads, strokes[i],
                      innerStrokes[i]);
     }
+    shape.Release();
+    coarseShape.Release();
     built = true;
 }
 
-std::uint64_t EffectPlaneWork(std::uint64_t pixels)
+int CoarseScale(float radius)
 {
-    return pixels * 24;
+    // Passes of a radius of 8 or more on the coarse plane: its smallest
+    // features stay many values wide.
+    return std::max(1, static_cast<int>(radius / 8.0f));
 }

@@ -23,8 +23,12 @@ class CEffectPlane {
     CEffectPlane& operator=(const CEffectPlane&) = delete;
 
     // Makes the plane of `width` x `height` at (left, top), every value
-    // `fill`; std::bad_alloc past the memory budget.
-    void Make(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height, float fill);
+    // `fill`; std::bad_alloc past the memory budget. With a `scale` above 1
+    // each value stands for a square of scale x scale canvas pixels, the
+    // plane covering width * scale x height * scale of them, and rows are
+    // read from it by bilinear interpolation.
+    void Make(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height, float fill,
+              int scale = 1);
 
     std::int32_t Left() const { return m_left; }
     std::int32_t Top() const { return m_top; }
@@ -33,6 +37,9 @@ class CEffectPlane {
     float Outside() const { return m_outside; }
     void SetOutside(float value) { m_outside = value; }
     bool Made() const { return m_width > 0 && m_height > 0; }
+    int Scale() const { return m_scale; }
+    // Gives the memory back.
+    void Release();
 
     float* Row(std::int32_t y) { return Data() + static_cast<std::int64_t>(y - m_top) * m_width; }
     const float* Row(std::int32_t y) const { return Data() + static_cast<std::int64_t>(y - m_top) * m_width; }
@@ -46,8 +53,40 @@ class CEffectPlane {
 
    private:
     std::unique_ptr<CFileSizedBuffer> m_buffer;
+    void ReadScaledRow(std::int32_t y, std::int32_t xa, std::int32_t xb, std::int32_t dx, std::int32_t dy,
+                       float* out) const;
+
     std::int32_t m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    int m_scale = 1;
     float m_outside = 0.0f;
+};
+
+// A layer's shape, a byte a pixel (0..255 for its coverage), over a
+// rectangle in canvas coordinates: Make leaves it unset, the reader fills
+// it.
+class CShapePlane {
+   public:
+    CShapePlane() = default;
+    CShapePlane(const CShapePlane&) = delete;
+    CShapePlane& operator=(const CShapePlane&) = delete;
+
+    // std::bad_alloc past the memory budget; every byte outside `filled`
+    // (the part its reader writes) set to 0.
+    void Make(const LayerRect& rect, const LayerRect& filled);
+    void Release();
+    std::int32_t Left() const { return m_left; }
+    std::int32_t Top() const { return m_top; }
+    std::int32_t Width() const { return m_width; }
+    std::int32_t Height() const { return m_height; }
+    std::uint8_t* Row(std::int32_t y)
+    {
+        return m_buffer->Data() + static_cast<std::int64_t>(y - m_top) * m_width;
+    }
+    const std::uint8_t* Data() const { return m_buffer->Data(); }
+
+   private:
+    std::unique_ptr<CFileSizedBuffer> m_buffer;
+    std::int32_t m_left = 0, m_top = 0, m_width = 0, m_height = 0;
 };
 
 // Where the shadow of an effect at `angle` degrees and `distance` pixels
@@ -67,7 +106,11 @@ void BlurPlane(CEffectPlane& plane, float radius, int threads);
 // A shadow's or glow's plane from the shape: the shape (or, `inverted`, what
 // it leaves: 1 - shape) blurred by `size`, then hardened by `spread` (the
 // blurred value divided by 1 - spread), on up to `threads` threads.
-void SpreadAndBlur(const CEffectPlane& shape, bool inverted, float size, float spread, int threads,
+void SpreadAndBlur(const CShapePlane& shape, bool inverted, float size, float spread, int threads,
+                   CEffectPlane& out);
+
+// The same from a coarse shape (whose scale the plane takes).
+void SpreadAndBlur(const CEffectPlane& coarseShape, bool inverted, float size, float spread, int threads,
                    CEffectPlane& out);
 
 // A stroke's coverage from the shape, as two planes: `outer`, how much of
@@ -75,14 +118,18 @@ void SpreadAndBlur(const CEffectPlane& shape, bool inverted, float size, float s
 // (kOutside; size / 2 for kCentre), and `inner`, how much of what the shape
 // covers lies within `size` inside it (kInside; size / 2 for kCentre). The
 // planes a position has no part of are not made.
-void StrokePlanes(const CEffectPlane& shape, StrokeEffect::Position position, float size, int threads,
+void StrokePlanes(const CShapePlane& shape, StrokeEffect::Position position, float size, int threads,
                   CEffectPlane& outer, CEffectPlane& inner);
 
 // A layer's shaped effects ready to draw: their settings, the layer's
 // shape, and a plane for each (a shadow's offset in whole pixels beside it).
 struct ShapedEffects {
     LayerEffects settings;
-    CEffectPlane shape;
+    // The shape, released once the planes are made; or, where ShapeScale()
+    // is above 1, the coarse shape its blurs are all made from (each value
+    // the mean of a square of ShapeScale() pixels).
+    CShapePlane shape;
+    CEffectPlane coarseShape;
     CEffectPlane dropShadows[kMaxEffectsOfAKind];
     std::int32_t dropShadowDx[kMaxEffectsOfAKind] = {};
     std::int32_t dropShadowDy[kMaxEffectsOfAKind] = {};
@@ -108,10 +155,20 @@ struct ShapedEffects {
     // The planes made from the shape, once it is read; on up to `threads`
     // threads.
     void Build(int threads);
-    // How many planes Build makes (the shape's not counted).
-    int Planes() const;
+    // The scale the shape may be read at: the coarsest that every effect's
+    // plane may be made from (1 where a stroke needs every pixel).
+    int ShapeScale() const;
+    // The work units (composition_work.h) reading the shape over
+    // `shapePixels` pixels and making the planes from it takes: the shape's
+    // pixels a few times, each blur's three passes each way over its plane
+    // (a coarse one's fewer values), each stroke's distances over the shape.
+    std::uint64_t BuildWork(std::uint64_t shapePixels) const;
 };
 
-// The work units (composition_work.h) making a plane of `pixels` takes:
-// blurs and distances are a fixed number of passes over it.
-std::uint64_t EffectPlaneWork(std::uint64_t pixels);
+// How many canvas pixels a side each value of a blur of `radius` (each of
+// its three passes) stands for: blurs wide enough are made on a coarser
+// plane, a value for each square of that many pixels, which costs the
+// square of it less, and read back by bilinear interpolation. The
+// coarsening and the interpolation widen the blur by less than a hundredth
+// of its width, which the coarse blur's radius is shortened to make up.
+int CoarseScale(float radius);

@@ -5,6 +5,9 @@
 // shared test files, fitted pixel by pixel):
 // - An overlay's box is the bounds of the layer's pixels of at least half
 //   coverage (content_bounds.h); a fill layer's the canvas.
+// - Each pixel takes the gradient's value at its top left corner, not at
+//   its centre: a glyph's 135 degree overlay comes within 1 level so, 5
+//   levels off sampled at the centres.
 // - A linear gradient runs through the centre of its box along its angle
 //   over the length of that line inside the box; reflected, radial and
 //   diamond gradients reach their last stop at half that length.
@@ -295,8 +298,8 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box)
 
 double CGradientPaint::Position(int x, int y) const
 {
-    const double dx = x + 0.5 - m_centreX;
-    const double dy = y + 0.5 - m_centreY;
+    const double dx = x - m_centreX;
+    const double dy = y - m_centreY;
     const double along = dx * m_ux + dy * m_uy;
     const double across = dx * -m_uy + dy * m_ux;
     const double half = m_length / 2.0;

@@ -42,7 +42,7 @@ class CGradientPaint final : public CLayerPaint {
     static constexpr std::size_t kBytes = kSteps * 4 * sizeof(float);
 
     // Where along the gradient (0 at its start, 1 at its end, before the
-    // reverse) the centre of pixel (x, y) lies.
+    // reverse) pixel (x, y) lies: its top left corner, as Photoshop samples.
     double Position(int x, int y) const;
     // The table's colour (red, green, blue, then coverage) at position t.
     const float* At(double t) const;

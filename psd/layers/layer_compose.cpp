@@ -158,6 +158,10 @@ struct PreparedLayer {
     bool readTwice = false;  // in a pass-through group with layers clipped to it
     // An adjustment layer: what lies below it adjusted, through its masks.
     bool isAdjustment = false;
+    // A layer that knocks out the layers below it in its group (see
+    // DrawKnockoutRow), and its fill opacity.
+    bool knockout = false;
+    float knockoutFill = 1.0f;
     Adjustment adjustment;
     // A colour overlay over its pixels (see BlendWithOverlay), and the
     // fill opacity its pixels are drawn at beneath it.
@@ -243,6 +247,13 @@ std::uint64_t PaintWork(const PreparedLayer& layer)
            (layer.overlayPaint != nullptr ? layer.overlayPaint->WorkPerPixel() + 1 : 0);
 }
 
+// The work a knockout layer adds to each pixel it draws: what its group
+// started from kept, and its blend onto that mixed in.
+std::uint64_t KnockoutWork(const PreparedLayer& layer, BlendMode mode)
+{
+    return layer.knockout ? 2 + BlendWorkPerPixel(mode) : 0;
+}
+
 // One worker's band buffers, charged to the memory budget.
 struct WorkerBuffers {
     WorkerBuffers(std::int64_t levelFloats, std::int64_t clipFloats, std::int64_t decodedBytes,
@@ -268,6 +279,11 @@ struct WorkerBuffers {
     // coverage they have drawn there so far (see OwnCoverage).
     int ownLevel = -1;
     float* ownCoverage = nullptr;
+    // While a group with knockout layers is composed: the level its layers
+    // are drawn into, and what that level held when the group started there
+    // (made only for documents with knockout layers).
+    int knockoutLevel = -1;
+    std::unique_ptr<CFileSizedBuffer> knockoutBase;
 };
 
 // The end of the run of `node`'s children that starts at `base`: the base
@@ -298,6 +314,9 @@ class CComposer {
           m_width(header.width),
           m_height(header.height)
     {
+        for (std::size_t i = 0; i < section.layers.size(); ++i) {
+            m_hasKnockout = m_hasKnockout || prepared[i].knockout;
+        }
         const std::int64_t rows = kBandPlaneFloats / std::max<std::int64_t>(1, m_width);
         m_bandRows = static_cast<int>(std::clamp<std::int64_t>(rows, 1, m_height));
     }
@@ -320,6 +339,9 @@ class CComposer {
             SizeProduct({planes, plane, m_rules.sampleBytes}));
         if (m_header.colourMode == kLab) {
             worker->lab = std::make_unique<CLabColourCache>(LabTable());
+        }
+        if (m_hasKnockout) {
+            worker->knockoutBase = std::make_unique<CFileSizedBuffer>(SizeProduct({planes + 1, plane, 4}));
         }
         return worker;
     }
@@ -350,30 +372,90 @@ class CComposer {
     // transparency times its masks over its area, 0 elsewhere) into
     // `effects`' shape plane, one band of rows at a time; false when its
     // data would not decode.
-    bool ReadShape(WorkerBuffers& worker, const PreparedLayer& source, ShapedEffects& effects) const
+    bool ReadShape(std::vector<std::unique_ptr<WorkerBuffers>>& workers, int threads,
+                   const PreparedLayer& source, ShapedEffects& effects) const
     {
         const LayerRect& area = source.area;
         const LayerRect rect = effects.ShapeRect(area);
-        effects.shape.Make(rect.left, rect.top, static_cast<std::int32_t>(rect.Width()),
-                           static_cast<std::int32_t>(rect.Height()), 0.0f);
-        worker.turn = BandTurn{};
-        float* coverage = RowSlot(worker, m_rules.planes);
-        for (int ya = area.top; ya < area.bottom; ya += m_bandRows) {
-            const int yb = std::min(area.bottom, ya + m_bandRows);
-            if (!ReadLayerRows(worker, source, ya, yb)) {
+        // A coarse shape where every effect may be made from one: each
+        // task then sums the rows of one coarse row.
+        const int scale = effects.ShapeScale();
+        std::int64_t tasks = 0;
+        std::int64_t firstCoarse = 0;
+        if (scale > 1) {
+            effects.coarseShape.Make(
+                rect.left, rect.top, static_cast<std::int32_t>((rect.Width() + scale - 1) / scale),
+                static_cast<std::int32_t>((rect.Height() + scale - 1) / scale), 0.0f, scale);
+            firstCoarse = (area.top - rect.top) / scale;
+            tasks = (area.bottom - 1 - rect.top) / scale - firstCoarse + 1;
+        } else {
+            effects.shape.Make(rect, area);
+            tasks = (area.Height() + m_bandRows - 1) / m_bandRows;
+        }
+        // On as many threads, unless a ZIP stream gives its rows in order
+        // only.
+        bool streamed = false;
+        source.ForEachChannel(
+            [&streamed](const CLayerChannel& channel) { streamed = streamed || channel.Streamed(); });
+        const int used =
+            streamed
+                ? 1
+                : static_cast<int>(std::clamp<std::int64_t>(threads, 1, std::max<std::int64_t>(1, tasks)));
+        while (static_cast<int>(workers.size()) < used) {
+            workers.push_back(MakeWorker());
+        }
+        const float share = 1.0f / static_cast<float>(scale * scale);
+        std::atomic<bool> outOfMemory{false};
+        const bool read = ParallelFor(used, static_cast<int>(tasks), [&](int index, int task) {
+            try {
+                WorkerBuffers& worker = *workers[static_cast<std::size_t>(index)];
+                worker.turn = BandTurn{};
+                int from = area.top + task * m_bandRows;
+                int to = std::min(area.bottom, from + m_bandRows);
+                float* sums = nullptr;
+                if (scale > 1) {
+                    const std::int64_t coarse = firstCoarse + task;
+                    from = static_cast<int>(std::max<std::int64_t>(area.top, rect.top + coarse * scale));
+                    to = static_cast<int>(
+                        std::min<std::int64_t>(area.bottom, rect.top + (coarse + 1) * scale));
+                    sums = effects.coarseShape.Data() + coarse * effects.coarseShape.Width();
+                }
+                float* colour[kMaxPlanes];
+                for (int k = 0; k < m_rules.planes; ++k) {
+                    colour[k] = RowSlot(worker, k);
+                }
+                float* coverage = RowSlot(worker, m_rules.planes);
+                const int offset = area.left - rect.left;
+                for (int ya = from; ya < to; ya += m_bandRows) {
+                    const int yb = std::min(to, ya + m_bandRows);
+                    if (!ReadLayerRows(worker, source, ya, yb)) {
+                        return false;
+                    }
+                    for (int y = ya; y < yb; ++y) {
+                        LayerRow(worker, source, ya, y, colour, coverage);
+                        if (sums != nullptr) {
+                            for (int i = 0; i < area.right - area.left; ++i) {
+                                sums[(offset + i) / scale] += coverage[i] * share;
+                            }
+                            continue;
+                        }
+                        std::uint8_t* shape = effects.shape.Row(y) + offset;
+                        for (int i = 0; i < area.right - area.left; ++i) {
+                            shape[i] = static_cast<std::uint8_t>(
+                                std::clamp(coverage[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+                        }
+                    }
+                }
+                return true;
+            } catch (const std::bad_alloc&) {
+                outOfMemory.store(true);
                 return false;
             }
-            float* source3[kMaxPlanes];
-            for (int k = 0; k < m_rules.planes; ++k) {
-                source3[k] = RowSlot(worker, k);
-            }
-            for (int y = ya; y < yb; ++y) {
-                LayerRow(worker, source, ya, y, source3, coverage);
-                std::copy(coverage, coverage + (area.right - area.left),
-                          effects.shape.Row(y) + (area.left - rect.left));
-            }
+        });
+        if (outOfMemory.load()) {
+            throw std::bad_alloc();
         }
-        return true;
+        return read;
     }
 
    private:
@@ -726,7 +808,7 @@ class CComposer {
         }
         worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa) *
                        (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer) +
-                        RoundingWork(m_rules.sampleBytes));
+                        RoundingWork(m_rules.sampleBytes) + KnockoutWork(layer, mode));
         if (!ReadLayerRows(worker, layer, ya, yb)) {
             return false;
         }
@@ -759,6 +841,11 @@ class CComposer {
                                  backdropAlpha, source, coverage, width, xa, y);
                 continue;
             }
+            if (layer.knockout && worker.knockoutLevel == level && opacity == layer.opacity && baseOut == nullptr) {
+                DrawKnockoutRow(worker, layer, mode, backdrop, backdropAlpha, source, coverage, bandAt, width, xa,
+                                y);
+                continue;
+            }
             for (int i = 0; i < width; ++i) {
                 coverage[i] *= opacity;
             }
@@ -780,7 +867,7 @@ class CComposer {
     // One effect over columns [xa, xb) of row y: `colour` blended in `mode`
     // onto the backdrop with coverage `plane` (shifted by dx, dy) times
     // `opacity`, times the shape (`within`) or what the shape leaves
-    // (`without`) where given.
+    // (`without`) where one of them is given.
     void DrawEffectRow(WorkerBuffers& worker, const float* colour, BlendMode mode, float opacity,
                        const CEffectPlane& plane, std::int32_t dx, std::int32_t dy, const float* within,
                        const float* without, float* const* backdrop, float* backdropAlpha, int xa, int xb,
@@ -795,20 +882,40 @@ class CComposer {
         }
         float* cover = RowSlot(worker, EffectSlot(planes));
         plane.ReadRow(y, xa, xb, dx, dy, cover);
-        for (int i = 0; i < width; ++i) {
-            cover[i] *= opacity;
-        }
         if (within != nullptr) {
             for (int i = 0; i < width; ++i) {
-                cover[i] *= within[i];
+                cover[i] *= opacity * within[i];
             }
-        }
-        if (without != nullptr) {
+        } else if (without != nullptr) {
             for (int i = 0; i < width; ++i) {
-                cover[i] = std::min(1.0f, cover[i] * (1.0f - without[i]));
+                cover[i] = std::min(1.0f, cover[i] * opacity * (1.0f - without[i]));
+            }
+        } else {
+            for (int i = 0; i < width; ++i) {
+                cover[i] *= opacity;
             }
         }
-        BlendRow(mode, planes, backdrop, backdropAlpha, fill, cover, width, xa, y);
+        // Only the runs it covers are blended: a shadow is knocked out
+        // under an opaque layer, and most planes are empty far around it.
+        for (int i = 0; i < width;) {
+            while (i < width && cover[i] <= 0.0f) {
+                ++i;
+            }
+            const int from = i;
+            while (i < width && cover[i] > 0.0f) {
+                ++i;
+            }
+            if (from < i) {
+                float* runBackdrop[kMaxPlanes];
+                const float* runFill[kMaxPlanes];
+                for (int k = 0; k < planes; ++k) {
+                    runBackdrop[k] = backdrop[k] + from;
+                    runFill[k] = fill[k] + from;
+                }
+                BlendRow(mode, planes, runBackdrop, backdropAlpha + from, runFill, cover + from, i - from,
+                         xa + from, y);
+            }
+        }
     }
 
     // The strokes' parts outside the shape (`inner` false) or inside it
@@ -947,7 +1054,14 @@ class CComposer {
                     std::copy(from, from + width, saved[k]);
                 }
             }
-            effects.shape.ReadRow(y, exa, exb, 0, 0, shape);
+            // The layer's shape over the row: its coverage where it has
+            // pixels, nothing around them.
+            const bool inside = content && y >= ya && y < yb;
+            std::fill(shape, shape + width, 0.0f);
+            if (inside) {
+                LayerRow(worker, layer, ya, y, source, coverage);
+                std::copy(coverage, coverage + (xb - xa), shape + (xa - exa));
+            }
             for (int i = 0; i < settings.dropShadowCount; ++i) {
                 const ShadowEffect& shadow = settings.dropShadows[i];
                 DrawEffectRow(worker, shadow.colour, shadow.mode, shadow.opacity, effects.dropShadows[i],
@@ -960,8 +1074,7 @@ class CComposer {
                               nullptr, backdrop, backdropAlpha, exa, exb, y);
             }
             DrawStrokes(worker, effects, layer.fill, false, shape, backdrop, backdropAlpha, exa, exb, y);
-            if (content && y >= ya && y < yb) {
-                LayerRow(worker, layer, ya, y, source, coverage);
+            if (inside) {
                 const int at = xa - exa;
                 float* layerBackdrop[kMaxPlanes];
                 for (int k = 0; k < planes; ++k) {
@@ -1001,6 +1114,38 @@ class CComposer {
             RoundToWholeLevels(backdrop, backdropAlpha, width);
         }
         return true;
+    }
+
+    // A knockout layer over one row: within its shape (`shape`, faded by its
+    // opacity) it takes the place of what its group's layers below it drew,
+    // showing what the group started from with the layer's pixels blended
+    // onto that in its mode at its fill opacity, as Photoshop's composites
+    // of knockout layers show (overlapping knockout layers do not build up).
+    void DrawKnockoutRow(WorkerBuffers& worker, const PreparedLayer& layer, BlendMode mode, float* const* backdrop,
+                         float* backdropAlpha, float* const* source, float* shape, std::int64_t bandAt, int width,
+                         int x, int y) const
+    {
+        const int planes = m_rules.planes;
+        const std::int64_t plane = PlaneFloats();
+        const float* base = reinterpret_cast<const float*>(worker.knockoutBase->Data());
+        float* knocked[kMaxPlanes + 1];
+        for (int k = 0; k <= planes; ++k) {
+            knocked[k] = RowSlot(worker, planes + 2 + k);
+            std::copy(base + k * plane + bandAt, base + k * plane + bandAt + width, knocked[k]);
+        }
+        float* fill = RowSlot(worker, 2 * planes + 3);
+        std::fill(fill, fill + width, layer.knockoutFill);
+        BlendRow(mode, planes, knocked, knocked[planes], source, fill, width, x, y);
+        for (int i = 0; i < width; ++i) {
+            shape[i] *= layer.baseOpacity;
+        }
+        for (int k = 0; k <= planes; ++k) {
+            float* out = k < planes ? backdrop[k] : backdropAlpha;
+            for (int i = 0; i < width; ++i) {
+                out[i] += (knocked[k][i] - out[i]) * shape[i];
+            }
+        }
+        RoundToWholeLevels(backdrop, backdropAlpha, width);
     }
 
     // Inside a pass-through group that is a clipping base, Photoshop applies
@@ -1426,7 +1571,47 @@ class CComposer {
         return true;
     }
 
+    // Where a group's knockout layers draw, what the level holds before the
+    // group's first layer is kept for them (one group at a time: knockout
+    // layers of a group inside it draw as other layers do). Not at the top
+    // of the document, whose knockout would show the transparency below the
+    // background. Returns whether it was kept.
+    bool KeepKnockoutBase(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
+    {
+        if (!m_hasKnockout || &node == &m_tree || worker.knockoutLevel >= 0) {
+            return false;
+        }
+        // Each knockout layer's own area (their union could be far larger
+        // than they are), counted in the layer's work (KnockoutWork).
+        bool kept = false;
+        float* base = reinterpret_cast<float*>(worker.knockoutBase->Data());
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+            const PreparedLayer& child = m_prepared[node.children[i].record];
+            if (node.children[i].group || !child.knockout || child.isAdjustment || !Touches(child.area, y0, rows)) {
+                continue;
+            }
+            for (int k = 0; k <= m_rules.planes; ++k) {
+                CopyPlaneArea(Plane(worker, level, k), base + k * PlaneFloats(), child.area, y0, rows);
+            }
+            kept = true;
+        }
+        if (kept) {
+            worker.knockoutLevel = level;
+        }
+        return kept;
+    }
+
     bool ComposeChildren(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
+    {
+        const bool knocking = KeepKnockoutBase(worker, node, level, y0, rows);
+        const bool composed = ComposeEachChild(worker, node, level, y0, rows);
+        if (knocking) {
+            worker.knockoutLevel = -1;
+        }
+        return composed;
+    }
+
+    bool ComposeEachChild(WorkerBuffers& worker, const LayerNode& node, int level, int y0, int rows) const
     {
         const std::size_t count = node.children.size();
         for (std::size_t i = 0; i < count;) {
@@ -1507,6 +1692,7 @@ class CComposer {
     std::int32_t m_width;
     std::int32_t m_height;
     int m_bandRows = 1;
+    bool m_hasKnockout = false;
 };
 
 // Every layer inside `node`, at any depth, is read twice in each band.
@@ -1616,16 +1802,16 @@ void EstimateDraw(const PreparedLayer& layer, BlendMode mode, WorkEstimate& esti
         estimate.inflated += static_cast<double>(MaskInflateEstimate(layer));
         return;
     }
-    estimate.pixels += static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer) +
-                                                                 PaintWork(layer) + estimate.rounding));
+    estimate.pixels +=
+        static_cast<double>(Pixels(layer.area) * (BlendWorkPerPixel(mode) + OverlayWork(layer) + PaintWork(layer) +
+                                                  estimate.rounding + KnockoutWork(layer, mode)));
     if (layer.shaped != nullptr) {
         // Its planes made once, its effects blended over its draw area; the
         // shape's channels read once more.
         const LayerRect shape = layer.shaped->ShapeRect(layer.area);
-        estimate.pixels +=
-            static_cast<double>(EffectPlaneWork(Pixels(shape))) * (layer.shaped->Planes() + 1) +
-            static_cast<double>(Pixels(layer.drawArea)) *
-                static_cast<double>(EffectsWork(layer) + estimate.rounding);
+        estimate.pixels += static_cast<double>(layer.shaped->BuildWork(Pixels(shape))) +
+                           static_cast<double>(Pixels(layer.drawArea)) *
+                               static_cast<double>(EffectsWork(layer) + estimate.rounding);
         if (layer.shapeSource != nullptr) {
             const PreparedLayer& source = *layer.shapeSource;
             estimate.inflated += static_cast<double>((source.hasAlpha ? source.alpha.InflateEstimate() : 0) +
@@ -2035,6 +2221,8 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         layer.baseOpacity = record.opacity / 255.0f;
         layer.opacity = folder ? layer.baseOpacity : layer.baseOpacity * (record.fillOpacity / 255.0f);
+        layer.knockout = !folder && record.knockout != 0 && !rules.indexed;
+        layer.knockoutFill = record.fillOpacity / 255.0f;
         if (record.adjustmentKey != 0 && !folder && !rules.normalOnly &&
             (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
             ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
@@ -2222,20 +2410,18 @@ void FillWhite(HDC dc, const PsdHeaderFields& header)
 // Makes the planes of every layer's shaped effects, on up to `threads`
 // threads; false where a layer's shape would not decode.
 bool BuildEffectPlanes(const CComposer& composer, const LayerSectionInfo& section, PreparedLayer* prepared,
-                       int threads)
+                       int threads, std::uint64_t& work)
 {
-    std::unique_ptr<WorkerBuffers> worker;
+    std::vector<std::unique_ptr<WorkerBuffers>> workers;
     for (std::size_t i = 0; i < section.layers.size(); ++i) {
         PreparedLayer& layer = prepared[i];
         if (layer.shaped == nullptr || layer.shapeSource == nullptr) {
             continue;
         }
-        if (worker == nullptr) {
-            worker = composer.MakeWorker();
-        }
-        if (!composer.ReadShape(*worker, *layer.shapeSource, *layer.shaped)) {
+        if (!composer.ReadShape(workers, threads, *layer.shapeSource, *layer.shaped)) {
             return false;
         }
+        work += layer.shaped->BuildWork(Pixels(layer.shaped->ShapeRect(layer.area)));
         layer.shaped->Build(threads);
         layer.shapeSource.reset();
     }
@@ -2286,7 +2472,7 @@ LayerProblem ComposeInto(const CLayerBytes& file, std::uint64_t sectionOffset, c
         return LayerProblem::kTooMuchWork;  // refused before it starts
     }
     threads = std::min(threads, kMaxThreads);
-    if (!BuildEffectPlanes(composer, section, prepared.get(), threads)) {
+    if (!BuildEffectPlanes(composer, section, prepared.get(), threads, result.work)) {
         return LayerProblem::kDecoding;
     }
     composer.SetBands(PlanBands(header.height, composer.BandRows(), threads));

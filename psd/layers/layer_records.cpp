@@ -249,6 +249,8 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             layer.artboardLength = length;
         } else if (key == FourCharKey("infx") && length >= 1) {
             layer.interiorEffectsAsGroup = reader.Number(1) != 0;
+        } else if (key == FourCharKey("knko") && length >= 1) {
+            layer.knockout = static_cast<std::uint8_t>(reader.Number(1));
         } else if (key == FourCharKey("CgEd")) {
             layer.descriptorOffset = data;
             layer.descriptorLength = length;

@@ -86,6 +86,9 @@ struct LayerRecordInfo {
     // 'infx': the interior effects (overlays) blend with the layer's pixels
     // and fade with its fill opacity, rather than over them on their own.
     bool interiorEffectsAsGroup = false;
+    // 'knko': the layer knocks out the layers below it in its group, down
+    // to what its group started from (0: it does not).
+    std::uint8_t knockout = 0;
     std::uint32_t sectionType = kPlainLayer;
     std::uint32_t sectionBlendMode = 0;  // a group's mode from its divider (0: none given)
 

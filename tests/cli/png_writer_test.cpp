@@ -375,7 +375,7 @@ TEST(PngWriter, GreyAlphaAndSixteenBitFormsDecodeToTheirSamples)
                 // 16-bit samples with low bytes of their own, so that a
                 // writer that drops or swaps them is seen.
                 for (std::uint16_t& sample : expected) {
-                    sample = static_cast<std::uint16_t>(sample << 8 | ((sample * 7u + deep.size()) & 0xFF));
+                    sample = static_cast<std::uint16_t>((static_cast<unsigned>(sample) << 8) | ((sample * 7u + deep.size()) & 0xFFu));
                     deep.push_back(static_cast<BYTE>(sample >> 8));
                     deep.push_back(static_cast<BYTE>(sample));
                 }
