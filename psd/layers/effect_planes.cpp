@@ -490,6 +490,29 @@ void SpreadAndBlur(const CEffectPlane& coarseShape, bool inverted, float size, f
     BlurAndSpread(size, spread, threads, out);
 }
 
+namespace {
+
+// A glow's range: the share of its blurred falloff that its (linear)
+// contour spans, the rest at full strength. Photoshop's composites of glows
+// at the default 50% fit the blurred value divided by the range better than
+// the value alone: psd-tools' effects file (glows of 41 and 18 pixels) from
+// 0.813 to 0.849 of its pixels within 2 levels, ag-psd's blend mode file
+// from 0.887 to 0.890; ag-psd's effects file, whose glows of 4 and 5 pixels
+// carry noise, from 0.848 to 0.840.
+void ApplyRange(float range, CEffectPlane& plane)
+{
+    if (!(range > 0.0f) || range >= 1.0f) {
+        return;
+    }
+    const float gain = 1.0f / range;
+    const std::int64_t values = std::int64_t{plane.Width()} * plane.Height();
+    for (std::int64_t i = 0; i < values; ++i) {
+        plane.Data()[i] = std::min(1.0f, plane.Data()[i] * gain);
+    }
+}
+
+}  // namespace
+
 int ShapedEffects::ShapeScale() const
 {
     if (settings.strokeCount > 0) {
@@ -630,6 +653,7 @@ void ShapedEffects::Build(int threads)
     }
     if (settings.outerGlow.enabled) {
         blur(false, settings.outerGlow.size, settings.outerGlow.spread, outerGlow);
+        ApplyRange(settings.outerGlow.range, outerGlow);
     }
     for (int i = 0; i < settings.innerShadowCount; ++i) {
         const ShadowEffect& shadow = settings.innerShadows[i];
@@ -638,6 +662,7 @@ void ShapedEffects::Build(int threads)
     if (settings.innerGlow.enabled) {
         const GlowEffect& glow = settings.innerGlow;
         blur(!glow.fromCentre, glow.size, glow.spread, innerGlow);
+        ApplyRange(glow.range, innerGlow);
         if (glow.fromCentre) {
             // From the centre: what the blurred shape keeps, not what it loses.
             const std::int64_t pixels = std::int64_t{innerGlow.Width()} * innerGlow.Height();
