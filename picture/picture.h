@@ -11,6 +11,7 @@
 
 #include "imaging/dib_view.h"
 #include "imaging/thumbnail_scale.h"
+#include "psd/deep_samples.h"
 #include "psd/owned_bitmap.h"
 
 class CPicture {
@@ -35,6 +36,16 @@ class CPicture {
     void SetColourProfile(std::vector<std::uint8_t> profile);
     // Says that the picture is grey: every pixel's three channels are equal.
     void SetGrey(bool grey) { m_view.grey = grey; }
+    // Gives the picture its document's 16-bit samples, once its alpha and
+    // grey are set: samples of another size, or whose channels are not the
+    // picture's (grey or RGB, and alpha where it has a plane), are not taken.
+    void SetDeepSamples(DeepSamples samples);
+    // The same samples made from the 8-bit ones (each v as v x 257, the same
+    // level at 16 bits), for a picture that has none of its own.
+    void WidenToSixteenBits();
+    bool HasDeepSamples() const { return m_view.deep != nullptr; }
+    // Lets the 16-bit samples go: the picture is its 8-bit one again.
+    void DropDeepSamples();
 
     bool Empty() const { return m_view.bits == nullptr; }
     // Its pixels, rows bottom first, blue, green, red; its resolution; its
@@ -52,5 +63,6 @@ class CPicture {
     ScaledPicture m_pixels;
     std::vector<std::uint8_t> m_alpha;
     std::vector<std::uint8_t> m_colourProfile;
+    DeepSamples m_deep;
     DibView m_view;
 };

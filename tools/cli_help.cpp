@@ -36,8 +36,13 @@ constexpr const char* kOutputs =
     "  followed to its target. A file you cannot write, a folder, and anything\n"
     "  else are refused and left as they are. An interrupted run (Ctrl+C,\n"
     "  SIGTERM) leaves no temporary file behind.\n"
-    "  PNG: 8-bit RGB with the picture's resolution in its pHYs chunk. BMP: the\n"
-    "  24-bit bitmap as drawn, bottom-up, with its pixels per metre.\n";
+    "  PNG: grey for greyscale and duotone documents, RGB for the others, with\n"
+    "  alpha where the document has transparency; an export of a 16-bit\n"
+    "  greyscale or RGB document keeps its 16 bits a sample (--depth 8 or 16\n"
+    "  chooses), and its colour profile where its colours are in it (RGB and\n"
+    "  greyscale documents). Thumbnails are 8-bit RGB. The picture's\n"
+    "  resolution goes into pHYs. BMP: the 24-bit bitmap as drawn, bottom-up,\n"
+    "  with its pixels per metre.\n";
 
 constexpr const char* kBatch =
     "Many files: with -o DIR, every FILE is written to DIR/<name>.png (or .bmp\n"
@@ -109,6 +114,8 @@ const std::string& ThumbnailDetails()
 
 const CliOption kFormatOption = {nullptr, "--format", "FORMAT",
                                  "png or bmp, whatever OUT is named (a name that says the other is refused)"};
+const CliOption kDepthOption = {nullptr, "--depth", "DEPTH",
+                                "8 or 16 bits a sample in PNG (default: 16 where the document has them)"};
 
 // The batch form: -o DIR instead of OUT.
 const CliOption kOutputDirectoryOption = {
@@ -141,8 +148,8 @@ const CliCommand& ExportCommand()
     static const CliCommand command = {"export",
                                        "FILE OUT | -o DIR FILE...",
                                        "Writes the drawn picture as PNG or BMP.",
-                                       {kFormatOption, kOutputDirectoryOption, kJobsOption, kQuietOption, kNoClobberOption,
-                                        kRecursiveOption},
+                                       {kFormatOption, kDepthOption, kOutputDirectoryOption, kJobsOption, kQuietOption,
+                                        kNoClobberOption, kRecursiveOption},
                                        ExportDetails().c_str()};
     return command;
 }
@@ -177,9 +184,9 @@ const CliCommand* FindCliCommand(const std::string& name)
 const char* CliUsage()
 {
     return "usage: orvane-cli info [--json] FILE...\n"
-           "       orvane-cli export FILE OUT.png|OUT.bmp [--format png|bmp]\n"
+           "       orvane-cli export FILE OUT.png|OUT.bmp [--format png|bmp] [--depth 8|16]\n"
            "       orvane-cli thumbnail [-s SIZE] FILE OUT.png|OUT.bmp [--format png|bmp]\n"
-           "       orvane-cli export -o DIR [--format png|bmp] [-j N] [-q] [-n] [-r] FILE...\n"
+           "       orvane-cli export -o DIR [--format png|bmp] [--depth 8|16] [-j N] [-q] [-n] [-r] FILE...\n"
            "       orvane-cli thumbnail -o DIR [-s SIZE] [--format png|bmp] [-j N] [-q] [-n] [-r] FILE...\n"
            "       orvane-cli --version | --help | COMMAND --help\n";
 }
