@@ -20,36 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/windows_clock.h"
+#include "desktop/thumbnail_provider/provider_clsid.h"
 #include "imaging/dib_view.h"
 #include "imaging/thumbnail_scale.h"
 #include "psd/psd_image_loader.h"
+#include "tests/support/com_client.h"
 
 namespace {
 
-using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
-
-// {b2972fca-830d-44d8-9c96-e3400b640a9d}
-const CLSID kProvider = {0xb2972fca, 0x830d, 0x44d8, {0x9c, 0x96, 0xe3, 0x40, 0x0b, 0x64, 0x0a, 0x9d}};
-
-double Now()
-{
-    static LARGE_INTEGER frequency{};
-    if (frequency.QuadPart == 0) {
-        QueryPerformanceFrequency(&frequency);
-    }
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-std::wstring Wide(const char* text)
-{
-    std::wstring wide(std::strlen(text) + 1, L'\0');
-    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
-    return wide;
-}
 
 struct Provider {
     IClassFactory* factory = nullptr;
@@ -59,20 +39,14 @@ struct Provider {
 Provider LoadProvider(const char* dll)
 {
     Provider provider;
-    HMODULE module = LoadLibraryA(dll);
-    if (module == nullptr) {
-        std::fprintf(stderr, "cannot load %s\n", dll);
+    HMODULE module = nullptr;
+    provider.factory = psdtest::DllClassFactory(dll, kThumbnailProviderClsid, &module);
+    if (provider.factory == nullptr) {
+        std::fprintf(stderr, "%s cannot be loaded or has no class factory for the provider\n", dll);
         std::exit(1);
     }
-    const auto getClass = reinterpret_cast<GetClassObject>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     provider.canUnload =
         reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
-    if (getClass == nullptr ||
-        FAILED(getClass(kProvider, IID_IClassFactory, reinterpret_cast<void**>(&provider.factory)))) {
-        std::fprintf(stderr, "%s has no class factory for the provider\n", dll);
-        std::exit(1);
-    }
     return provider;
 }
 
@@ -80,8 +54,7 @@ Provider LoadProvider(const char* dll)
 bool Thumbnail(const Provider& provider, const std::wstring& path, UINT size)
 {
     IStream* stream = nullptr;
-    if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
-                                      FALSE, nullptr, &stream))) {
+    if (FAILED(psdtest::OpenFileStream(path, &stream))) {
         return false;
     }
     IInitializeWithStream* initialize = nullptr;
@@ -113,8 +86,7 @@ bool Thumbnail(const Provider& provider, const std::wstring& path, UINT size)
 std::size_t ReadStreamWhole(const std::wstring& path, std::vector<BYTE>& bytes, bool fresh)
 {
     IStream* stream = nullptr;
-    if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
-                                      FALSE, nullptr, &stream))) {
+    if (FAILED(psdtest::OpenFileStream(path, &stream))) {
         return 0;
     }
     STATSTG stat{};
@@ -148,38 +120,19 @@ bool ScaleLoaded(CPsdImageLoader& loader, int status, std::int32_t size)
 
 double RunCli(const char* cli, const char* file, UINT size)
 {
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    const std::string output = std::string(folder) + "orvane-bench-provider.png";
-    std::string command = "\"" + std::string(cli) + "\" thumbnail -s " + std::to_string(size) + " \"" + file +
-                          "\" \"" + output + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
+    const std::string output = psdtest::TempFolder() + "orvane-bench-provider.png";
+    const std::string command = "\"" + std::string(cli) + "\" thumbnail -s " + std::to_string(size) + " \"" +
+                                file + "\" \"" + output + "\"";
     const double start = Now();
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
-        return -1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const long code = psdtest::RunProgram(command);
     const double elapsed = Now() - start;
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     DeleteFileA(output.c_str());
     return code == 0 ? elapsed : -1;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 int Rounds(const Provider& provider, const char* cli, const char* file, int rounds, UINT size)
 {
-    const std::wstring path = Wide(file);
+    const std::wstring path = psdtest::Wide(file);
     std::vector<double> inProcess, readWhole, readFresh, fromFile, fromMemory, wholeCli;
     std::vector<BYTE> bytes;
     for (int round = 0; round < rounds; ++round) {
@@ -295,7 +248,7 @@ void Report(int done, double started)
 
 int Loop(const Provider& provider, int count, const char* file, UINT size)
 {
-    const std::wstring path = Wide(file);
+    const std::wstring path = psdtest::Wide(file);
     const double started = Now();
     Report(0, started);
     for (int done = 1; done <= count; ++done) {
@@ -321,7 +274,7 @@ int main(int argc, char** argv)
             stderr);
         return 2;
     }
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    psdtest::ComInitialised com(COINIT_APARTMENTTHREADED);
     const Provider provider = LoadProvider(argv[1]);
     int result = 0;
     if (std::string(argv[2]) == "--loop") {
@@ -334,6 +287,5 @@ int main(int argc, char** argv)
     provider.factory->Release();
     std::printf("DllCanUnloadNow after the last release: %s\n",
                 provider.canUnload() == S_OK ? "S_OK" : "S_FALSE");
-    CoUninitialize();
     return result;
 }

@@ -14,35 +14,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/windows_clock.h"
+#include "desktop/wic_decoder/wic_identifiers.h"
+#include "tests/support/com_client.h"
+
 namespace {
-
-using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-
-// {1214140a-9939-48e1-b34b-caa120cba9db}
-const CLSID kDecoder = {0x1214140a, 0x9939, 0x48e1, {0xb3, 0x4b, 0xca, 0xa1, 0x20, 0xcb, 0xa9, 0xdb}};
-
-double Now()
-{
-    static LARGE_INTEGER frequency{};
-    if (frequency.QuadPart == 0) {
-        QueryPerformanceFrequency(&frequency);
-    }
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-std::wstring Wide(const char* text)
-{
-    std::wstring wide(std::strlen(text) + 1, L'\0');
-    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
-    return wide;
-}
 
 void Check(HRESULT result, const char* what)
 {
@@ -52,31 +31,11 @@ void Check(HRESULT result, const char* what)
     }
 }
 
-IClassFactory* LoadDecoderFactory(const char* dll)
-{
-    HMODULE module = LoadLibraryA(dll);
-    if (module == nullptr) {
-        std::fprintf(stderr, "cannot load %s\n", dll);
-        std::exit(1);
-    }
-    const auto getClass = reinterpret_cast<GetClassObject>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-    IClassFactory* factory = nullptr;
-    if (getClass == nullptr ||
-        FAILED(getClass(kDecoder, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
-        std::fprintf(stderr, "%s has no class factory for the decoder\n", dll);
-        std::exit(1);
-    }
-    return factory;
-}
-
 // A fresh decoder initialised on a fresh file stream, and its frame.
 IWICBitmapFrameDecode* DecodeFrame(IClassFactory* factory, const std::wstring& path)
 {
     IStream* stream = nullptr;
-    Check(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
-                                 FALSE, nullptr, &stream),
-          "SHCreateStreamOnFileEx");
+    Check(psdtest::OpenFileStream(path, &stream), "SHCreateStreamOnFileEx");
     IWICBitmapDecoder* decoder = nullptr;
     Check(factory->CreateInstance(nullptr, __uuidof(IWICBitmapDecoder), reinterpret_cast<void**>(&decoder)),
           "CreateInstance");
@@ -108,12 +67,6 @@ void Scale(IWICImagingFactory* wic, IWICBitmapFrameDecode* frame)
     scaler->Release();
 }
 
-double Median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,13 +76,17 @@ int main(int argc, char** argv)
         return 2;
     }
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    IClassFactory* factory = LoadDecoderFactory(argv[1]);
+    psdtest::ComInitialised com;
+    IClassFactory* factory = psdtest::DllClassFactory(argv[1], kPsdDecoderClsid);
+    if (factory == nullptr) {
+        std::fprintf(stderr, "%s cannot be loaded or has no class factory for the decoder\n", argv[1]);
+        return 1;
+    }
     IWICImagingFactory* wic = nullptr;
     Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                            __uuidof(IWICImagingFactory), reinterpret_cast<void**>(&wic)),
           "WIC imaging factory");
-    const std::wstring path = Wide(argv[2]);
+    const std::wstring path = psdtest::Wide(argv[2]);
     std::vector<double> decodeAndScale;
     std::vector<double> decodeAlone;
     std::vector<double> rectangle;
@@ -158,6 +115,5 @@ int main(int argc, char** argv)
     std::printf("CopyPixels 256 x 256:      %.6f s\n", Median(rectangle));
     wic->Release();
     factory->Release();
-    CoUninitialize();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "platform/os/parallel_for.h"
 
@@ -28,13 +29,14 @@ void PutZlibHeader(int level, std::vector<std::uint8_t>& out)
     out.push_back(static_cast<std::uint8_t>(flg));
 }
 
-// One thread's deflater and input buffer, kept from band to band.
-class BandDeflater {
+// A zlib deflater of one strategy for raw streams, started on first use and
+// reset for each use after.
+class Deflater {
    public:
-    BandDeflater() = default;
-    BandDeflater(const BandDeflater&) = delete;
-    BandDeflater& operator=(const BandDeflater&) = delete;
-    ~BandDeflater()
+    Deflater() = default;
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    ~Deflater()
     {
         if (m_started) {
             deflateEnd(&m_stream);
@@ -42,12 +44,12 @@ class BandDeflater {
     }
 
     // Deflates `count` bytes at `data` after `dictionary` bytes just before
-    // them, ending on a full flush or, for the last band, on the stream's end.
-    bool Deflate(const DeflateSettings& settings, const std::uint8_t* data, std::size_t count,
-                 std::size_t dictionary, bool last, std::vector<std::uint8_t>& out, std::string& error)
+    // them (none: 0), appended to `out`, ending with `flush`.
+    bool Deflate(int level, int strategy, const std::uint8_t* data, std::size_t count, std::size_t dictionary,
+                 int flush, std::vector<std::uint8_t>& out, std::string& error)
     {
         if (!m_started) {
-            if (deflateInit2(&m_stream, settings.level, Z_DEFLATED, -15, 8, settings.strategy) != Z_OK) {
+            if (deflateInit2(&m_stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
                 error = "zlib could not start";
                 return false;
             }
@@ -65,7 +67,7 @@ class BandDeflater {
         out.resize(start + deflateBound(&m_stream, static_cast<uLong>(count)) + 16);
         m_stream.next_in = const_cast<Bytef*>(data);  // zlib only reads it
         m_stream.avail_in = static_cast<uInt>(count);
-        const int flush = last ? Z_FINISH : Z_FULL_FLUSH;
+        const bool last = flush == Z_FINISH;
         for (;;) {
             m_stream.next_out = out.data() + start + m_stream.total_out;
             m_stream.avail_out = static_cast<uInt>(out.size() - start - m_stream.total_out);
@@ -83,11 +85,72 @@ class BandDeflater {
         return true;
     }
 
-    std::vector<std::uint8_t> input;
-
    private:
     z_stream m_stream{};
     bool m_started = false;
+};
+
+// What a band's sample is: kSampleParts pieces of kSamplePartBytes spread
+// evenly through it (the whole band where it is no longer), enough to tell
+// rows of runs from rows of noise at a small part of the band's cost.
+constexpr std::size_t kSampleParts = 8;
+constexpr std::size_t kSamplePartBytes = 2048;
+
+// One thread's deflaters and buffers, kept from band to band.
+class BandDeflater {
+   public:
+    // Deflates `count` bytes at `data` after `dictionary` bytes just before
+    // them, ending on a full flush or, for the last band, on the stream's end.
+    bool Deflate(const DeflateSettings& settings, const std::uint8_t* data, std::size_t count,
+                 std::size_t dictionary, bool last, std::vector<std::uint8_t>& out, std::string& error)
+    {
+        bool huffman = false;
+        if (settings.huffmanWhereSmaller && !HuffmanIsSmaller(settings, data, count, huffman, error)) {
+            return false;
+        }
+        // Huffman coding alone matches nothing, so the bytes before the band
+        // would change nothing but the time.
+        return (huffman ? m_huffman : m_settings)
+            .Deflate(settings.level, huffman ? Z_HUFFMAN_ONLY : settings.strategy, data, count,
+                     huffman ? 0 : dictionary, last ? Z_FINISH : Z_FULL_FLUSH, out, error);
+    }
+
+    std::vector<std::uint8_t> input;
+
+   private:
+    // Whether Huffman coding alone gives fewer bytes than the settings'
+    // strategy on the band's sample, each a stream of its own.
+    bool HuffmanIsSmaller(const DeflateSettings& settings, const std::uint8_t* data, std::size_t count,
+                          bool& huffman, std::string& error)
+    {
+        m_sample.clear();
+        if (count <= kSampleParts * kSamplePartBytes) {
+            m_sample.assign(data, data + count);
+        } else {
+            for (std::size_t part = 0; part < kSampleParts; ++part) {
+                const std::uint8_t* from = data + (count - kSamplePartBytes) * part / (kSampleParts - 1);
+                m_sample.insert(m_sample.end(), from, from + kSamplePartBytes);
+            }
+        }
+        m_trial.clear();
+        if (!m_settings.Deflate(settings.level, settings.strategy, m_sample.data(), m_sample.size(), 0, Z_FINISH,
+                                m_trial, error)) {
+            return false;
+        }
+        const std::size_t bySettings = m_trial.size();
+        m_trial.clear();
+        if (!m_huffman.Deflate(settings.level, Z_HUFFMAN_ONLY, m_sample.data(), m_sample.size(), 0, Z_FINISH,
+                               m_trial, error)) {
+            return false;
+        }
+        huffman = m_trial.size() < bySettings;
+        return true;
+    }
+
+    Deflater m_settings;  // the settings' strategy
+    Deflater m_huffman;   // Huffman coding alone, where the settings ask to weigh it
+    std::vector<std::uint8_t> m_sample;
+    std::vector<std::uint8_t> m_trial;
 };
 
 }  // namespace
@@ -105,140 +168,198 @@ int PiecesInFlight(int threads)
     return 2 * std::max(threads, 1);
 }
 
-bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
-                    int threads, const PieceWrite& write, std::string& error, const PieceDone& pieceDone)
-{
-    const std::uint64_t bandBytes = std::max<std::uint64_t>(settings.bandBytes, 1);
-    const std::size_t bands = DeflateBandCount(totalBytes, settings);
-    const int wanted = static_cast<int>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), std::uint64_t{bands}));
-    const std::size_t window = static_cast<std::size_t>(PiecesInFlight(wanted));
-    // Band b's piece is made in slot b % window, which the piece `window`
-    // bands before it has left by then, so that each slot's buffer is made
-    // once and reused.
-    std::vector<std::vector<std::uint8_t>> slots;
-    std::vector<char> ready;
-    std::vector<std::uint32_t> checks;
-    try {
-        slots.resize(std::min(window, bands));
-        ready.assign(slots.size(), 0);
-        checks.assign(bands, 0);
-    } catch (const std::bad_alloc&) {
-        error = "out of memory";
-        return false;
-    }
-    std::mutex mutex;
-    std::condition_variable moved;  // a piece written, or a failure
-    std::size_t nextToStart = 0;
-    std::size_t nextToWrite = 0;
-    bool writing = false;  // a thread is writing pieces in order
-    bool failed = false;
-    std::string firstError;
+namespace {
 
-    const auto fail = [&](const std::string& why) {
-        // Called with the mutex held.
-        if (!failed) {
-            failed = true;
-            firstError = why;
+// One stream's bands on their way through the threads: which band starts
+// next and which is written next, the slots the pieces are made in, and the
+// first failure. Band b's piece is made in slot b % window, which the piece
+// `window` bands before it has left by then, so that each slot's buffer is
+// made once and reused.
+class BandedStream {
+   public:
+    BandedStream(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
+                 std::size_t window, const PieceWrite& write, const PieceDone& pieceDone)
+        : m_totalBytes(totalBytes),
+          m_bandBytes(std::max<std::uint64_t>(settings.bandBytes, 1)),
+          m_bands(DeflateBandCount(totalBytes, settings)),
+          m_window(window),
+          m_source(source),
+          m_settings(settings),
+          m_write(write),
+          m_pieceDone(pieceDone)
+    {
+        m_slots.resize(std::min(m_window, m_bands));
+        m_ready.assign(m_slots.size(), 0);
+        m_checks.assign(m_bands, 0);
+    }
+
+    // One thread's share: bands taken in order, each deflated and then
+    // written with any that follow it, until none is left or one failed.
+    void Work(int worker)
+    {
+        BandDeflater deflater;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_moved.wait(lock, [&] {
+                return m_failed || m_nextToStart >= m_bands || m_nextToStart < m_nextToWrite + m_window;
+            });
+            if (m_failed || m_nextToStart >= m_bands) {
+                return;
+            }
+            const std::size_t band = m_nextToStart++;
+            lock.unlock();
+            std::string why;
+            const bool done = MakePiece(band, worker, deflater, why);
+            lock.lock();
+            if (!done) {
+                Fail(why);
+                return;
+            }
+            m_ready[band % m_slots.size()] = 1;
+            WriteReady(lock);
         }
-        moved.notify_all();
-    };
-    // The trailer: the stream's Adler-32, joined from the bands' own.
-    const auto putTrailer = [&](std::vector<std::uint8_t>& last) {
-        uLong check = adler32(0, nullptr, 0);
-        for (std::size_t band = 0; band < bands; ++band) {
-            const std::uint64_t begin = band * bandBytes;
-            const std::uint64_t count = std::min(totalBytes, begin + bandBytes) - begin;
-            check = adler32_combine(check, checks[band], static_cast<z_off_t>(count));
+    }
+
+    // The first failure's words, or none.
+    bool Failed(std::string& error) const
+    {
+        if (m_failed) {
+            error = m_firstError;
         }
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            last.push_back(static_cast<std::uint8_t>(check >> shift));
+        return m_failed;
+    }
+
+   private:
+    // Band `band`'s data read and deflated into its slot (the first with the
+    // zlib header), its Adler-32 kept for the trailer. Runs without the
+    // mutex: the slot is this thread's until it is marked ready.
+    bool MakePiece(std::size_t band, int worker, BandDeflater& deflater, std::string& why)
+    {
+        std::vector<std::uint8_t>& piece = m_slots[band % m_slots.size()];
+        const std::uint64_t begin = band * m_bandBytes;
+        const std::uint64_t end = std::min(m_totalBytes, begin + m_bandBytes);
+        const std::uint64_t dictionary = std::min(begin, kWindowBytes);
+        const auto count = static_cast<std::size_t>(end - begin);
+        try {
+            deflater.input.resize(static_cast<std::size_t>(dictionary) + count);
+            m_source(begin - dictionary, end, deflater.input.data(), worker);
+            const std::uint8_t* data = deflater.input.data() + dictionary;
+            m_checks[band] = static_cast<std::uint32_t>(adler32(1, data, static_cast<uInt>(count)));
+            piece.clear();  // the slot's buffer is kept
+            if (band == 0) {
+                PutZlibHeader(m_settings.level, piece);
+            }
+            if (!deflater.Deflate(m_settings, data, count, static_cast<std::size_t>(dictionary),
+                                  band + 1 == m_bands, piece, why)) {
+                return false;
+            }
+            if (m_pieceDone) {
+                m_pieceDone(band, piece);
+            }
+            return true;
+        } catch (const std::bad_alloc&) {
+            why = "out of memory";
+            return false;
         }
-    };
+    }
+
     // Called with the mutex held by a thread that has just made a piece:
     // unless another thread is at it, writes every piece that is next in
     // order, the mutex let go around each write.
-    const auto writeReady = [&](std::unique_lock<std::mutex>& lock) {
-        if (writing) {
+    void WriteReady(std::unique_lock<std::mutex>& lock)
+    {
+        if (m_writing) {
             return;
         }
-        writing = true;
-        while (!failed && nextToWrite < bands && ready[nextToWrite % slots.size()] != 0) {
-            const std::size_t band = nextToWrite;
-            std::vector<std::uint8_t>& piece = slots[band % slots.size()];
+        m_writing = true;
+        while (!m_failed && m_nextToWrite < m_bands && m_ready[m_nextToWrite % m_slots.size()] != 0) {
+            const std::size_t band = m_nextToWrite;
+            std::vector<std::uint8_t>& piece = m_slots[band % m_slots.size()];
             lock.unlock();
             bool written = false;
             try {
-                if (band + 1 == bands) {
-                    putTrailer(piece);
+                if (band + 1 == m_bands) {
+                    PutTrailer(piece);
                 }
-                written = write(band, piece);
+                written = m_write(band, piece);
             } catch (const std::bad_alloc&) {
             }
             lock.lock();
             if (!written) {
-                fail("the output stopped");
+                Fail("the output stopped");
                 break;
             }
-            ready[band % slots.size()] = 0;
-            ++nextToWrite;
-            moved.notify_all();
+            m_ready[band % m_slots.size()] = 0;
+            ++m_nextToWrite;
+            m_moved.notify_all();
         }
-        writing = false;
-    };
+        m_writing = false;
+    }
 
-    auto work = [&](int worker) {
-        BandDeflater deflater;
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            moved.wait(lock,
-                       [&] { return failed || nextToStart >= bands || nextToStart < nextToWrite + window; });
-            if (failed || nextToStart >= bands) {
-                return;
-            }
-            const std::size_t band = nextToStart++;
-            std::vector<std::uint8_t>& piece = slots[band % slots.size()];
-            lock.unlock();
-            const std::uint64_t begin = band * bandBytes;
-            const std::uint64_t end = std::min(totalBytes, begin + bandBytes);
-            const std::uint64_t dictionary = std::min(begin, kWindowBytes);
-            const auto count = static_cast<std::size_t>(end - begin);
-            std::string why;
-            bool done = false;
-            try {
-                deflater.input.resize(static_cast<std::size_t>(dictionary) + count);
-                source(begin - dictionary, end, deflater.input.data(), worker);
-                const std::uint8_t* data = deflater.input.data() + dictionary;
-                checks[band] = static_cast<std::uint32_t>(adler32(1, data, static_cast<uInt>(count)));
-                piece.clear();  // the slot's buffer is kept
-                if (band == 0) {
-                    PutZlibHeader(settings.level, piece);
-                }
-                done = deflater.Deflate(settings, data, count, static_cast<std::size_t>(dictionary),
-                                        band + 1 == bands, piece, why);
-                if (done && pieceDone) {
-                    pieceDone(band, piece);
-                }
-            } catch (const std::bad_alloc&) {
-                why = "out of memory";
-            }
-            lock.lock();
-            if (!done) {
-                fail(why);
-                return;
-            }
-            ready[band % slots.size()] = 1;
-            writeReady(lock);
+    // The trailer: the stream's Adler-32, joined from the bands' own.
+    void PutTrailer(std::vector<std::uint8_t>& last) const
+    {
+        uLong check = adler32(0, nullptr, 0);
+        for (std::size_t band = 0; band < m_bands; ++band) {
+            const std::uint64_t begin = band * m_bandBytes;
+            const std::uint64_t count = std::min(m_totalBytes, begin + m_bandBytes) - begin;
+            check = adler32_combine(check, m_checks[band], static_cast<z_off_t>(count));
         }
-    };
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            last.push_back(static_cast<std::uint8_t>(check >> shift));
+        }
+    }
 
-    // A thread that cannot be made leaves its bands to the others.
-    RunOnThreads(wanted, work);
-    if (failed) {
-        error = firstError;
+    // Called with the mutex held.
+    void Fail(const std::string& why)
+    {
+        if (!m_failed) {
+            m_failed = true;
+            m_firstError = why;
+        }
+        m_moved.notify_all();
+    }
+
+    const std::uint64_t m_totalBytes;
+    const std::uint64_t m_bandBytes;
+    const std::size_t m_bands;
+    const std::size_t m_window;
+    const DataSource& m_source;
+    const DeflateSettings& m_settings;
+    const PieceWrite& m_write;
+    const PieceDone& m_pieceDone;
+
+    std::vector<std::vector<std::uint8_t>> m_slots;
+    std::vector<char> m_ready;
+    std::vector<std::uint32_t> m_checks;
+    std::mutex m_mutex;
+    std::condition_variable m_moved;  // a piece written, or a failure
+    std::size_t m_nextToStart = 0;
+    std::size_t m_nextToWrite = 0;
+    bool m_writing = false;  // a thread is writing pieces in order
+    bool m_failed = false;
+    std::string m_firstError;
+};
+
+}  // namespace
+
+bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,
+                    int threads, const PieceWrite& write, std::string& error, const PieceDone& pieceDone)
+{
+    const std::size_t bands = DeflateBandCount(totalBytes, settings);
+    const int wanted = static_cast<int>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), std::uint64_t{bands}));
+    std::optional<BandedStream> stream;
+    try {
+        stream.emplace(totalBytes, source, settings, static_cast<std::size_t>(PiecesInFlight(wanted)), write,
+                       pieceDone);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
         return false;
     }
-    return true;
+    // A thread that cannot be made leaves its bands to the others.
+    RunOnThreads(wanted, [&](int worker) { stream->Work(worker); });
+    return !stream->Failed(error);
 }
 
 bool DeflateInBands(std::uint64_t totalBytes, const DataSource& source, const DeflateSettings& settings,

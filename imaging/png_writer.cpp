@@ -79,6 +79,19 @@ bool WriteColourProfile(std::FILE* file, const BYTE* profile, std::size_t size, 
 // pending buffer, rounded up.
 constexpr std::uint64_t kDeflaterStateBytes = 300 * 1024;
 
+// The settings a picture's rows are deflated with: a picture with alpha
+// weighs Huffman coding alone for each band. Where its alpha varies from
+// pixel to pixel, its rows are mostly noise to run-length matching, and
+// Huffman coding alone makes them smaller and faster (bench/README.md,
+// "RGBA export"); an opaque picture's bytes stay those of the settings.
+DeflateSettings SettingsFor(const DibView& picture, DeflateSettings settings)
+{
+    if (picture.alpha != nullptr) {
+        settings.huffmanWhereSmaller = true;
+    }
+    return settings;
+}
+
 }  // namespace
 
 std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, std::size_t samples,
@@ -103,8 +116,12 @@ std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, std::s
         (band + (band >> 12) + (band >> 14) + (band >> 25) + 64);
     // Each thread's band of filtered rows behind its dictionary, its
     // deflater and its filter scratch (four rows).
-    const std::uint64_t perThread =
-        std::min(bandBytes, totalBytes) + 32768 + kDeflaterStateBytes + 4 * rowBytes;
+    // Rows with alpha (grey and alpha, RGBA) have each band weighed against
+    // Huffman coding alone (SettingsFor): a second deflater, a band's
+    // sample and its two trials.
+    const bool alpha = samples == 2 || samples == 4;
+    const std::uint64_t perThread = std::min(bandBytes, totalBytes) + 32768 + kDeflaterStateBytes +
+                                    4 * rowBytes + (alpha ? kDeflaterStateBytes + 3 * 16384 + 1024 : 0);
     return pieces + working * perThread;
 }
 
@@ -156,7 +173,8 @@ bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& op
     int writeError = 0;
     if (written) {
         try {
-            const std::size_t bands = DeflateBandCount(totalBytes, options.deflate);
+            const DeflateSettings deflate = SettingsFor(picture, options.deflate);
+            const std::size_t bands = DeflateBandCount(totalBytes, deflate);
             std::vector<uLong> crcs(bands, 0);
             std::vector<FilterScratch> scratch(static_cast<std::size_t>(threads));
             const DataSource rows = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t* out,
@@ -176,7 +194,7 @@ bool WritePng(const DibView& picture, std::FILE* file, const PngWriteOptions& op
                 writeError = errno;
                 return written;
             };
-            encoded = DeflateInBands(totalBytes, rows, options.deflate, threads, chunk, error, pieceDone);
+            encoded = DeflateInBands(totalBytes, rows, deflate, threads, chunk, error, pieceDone);
         } catch (const std::bad_alloc&) {
             encoded = false;
             error = "out of memory";

@@ -1,7 +1,9 @@
 #include "picture/picture.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "platform/os/parallel_for.h"
 #include "psd/file_sized_memory.h"
 
 CPicture::CPicture(ScaledPicture pixels) : m_pixels(std::move(pixels))
@@ -55,6 +57,67 @@ void CPicture::SetAlpha(std::vector<std::uint8_t> alpha)
     }
     m_alpha = std::move(alpha);
     m_view.alpha = m_alpha.data();
+}
+
+void CPicture::DropAlpha()
+{
+    if (HasAlpha() && HasDeepSamples()) {
+        DropDeepSamples();
+    }
+    m_alpha = std::vector<std::uint8_t>();
+    m_view.alpha = nullptr;
+}
+
+void CPicture::LayOver(BackgroundColour colour, int threads)
+{
+    if (!HasAlpha()) {
+        return;
+    }
+    const bool greyBehind = colour.red == colour.green && colour.green == colour.blue;
+    if (HasDeepSamples()) {
+        // At 16 bits: (colour x alpha + behind x (65535 - alpha)) / 65535,
+        // rounded, the colour behind its 8 bits widened (v x 257).
+        DeepSamples flat;
+        const int colours = m_view.grey && greyBehind ? 1 : 3;
+        if (flat.Allocate(m_deep.width, m_deep.height, colours)) {
+            const std::int64_t behind[3] = {colour.red * 257, colour.green * 257, colour.blue * 257};
+            const auto width = static_cast<std::size_t>(m_deep.width);
+            const auto step = static_cast<std::size_t>(m_deep.channels) * 2;
+            const std::size_t alphaAt = step - 2;
+            // Parts of rows a task, enough of them for the threads to share evenly.
+            const int parts = std::min(m_deep.height, std::max(threads, 1) * 4);
+            const auto rowsOf = [&](int part) {
+                return static_cast<std::int32_t>(std::int64_t{m_deep.height} * part / parts);
+            };
+            ParallelFor(std::max(threads, 1), parts, [&](int /*worker*/, int part) {
+                for (std::int32_t y = rowsOf(part); y < rowsOf(part + 1); ++y) {
+                    const std::uint8_t* in = m_deep.Data() + static_cast<std::size_t>(y) * m_deep.RowBytes();
+                    std::uint8_t* out = flat.Data() + static_cast<std::size_t>(y) * flat.RowBytes();
+                    for (std::size_t x = 0; x < width; ++x, in += step) {
+                        const std::int64_t a = in[alphaAt] << 8 | in[alphaAt + 1];
+                        for (int k = 0; k < colours; ++k) {
+                            // A grey picture's one sample stands for all three.
+                            const std::size_t from = m_view.grey ? 0 : 2 * static_cast<std::size_t>(k);
+                            const std::int64_t sample = in[from] << 8 | in[from + 1];
+                            const std::int64_t over = (sample * a + behind[k] * (65535 - a) + 32767) / 65535;
+                            *out++ = static_cast<std::uint8_t>(over >> 8);
+                            *out++ = static_cast<std::uint8_t>(over);
+                        }
+                    }
+                }
+                return true;
+            });
+        }
+        m_deep = std::move(flat);  // none where there was no room: the picture is its 8-bit one
+    }
+    FlattenOverColour(m_view, MutableBits(), colour, threads);
+    m_alpha = std::vector<std::uint8_t>();
+    m_view.alpha = nullptr;
+    if (!greyBehind) {
+        m_view.grey = false;
+    }
+    m_view.deep = m_deep.Present() ? m_deep.Data() : nullptr;
+    m_view.deepStride = m_deep.Present() ? m_deep.RowBytes() : 0;
 }
 
 void CPicture::SetColourProfile(std::vector<std::uint8_t> profile)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/dib_view.h"
+#include "imaging/flatten_over_colour.h"
 #include "imaging/thumbnail_scale.h"
 #include "psd/deep_samples.h"
 #include "psd/owned_bitmap.h"
@@ -32,6 +33,14 @@ class CPicture {
     // its size); an empty plane, or one of another size, leaves it opaque.
     void SetAlpha(std::vector<std::uint8_t> alpha);
     bool HasAlpha() const { return m_view.alpha != nullptr; }
+    // Lets the transparency plane go: the picture is opaque from then on
+    // (its 16-bit samples go too where they hold the transparency).
+    void DropAlpha();
+    // Lays the picture over `colour` where it has transparency (its pixels,
+    // and its 16-bit samples at 16 bits, imaging/flatten_over_colour.h) and
+    // lets the transparency go; a grey picture over a colour that is not
+    // grey is an RGB one from then on.
+    void LayOver(BackgroundColour colour, int threads);
     // Gives the picture the ICC profile its colours are in.
     void SetColourProfile(std::vector<std::uint8_t> profile);
     // Says that the picture is grey: every pixel's three channels are equal.

@@ -35,6 +35,8 @@ bool IccColourSpaceIs(const std::vector<std::uint8_t>& profile, const char (&spa
 int LoadInput(CPsdImageLoader& loader, const PictureInput& input)
 {
     switch (input.kind) {
+        case PictureInput::Kind::OpenFile:
+            return loader.LoadOpenFile(input.stream);
         case PictureInput::Kind::Memory:
             return loader.LoadMemory(input.bytes, input.size);
         case PictureInput::Kind::Stream:

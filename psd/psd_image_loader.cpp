@@ -211,12 +211,24 @@ int CPsdImageLoader::LoadFile(const char* path)
         m_bSawEndOfFile = false;
         return PSD_ERR_OPEN;
     }
+    const int status = LoadOpened(file);
+    std::fclose(file);
+    return status;
+}
+
+int CPsdImageLoader::LoadOpenFile(std::FILE* file)
+{
+    m_openFailure = SharedReadFailure();
+    return LoadOpened(file);
+}
+
+int CPsdImageLoader::LoadOpened(std::FILE* file)
+{
     ChooseThreads();
     BeginInput(file, nullptr, 0, true);
     CPsdStream stream(file);
     const int status = LoadFrom(stream);
     EndInput();
-    std::fclose(file);
     return status;
 }
 

@@ -79,10 +79,16 @@ class CPsdImageLoader {
     void KeepColourProfile(bool keep) { m_bKeepColourProfile = keep; }
     std::vector<std::uint8_t> TakeColourProfile() { return std::move(m_colourProfile); }
 
-    // The load sequence on a stream that is already open; LoadFile runs it
-    // after the open. The stream is read from its current position and is not
-    // closed here.
+    // The load sequence on a stream that is already open, read in order
+    // from its current position on one thread, so that the stream then
+    // stands where the stages left it. It is not closed here.
     int LoadStream(std::FILE* file);
+    // A regular file that is already open (standard input redirected from a
+    // file), read as LoadFile reads the file it opens: from the stream's
+    // current position, at offsets, its image in bands on several threads;
+    // every result is LoadFile's for the file. Where the stream stands
+    // afterwards is not defined; it is not closed here.
+    int LoadOpenFile(std::FILE* file);
     // The load sequence on a file's bytes held in memory, for a caller whose
     // file comes as a stream that cannot be read at offsets; the banded paths
     // read the bytes as LoadFile reads a regular file, and every result is
@@ -176,6 +182,8 @@ class CPsdImageLoader {
 
     bool ReadResourceData(CPsdStream& stream, std::int64_t size, std::int64_t& count);
     int LoadFrom(CPsdStream& stream);
+    // LoadFile's load of the file it opened, and LoadOpenFile's.
+    int LoadOpened(std::FILE* file);
     // The thread count for one load: the set one, ORVANE_THREADS, or the
     // machine's, fitted to the picture.
     void ChooseThreads();

@@ -263,20 +263,49 @@ TEST(AdjustmentLayers, ThresholdInCmykGivesBlackInk)
     cmyk.height = 1;
     // No ink; black at 155; black at 127 (its luminance the threshold
     // itself); full cyan (luminance 0.70); full magenta (0.41).
-    const Layer colours = PixelLayer(
-        0, 0, 1, 5, {{255, 255, 255, 0, 255}, {255, 255, 255, 255, 0}, {255, 255, 255, 255, 255},
-                     {255, 100, 128, 255, 255}});
+    const Layer colours = PixelLayer(0, 0, 1, 5,
+                                     {{255, 255, 255, 0, 255},
+                                      {255, 255, 255, 255, 0},
+                                      {255, 255, 255, 255, 255},
+                                      {255, 100, 128, 255, 255}});
     Layer threshold;
     threshold.blocks = {{"thrs", Be16s({128, 0})}};
-    const Layer expected = PixelLayer(
-        0, 0, 1, 5, {{255, 255, 255, 255, 255}, {255, 255, 255, 255, 255}, {255, 255, 255, 255, 255},
-                     {255, 0, 255, 255, 0}});
+    const Layer expected = PixelLayer(0, 0, 1, 5,
+                                      {{255, 255, 255, 255, 255},
+                                       {255, 255, 255, 255, 255},
+                                       {255, 255, 255, 255, 255},
+                                       {255, 0, 255, 255, 0}});
     const LoadedPicture ours =
         LoadPicture(WithoutRealComposite({"threshold in CMYK", cmyk, {colours, threshold}}));
     const LoadedPicture drawn = LoadPicture(WithoutRealComposite({"its result", cmyk, {expected}}));
     ASSERT_TRUE(ours.fromLayers) << ours.problem;
     ASSERT_TRUE(drawn.fromLayers) << drawn.problem;
     EXPECT_EQ(ours.picture, drawn.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// An 8-bit document is composed in whole levels: what a layer leaves is
+// rounded before the adjustment above it reads it, so that a steep curve
+// turns it as Photoshop's does. Black at 128 over 100 leaves 49.8, that is
+// 50; levels from 49 to 52 make 50 into 85 (49.8 would give 68).
+TEST(AdjustmentLayers, AdjustmentsReadWholeLevels)
+{
+    PsdHeader rgb = Header(kRgb, 3, 8);
+    rgb.width = 2;
+    rgb.height = 1;
+    const Layer ground = PixelLayer(0, 0, 1, 2, {{100, 100}, {100, 100}, {100, 100}});
+    const Layer shade = PixelLayer(0, 0, 1, 2, {{0, 0}, {0, 0}, {0, 0}}, {128, 128});
+    Layer levels;
+    levels.blocks = {{"levl", LevelsBlock(49, 52, 0, 255, 100)}};
+    const LoadedPicture ours =
+        LoadPicture(WithoutRealComposite({"whole levels", rgb, {ground, shade, levels}}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    for (int x = 0; x < 2; ++x) {
+        EXPECT_EQ(ours.picture.At(x, 0), RGB(85, 85, 85)) << x;
+    }
 }
 
 }  // namespace

@@ -399,3 +399,33 @@ TEST(CompositionWork, FlatZipLayersAreWithinTheBound)
 }
 
 }  // namespace
+
+namespace {
+
+// Knockout layers keep what their group started from over their own
+// areas, not over the rectangle holding them all: a group of a thousand
+// one-pixel knockout layers at opposite corners of a 1000 x 1000 canvas
+// costs about what the canvas does, and stays within its bound.
+TEST(CompositionWork, ScatteredKnockoutLayersCostTheirOwnPixels)
+{
+    const int size = 1000;
+    const Layer ground = PixelLayer(0, 0, size, size, ColourPlanes(3, size, size, 8, 3));
+    std::vector<Layer> layers{ground, GroupEnd()};
+    for (int i = 0; i < 1000; ++i) {
+        const int at = i % 2 == 0 ? 0 : size - 1;
+        Layer dot = PixelLayer(at, at, 1, 1, {{10}, {20}, {30}});
+        dot.blendMode = "mul ";
+        dot.blocks = {{"knko", {1, 0, 0, 0}}};
+        layers.push_back(dot);
+    }
+    layers.push_back(Folder("pass", 255));
+    for (int threads : {1, 4}) {
+        const WorkOutcome alone = LoadCounted(Small(Canvas(8, size, size), {ground}), threads);
+        const WorkOutcome outcome = LoadCounted(Small(Canvas(8, size, size), layers), threads);
+        ASSERT_TRUE(outcome.loaded.fromLayers) << outcome.loaded.problem;
+        EXPECT_LE(outcome.work, outcome.bound);
+        EXPECT_LT(outcome.work, 2 * alone.work) << threads << " threads";
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -722,6 +723,74 @@ TEST_F(HostileFiles, EffectsBlocksThatLieAreLeftOut)
     EXPECT_FALSE(LoadPicture(WithoutRealComposite({"good", rgb, layers})).picture == plain.picture);
 }
 
+// Shadows, glows and strokes asking for more than Photoshop's ranges
+// (sizes past 250 pixels, distances past 30000, not numbers) are drawn at
+// the ranges' ends, in bounded time and memory; a legacy effects block that
+// lies is left out.
+TEST_F(HostileFiles, EffectSettingsPastTheirRangesAreClamped)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto shaped = [](double size, double distance) {
+        DescriptorWriter black;
+        black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+        DescriptorWriter shadow;
+        shadow.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "multiply")
+            .Object("Clr ", "RGBC", black)
+            .Units("Opct", "#Prc", 75.0)
+            .Flag("uglg", false)
+            .Units("lagl", "#Ang", 45.0)
+            .Units("Dstn", "#Pxl", distance)
+            .Units("blur", "#Pxl", size);
+        DescriptorWriter stroke;
+        stroke.Flag("enab", true)
+            .Enum("Styl", "FStl", "CtrF")
+            .Enum("PntT", "FrFl", "SClr")
+            .Enum("Md  ", "BlnM", "normal")
+            .Units("Opct", "#Prc", 100.0)
+            .Units("Sz  ", "#Pxl", size)
+            .Object("Clr ", "RGBC", black);
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("DrSh", "DrSh", shadow)
+            .Object("OrGl", "OrGl", shadow)
+            .Object("FrFX", "FrFX", stroke);
+        return EffectsBlock(effects);
+    };
+    const auto load = [&](const Bytes& block, const std::string& key) {
+        std::vector<Layer> layers = TwoLayers();
+        layers[1].blocks = {{key, block}};
+        return LoadPicture(WithoutRealComposite({key, rgb, layers}));
+    };
+    // On this small canvas the effects at the ends of their ranges may be
+    // more work than the file is allowed: whichever outcome, past the ends
+    // is the same.
+    const LoadedPicture atTheEnds = load(shaped(250.0, 30000.0), "lfx2");
+    EXPECT_EQ(atTheEnds.status, PSD_OK);
+    for (const auto& [size, distance] : {std::pair{1e9, 1e12}, std::pair{251.0, 30001.0}}) {
+        const LoadedPicture loaded = load(shaped(size, distance), "lfx2");
+        EXPECT_EQ(loaded.status, PSD_OK) << size;
+        EXPECT_EQ(loaded.fromLayers, atTheEnds.fromLayers) << size << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, atTheEnds.picture) << size;
+    }
+    const LoadedPicture small = load(shaped(40.0, 9.0), "lfx2");
+    EXPECT_TRUE(small.fromLayers) << small.problem;
+    const LoadedPicture nothing = load(shaped(std::nan(""), std::nan("")), "lfx2");
+    EXPECT_TRUE(nothing.fromLayers) << nothing.problem;
+    EXPECT_EQ(nothing.picture, load(shaped(0.0, 0.0), "lfx2").picture) << "not a number reads as 0";
+
+    // A legacy block: version, count 1, one drop shadow record whose length
+    // runs past the block, or a count of records the block does not hold.
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    const Bytes pastTheEnd = {0, 0, 0, 1, '8', 'B', 'I', 'M', 'd', 's', 'd', 'w', 0x7F, 0xFF, 0xFF, 0xFF, 0, 0};
+    const Bytes tooMany = {0, 0, 0xFF, 0xFF, '8', 'B', 'I', 'M', 'c', 'm', 'n', 'S', 0, 0, 0, 7, 0, 0, 0, 0, 1, 0, 0};
+    for (const Bytes& lie : {pastTheEnd, tooMany}) {
+        const LoadedPicture loaded = load(lie, "lrFX");
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -803,6 +872,186 @@ TEST_F(HostileFiles, MaskParametersPastTheMaskDataAreNotBelieved)
     EXPECT_EQ(loaded.status, PSD_OK);
     ASSERT_TRUE(loaded.fromLayers) << loaded.problem;
     EXPECT_EQ(loaded.picture, plain.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// Gradient fills without pixels whose settings lie, or ask for what is not
+// drawn, draw as the nothing they store; settings past what Photoshop
+// offers are drawn within bounds.
+TEST_F(HostileFiles, GradientFillBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const std::vector<GradientStop> stops = {{0.0, {250, 20, 20}, 100.0}, {4096.0, {20, 20, 250}, 80.0}};
+    const auto fill = [&](const std::string& type, double angle, const std::vector<GradientStop>& given) {
+        return FillBlock(GradientSettings(type, angle, false, given, 4096.0));
+    };
+    const Bytes good = fill("Lnr ", 45.0, stops);
+    const auto patched = [&](const Bytes& from, const Bytes& to) {
+        Bytes block = good;
+        const auto at = std::search(block.begin(), block.end(), from.begin(), from.end());
+        EXPECT_NE(at, block.end());
+        if (at != block.end()) {
+            std::copy(to.begin(), to.end(), at);
+        }
+        return block;
+    };
+    const std::vector<GradientStop> tooMany(300, GradientStop{100.0, {1, 2, 3}, 100.0});
+    struct Lie {
+        const char* name;
+        Bytes block;
+    };
+    const Lie lies[] = {
+        {"a version alone", Bytes{0, 0, 0, 16}},
+        {"cut short", Bytes(good.begin(), good.end() - 7)},
+        {"no stops", fill("Lnr ", 45.0, {})},
+        {"300 stops", fill("Lnr ", 45.0, tooMany)},
+        {"a stop colour past 255", fill("Lnr ", 45.0, {{0.0, {900, 0, 0}, 100.0}})},
+        {"a stop opacity of 250%", fill("Lnr ", 45.0, {{0.0, {9, 0, 0}, 250.0}})},
+        {"an angle of not a number", fill("Lnr ", std::nan(""), stops)},
+        {"a location of not a number", fill("Lnr ", 45.0, {{std::nan(""), {9, 0, 0}, 100.0}})},
+        {"a shape not known", fill("Sprl", 45.0, stops)},
+        {"a noise gradient", patched(Bytes{'C', 's', 't', 'S'}, Bytes{'C', 'l', 'N', 's'})},
+        {"a stop list of a billion", patched(Bytes{'V', 'l', 'L', 's', 0, 0, 0, 2}, Bytes{'V', 'l', 'L', 's', 0x40, 0, 0, 0})},
+    };
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    const auto withFill = [&](const Bytes& block) {
+        std::vector<Layer> layers = TwoLayers();
+        Layer empty;  // an empty rectangle
+        empty.blocks = {{"GdFl", block}};
+        layers.push_back(empty);
+        return layers;
+    };
+    for (const Lie& lie : lies) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, withFill(lie.block)}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    // Locations, midpoints, scales and angles past their ranges are clamped.
+    const Lie bounded[] = {
+        {"locations past 4096", fill("Rdl ", 1e300, {{-5e9, {9, 0, 0}, 100.0}, {9e9, {0, 9, 0}, 10.0}})},
+        {"a huge angle", fill("Angl", 1e18, stops)},
+        {"a diamond", fill("Dmnd", -7.0, stops)},
+    };
+    for (const Lie& lie : bounded) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, withFill(lie.block)}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_FALSE(loaded.picture == plain.picture) << lie.name;
+    }
+    const LoadedPicture drawn = LoadPicture(WithoutRealComposite({"good", rgb, withFill(good)}));
+    EXPECT_FALSE(drawn.picture == plain.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// Artboard blocks that lie leave their group drawn as any other; a
+// rectangle past the canvas is limited to it.
+TEST_F(HostileFiles, ArtboardBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto board = [](double top, double left, double bottom, double right, double type) {
+        DescriptorWriter rect;
+        rect.Number("Top ", top).Number("Left", left).Number("Btom", bottom).Number("Rght", right);
+        DescriptorWriter colour;
+        colour.Number("Rd  ", 10.0).Number("Grn ", 200.0).Number("Bl  ", 10.0);
+        DescriptorWriter artboard;
+        artboard.Object("artboardRect", "classFloatRect", rect)
+            .Number("artboardBackgroundType", type)
+            .Object("Clr ", "RGBC", colour);
+        return FillBlock(artboard);
+    };
+    const auto group = [](const Bytes& block) {
+        Layer folder = Folder("pass", 255);
+        folder.blocks = {{"artb", block}};
+        return std::vector<Layer>{Backdrop(3, 8), GroupEnd(), Overlay(3, 8), folder};
+    };
+    const LoadedPicture plain =
+        LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8), GroupEnd(), Overlay(3, 8), Folder("pass", 255)}}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    const struct {
+        const char* name;
+        Bytes block;
+    } lies[] = {
+        {"a version alone", Bytes{0, 0, 0, 16}},
+        {"a coordinate of not a number", board(0.0, std::nan(""), 5.0, 5.0, 4.0)},
+        {"a background type not known", board(0.0, 0.0, 5.0, 5.0, 9.0)},
+    };
+    for (const auto& lie : lies) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, group(lie.block)}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    const LoadedPicture huge =
+        LoadPicture(WithoutRealComposite({"huge", rgb, group(board(-1e300, -1e300, 1e300, 1e300, 4.0))}));
+    EXPECT_TRUE(huge.fromLayers) << huge.problem;
+    EXPECT_FALSE(huge.picture == plain.picture);
+}
+
+}  // namespace
+
+namespace {
+
+// Patterns whose blocks lie, or that are too big to draw, leave their fill
+// drawing nothing; the rest of the picture is composed.
+TEST_F(HostileFiles, PatternBlocksThatLieAreLeftOut)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const std::vector<std::array<int, 3>> pixels = {{250, 10, 10}, {10, 250, 10}};
+    const Bytes good = PatternBlock("id", 2, 1, pixels);
+    const auto patched = [&](std::size_t at, const Bytes& to) {
+        Bytes block = good;
+        std::copy(to.begin(), to.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
+        return block;
+    };
+    // After the block's signature, key and length: the pattern's length (4),
+    // version (4), mode (4), height (2), width (2), name (4), id (3), then
+    // the list's version (4) and length (4), rectangle (16), channel count
+    // (4), and the first channel's written flag (4) and length (4).
+    const std::size_t pattern = 12 + 4;
+    const std::size_t list = pattern + 4 + 4 + 2 + 2 + 4 + 3;
+    const std::size_t channel = list + 4 + 4 + 16 + 4;
+    const struct {
+        const char* name;
+        Bytes block;
+    } lies[] = {
+        {"a pattern longer than its block", patched(12, Be32(0x7FFFFFF0))},
+        {"a pattern of 60000 x 60000", patched(pattern + 8, Bytes{0xEA, 0x60, 0xEA, 0x60})},
+        {"a colour mode other than RGB", patched(pattern + 4, Be32(4))},
+        {"a list version other than 3", patched(list, Be32(2))},
+        {"a list longer than the pattern", patched(list + 4, Be32(0x7FFFFFF0))},
+        {"a channel longer than the list", patched(channel + 4, Be32(0x7FFFFFF0))},
+        {"a channel count of a billion", patched(list + 8 + 16, Be32(0x40000000))},
+        {"a channel of another depth", patched(channel + 8, Be32(12))},
+        {"a channel of another size", patched(channel + 8 + 4 + 8, Be32(7))},
+        {"a compression not known", patched(channel + 8 + 4 + 16 + 2, Bytes{9})},
+        {"cut inside the pixels", Bytes(good.begin(), good.end() - 6)},
+    };
+    DescriptorWriter id;
+    id.Text("Idnt", "id");
+    DescriptorWriter settings;
+    settings.Object("Ptrn", "Ptrn", id);
+    const auto withFill = [&] {
+        std::vector<Layer> layers = TwoLayers();
+        Layer empty;  // an empty rectangle
+        empty.blocks = {{"PtFl", FillBlock(settings)}};
+        layers.push_back(empty);
+        return layers;
+    };
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    for (const auto& lie : lies) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, withFill()}, lie.block));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    const LoadedPicture drawn = LoadPicture(WithoutRealComposite({"good", rgb, withFill()}, good));
+    EXPECT_TRUE(drawn.fromLayers) << drawn.problem;
+    EXPECT_FALSE(drawn.picture == plain.picture);
 }
 
 }  // namespace

@@ -438,6 +438,60 @@ TEST(LayerMasks, VectorMaskRenderingsApplyOnceAndOnlyOnce)
 
 namespace {
 
+// A vector mask and a pixel mask on one layer, each with a density below
+// full: each hides its density's share of what it hides. The vector mask's
+// own shape is the rendering of both divided by the pixel mask. It draws
+// as a plain layer whose one mask is the product of the two.
+TEST(LayerMasks, VectorAndPixelMaskDensitiesApplyEachToItsMask)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const Layer overlay = Overlay(3, 8);
+    const int width = overlay.right - overlay.left;
+    const int height = overlay.bottom - overlay.top;
+    const auto user = [](int x, int y) { return std::min(255, x * 9 + y * 5); };
+    const auto shape = [width](int x) { return x < width / 2 ? 1 : 0; };
+    const int userDensity = 128;
+    const int vectorDensity = 64;
+    const auto maskOf = [&](const Bytes& samples, std::uint8_t flags) {
+        LayerMask mask;
+        mask.top = overlay.top;
+        mask.left = overlay.left;
+        mask.bottom = overlay.bottom;
+        mask.right = overlay.right;
+        mask.flags = flags;
+        mask.samples = samples;
+        return mask;
+    };
+    Layer both = overlay;
+    both.hasMask = true;
+    both.mask = maskOf(PlaneOf(width, height, 8, [&](int x, int y) { return user(x, y) * shape(x); }), 8);
+    both.mask.density = vectorDensity;
+    both.hasRealMask = true;
+    both.realMask = maskOf(PlaneOf(width, height, 8, user), 0);
+    both.realMask.density = userDensity;
+    Layer plain = overlay;
+    plain.hasMask = true;
+    plain.mask = maskOf(PlaneOf(width, height, 8,
+                                [&](int x, int y) {
+                                    const double u = user(x, y) / 255.0;
+                                    const double kept = (1.0 - userDensity / 255.0 * (1.0 - u)) *
+                                                        (1.0 - vectorDensity / 255.0 * (1 - shape(x)));
+                                    return static_cast<int>(kept * 255.0 + 0.5);
+                                }),
+                        0);
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"densities", rgb, {Backdrop(3, 8), both}}));
+    const LoadedPicture expected =
+        LoadPicture(WithoutRealComposite({"one mask", rgb, {Backdrop(3, 8), plain}}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    ASSERT_TRUE(expected.fromLayers) << expected.problem;
+    const PictureMatch match = ComparePictures(ours.picture, expected.picture, 1);
+    EXPECT_EQ(match.within, 1.0) << "worst " << match.worst;
+}
+
+}  // namespace
+
+namespace {
+
 // A group's fill opacity scales the alpha of each layer inside it: two
 // overlapping layers in a group at fill 128 draw as the two at opacity 128,
 // not as the group's result faded to half.
@@ -502,6 +556,40 @@ TEST(LayerClipping, ClippedToAPassThroughGroupBlendOntoItsResult)
 
 namespace {
 
+// In a pass-through group that is a clipping base, an adjustment layer acts
+// on the group's own layers, not on what lies below the group: alone in
+// the group it changes nothing; above an opaque layer of the group it
+// inverts that layer where the layer is, and nothing elsewhere.
+TEST(LayerClipping, AdjustmentsInAPassThroughBaseActOnTheGroupsOwnLayers)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer invert;
+    invert.blocks = {{"nvrt", Bytes()}};
+    Layer clipped;  // empty, as Photoshop keeps a clipped layer nothing is drawn on yet
+    clipped.clipped = true;
+    const std::vector<Bytes> colours = ColourPlanes(3, 14, 10, 8, 6);
+    std::vector<Bytes> inverted = colours;
+    for (Bytes& plane : inverted) {
+        for (std::uint8_t& sample : plane) {
+            sample = static_cast<std::uint8_t>(255 - sample);
+        }
+    }
+    const Layer inside = PixelLayer(4, 5, 10, 14, colours);
+    const auto picture = [&](const std::vector<Layer>& layers) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({"pass-through base", rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        return loaded.picture;
+    };
+    EXPECT_EQ(picture({Backdrop(3, 8), GroupEnd(), invert, Folder("pass", 255), clipped}),
+              picture({Backdrop(3, 8)}));
+    EXPECT_EQ(picture({Backdrop(3, 8), GroupEnd(), inside, invert, Folder("pass", 255), clipped}),
+              picture({Backdrop(3, 8), PixelLayer(4, 5, 10, 14, inverted)}));
+}
+
+}  // namespace
+
+namespace {
+
 // A mask's density hides only that share of what the mask hides: a mask at
 // density 64 draws as the mask whose samples (and colour outside) are
 // raised toward white by three quarters.
@@ -529,6 +617,95 @@ TEST(LayerMasks, DensityHidesItsShareOfWhatTheMaskHides)
     ASSERT_TRUE(expected.fromLayers) << expected.problem;
     const PictureMatch match = ComparePictures(ours.picture, expected.picture, 1);
     EXPECT_EQ(match.within, 1.0) << "worst difference " << match.worst;
+}
+
+}  // namespace
+
+namespace {
+
+// A knockout layer takes the place of its group's layers below it, down to
+// what the group started from: two overlapping opaque multiply layers that
+// knock out draw, in a pass-through group, as the lower one without the
+// overlap and the upper one multiplying the backdrop; in a group of its
+// own (composed on transparency), as two normal layers.
+TEST(LayerGroups, KnockoutLayersShowWhatTheirGroupStartedFrom)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto square = [](int left, int width, int seed) {
+        Layer layer = PixelLayer(3, left, 12, width, ColourPlanes(3, width, 12, 8, seed));
+        layer.blendMode = "mul ";
+        return layer;
+    };
+    Layer lower = square(2, 14, 4);
+    Layer upper = square(10, 14, 5);
+    Layer lowerKnocks = lower;
+    Layer upperKnocks = upper;
+    lowerKnocks.blocks = {{"knko", {1, 0, 0, 0}}};
+    upperKnocks.blocks = {{"knko", {1, 0, 0, 0}}};
+    // The lower square without the columns the upper one covers.
+    Layer lowerUncovered = PixelLayer(3, 2, 12, 8, ColourPlanes(3, 14, 12, 8, 4));
+    lowerUncovered.blendMode = "mul ";
+    for (int k = 0; k < 3; ++k) {
+        Bytes& cut = lowerUncovered.channels[static_cast<std::size_t>(k)].samples;
+        const Bytes& whole = lower.channels[static_cast<std::size_t>(k)].samples;
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                cut[static_cast<std::size_t>(y * 8 + x)] = whole[static_cast<std::size_t>(y * 14 + x)];
+            }
+        }
+    }
+    Layer lowerNormal = lower;
+    Layer upperNormal = upper;
+    lowerNormal.blendMode = upperNormal.blendMode = "norm";
+    const auto picture = [&](const std::vector<Layer>& layers) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({"knockout", rgb, layers}));
+        EXPECT_TRUE(loaded.fromLayers) << loaded.problem;
+        return loaded.picture;
+    };
+    const Picture passThrough =
+        picture({Backdrop(3, 8), GroupEnd(), lowerKnocks, upperKnocks, Folder("pass", 255)});
+    EXPECT_EQ(passThrough, picture({Backdrop(3, 8), GroupEnd(), lowerUncovered, upper, Folder("pass", 255)}));
+    EXPECT_FALSE(passThrough == picture({Backdrop(3, 8), GroupEnd(), lower, upper, Folder("pass", 255)}));
+    EXPECT_EQ(picture({Backdrop(3, 8), GroupEnd(), lowerKnocks, upperKnocks, Folder("norm", 255)}),
+              picture({Backdrop(3, 8), GroupEnd(), lowerNormal, upperNormal, Folder("norm", 255)}));
+}
+
+}  // namespace
+
+namespace {
+
+// A clipping base's fill opacity fades its own pixels only: the layers
+// clipped to it draw at their own opacity within its shape. An opaque base
+// at fill 128 with an opaque layer clipped to it draws as the base at
+// opacity 128 with the clipped layer cut to the base's rectangle above it.
+TEST(LayerClipping, ABasesFillOpacityLeavesItsClippedLayersAtFullStrength)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer base = PixelLayer(4, 5, 10, 14, ColourPlanes(3, 14, 10, 8, 6));
+    base.fillOpacity = 128;
+    Layer clipped = PixelLayer(0, 0, kHeight, kWidth, ColourPlanes(3, kWidth, kHeight, 8, 2));
+    clipped.clipped = true;
+    Layer faded = base;
+    faded.fillOpacity = -1;
+    faded.opacity = 128;
+    std::vector<Bytes> cut(3, Bytes(14 * 10));
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 14; ++x) {
+                cut[static_cast<std::size_t>(k)][static_cast<std::size_t>(y * 14 + x)] =
+                    clipped.channels[static_cast<std::size_t>(k)]
+                        .samples[static_cast<std::size_t>((y + 4) * kWidth + x + 5)];
+            }
+        }
+    }
+    const LoadedPicture ours =
+        LoadPicture(WithoutRealComposite({"fill of a base", rgb, {Backdrop(3, 8), base, clipped}}));
+    const LoadedPicture expected = LoadPicture(
+        WithoutRealComposite({"faded base", rgb, {Backdrop(3, 8), faded, PixelLayer(4, 5, 10, 14, cut)}}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    ASSERT_TRUE(expected.fromLayers) << expected.problem;
+    const PictureMatch match = ComparePictures(ours.picture, expected.picture, 1);
+    EXPECT_EQ(match.within, 1.0) << "worst " << match.worst;
 }
 
 }  // namespace

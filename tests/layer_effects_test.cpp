@@ -244,3 +244,339 @@ TEST(FillLayers, SolidColourFillsWithoutPixelsDrawTheirColour)
 }
 
 }  // namespace
+
+namespace {
+
+// A square of one opaque colour on a white backdrop, for the shaped effects.
+constexpr int kSquareTop = 6;
+constexpr int kSquareLeft = 10;
+constexpr int kSquareSize = 6;
+
+std::vector<Layer> SquareOnWhite(const Bytes& effectsBlock, int fillOpacity = -1)
+{
+    Layer white =
+        PixelLayer(0, 0, kCaseHeight, kCaseWidth,
+                   std::vector<Bytes>(3, Bytes(static_cast<std::size_t>(kCaseWidth * kCaseHeight), 255)));
+    const Bytes red(static_cast<std::size_t>(kSquareSize * kSquareSize), 200);
+    const Bytes none(red.size(), 0);
+    Layer square = PixelLayer(kSquareTop, kSquareLeft, kSquareSize, kSquareSize, {red, none, none},
+                              Bytes(red.size(), 255));
+    square.blocks = {{"lfx2", effectsBlock}};
+    square.fillOpacity = fillOpacity;
+    return {white, square};
+}
+
+bool InSquare(int x, int y, int dx = 0, int dy = 0)
+{
+    return x - dx >= kSquareLeft && x - dx < kSquareLeft + kSquareSize && y - dy >= kSquareTop &&
+           y - dy < kSquareTop + kSquareSize;
+}
+
+DescriptorWriter Shadow(double angle, bool globalAngle, double distance, double size, bool knockedOut)
+{
+    DescriptorWriter black;
+    black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+    DescriptorWriter shadow;
+    shadow.Flag("enab", true)
+        .Enum("Md  ", "BlnM", "normal")
+        .Object("Clr ", "RGBC", black)
+        .Units("Opct", "#Prc", 100.0)
+        .Flag("uglg", globalAngle)
+        .Units("lagl", "#Ang", angle)
+        .Units("Dstn", "#Pxl", distance)
+        .Units("Ckmt", "#Pxl", 0.0)
+        .Units("blur", "#Pxl", size)
+        .Flag("layerConceals", knockedOut);
+    return shadow;
+}
+
+// A hard drop shadow (size 0) is the shape moved away from the light by
+// its distance: below for light from above (90 degrees), to the right for
+// light from the left (180), along the document's light (30 degrees where
+// the file gives none) when it follows the global angle. The layer's shape
+// hides it, so that a layer at fill opacity 0 shows the shadow only
+// outside its shape, unless the layer does not knock it out.
+TEST(LayerEffects, ADropShadowFallsAwayFromTheLight)
+{
+    struct ShadowCase {
+        std::string name;
+        double angle;
+        bool global;
+        int dx, dy;
+        int fill;
+        bool knockedOut;
+    };
+    const std::vector<ShadowCase> cases = {
+        {"light from above", 90.0, false, 0, 4, -1, true},
+        {"light from the left", 180.0, false, 4, 0, -1, true},
+        {"the document's light", 90.0, true, -3, 2, -1, true},
+        {"fill opacity 0, knocked out", 90.0, false, 0, 4, 0, true},
+        {"fill opacity 0, not knocked out", 90.0, false, 0, 4, 0, false},
+    };
+    for (const ShadowCase& test : cases) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("DrSh", "DrSh", Shadow(test.angle, test.global, 4.0, 0.0, test.knockedOut));
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite(
+            {test.name, Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects), test.fill)}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                COLORREF expected = RGB(255, 255, 255);
+                const bool shadow = InSquare(x, y, test.dx, test.dy);
+                if (InSquare(x, y) && test.fill != 0) {
+                    expected = RGB(200, 0, 0);
+                } else if (shadow && (!InSquare(x, y) || !test.knockedOut)) {
+                    expected = RGB(0, 0, 0);
+                }
+                ASSERT_EQ(ours.picture.At(x, y), expected) << test.name << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A soft drop shadow spreads the shape's coverage without losing any of
+// it: what it darkens adds up to the shape's area, evenly on either side of
+// the moved shape's centre, and nowhere fully.
+TEST(LayerEffects, ASoftDropShadowKeepsTheShapesCoverage)
+{
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", Shadow(90.0, false, 0.0, 5.0, false));
+    // The layer at fill opacity 0: only the shadow is drawn.
+    const LoadedPicture ours = LoadPicture(
+        WithoutRealComposite({"soft shadow", Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects), 0)}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    double darkened = 0.0;
+    int darkest = 255;
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            const int value = GetRValue(ours.picture.At(x, y));
+            darkened += (255 - value) / 255.0;
+            darkest = std::min(darkest, value);
+            const int mirrored = 2 * kSquareLeft + kSquareSize - 1 - x;
+            if (mirrored >= 0 && mirrored < kCaseWidth) {
+                ASSERT_NEAR(value, GetRValue(ours.picture.At(mirrored, y)), 1) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_NEAR(darkened, kSquareSize * kSquareSize, 0.5);
+    EXPECT_GT(darkest, 0) << "the blur softens the shadow's middle too";
+    EXPECT_LT(GetRValue(ours.picture.At(kSquareLeft - 2, kSquareTop + 2)), 255)
+        << "it spreads past the shape";
+}
+
+// Wide shadows (made on a coarser plane, read back by interpolation) keep
+// the shape's coverage too, centred on it and falling off evenly, the
+// widest as the narrower.
+TEST(LayerEffects, WideDropShadowsKeepTheShapesCoverage)
+{
+    constexpr int kCanvas = 240;
+    constexpr int kSide = 30;
+    constexpr int kAt = (kCanvas - kSide) / 2;
+    PsdHeader header = Header(kRgb, 3, 8);
+    header.width = kCanvas;
+    header.height = kCanvas;
+    for (const double size : {24.0, 60.0, 120.0}) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", Shadow(90.0, false, 0.0, size, false));
+        const Bytes plane(static_cast<std::size_t>(kCanvas * kCanvas), 255);
+        Layer white = PixelLayer(0, 0, kCanvas, kCanvas, {plane, plane, plane});
+        const Bytes red(static_cast<std::size_t>(kSide * kSide), 200);
+        Layer square = PixelLayer(kAt, kAt, kSide, kSide, {red, red, red}, Bytes(red.size(), 255));
+        square.blocks = {{"lfx2", EffectsBlock(effects)}};
+        square.fillOpacity = 0;
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({"wide shadow", header, {white, square}}));
+        ASSERT_TRUE(ours.fromLayers) << size << ": " << ours.problem;
+        double darkened = 0.0;
+        int previous = 0;
+        for (int y = 0; y < kCanvas; ++y) {
+            for (int x = 0; x < kCanvas; ++x) {
+                const int value = GetRValue(ours.picture.At(x, y));
+                darkened += (255 - value) / 255.0;
+                ASSERT_NEAR(value, GetRValue(ours.picture.At(kCanvas - 1 - x, y)), 1)
+                    << size << " at " << x << ", " << y;
+                ASSERT_NEAR(value, GetRValue(ours.picture.At(x, kCanvas - 1 - y)), 1)
+                    << size << " at " << x << ", " << y;
+            }
+            // Darker toward the middle along the middle row's left half.
+            const int value = GetRValue(ours.picture.At(y / 2, kCanvas / 2));
+            ASSERT_LE(value, previous == 0 ? 255 : previous + 1) << size << " at " << y / 2;
+            previous = value;
+        }
+        EXPECT_NEAR(darkened, kSide * kSide, kSide * kSide * 0.01) << size;
+        EXPECT_GT(GetRValue(ours.picture.At(kCanvas / 2, kCanvas / 2)), 0) << size;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+DescriptorWriter Stroke(const std::string& position, double size, int red, int green, int blue,
+                        const std::string& mode = "normal")
+{
+    DescriptorWriter colour;
+    colour.Number("Rd  ", red).Number("Grn ", green).Number("Bl  ", blue);
+    DescriptorWriter stroke;
+    stroke.Flag("enab", true)
+        .Enum("Styl", "FStl", position)
+        .Enum("PntT", "FrFl", "SClr")
+        .Enum("Md  ", "BlnM", mode)
+        .Units("Opct", "#Prc", 100.0)
+        .Units("Sz  ", "#Pxl", size)
+        .Object("Clr ", "RGBC", colour);
+    return stroke;
+}
+
+// A stroke of a hard-edged square covers, beside its sides, the pixels
+// within its size outside the square (outside), inside it (inside) or
+// within half of it either way (centre); the square's own pixels show where
+// it does not reach. Of two strokes the upper one shows whole where both
+// reach, blended with what lies beneath the strokes (a multiplying upper
+// stroke over a white backdrop keeps its own colour).
+TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
+{
+    struct StrokeCase {
+        std::string name;
+        std::vector<DescriptorWriter> strokes;  // top-most first
+        int outside;                            // pixels reached outside the square
+        int inside;                             // and inside it
+        int outerOutside;                       // the lower stroke's reach outside, for two
+    };
+    const std::vector<StrokeCase> cases = {
+        {"outside", {Stroke("OutF", 3.0, 0, 0, 255)}, 3, 0, 0},
+        {"inside", {Stroke("InsF", 2.0, 0, 0, 255)}, 0, 2, 0},
+        {"centre", {Stroke("CtrF", 4.0, 0, 0, 255)}, 2, 2, 0},
+        {"two, the upper multiplying",
+         {Stroke("OutF", 2.0, 0, 0, 255, "multiply"), Stroke("OutF", 4.0, 0, 255, 0)},
+         2,
+         0,
+         4},
+    };
+    for (const StrokeCase& test : cases) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true);
+        if (test.strokes.size() == 1) {
+            effects.Object("FrFX", "FrFX", test.strokes[0]);
+        } else {
+            effects.List("frameFXMulti", "FrFX", test.strokes);
+        }
+        const LoadedPicture ours = LoadPicture(
+            WithoutRealComposite({test.name, Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects))}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        // Along the square's middle row, from its left side outward and inward.
+        const int y = kSquareTop + kSquareSize / 2;
+        for (int x = 0; x < kSquareLeft + kSquareSize / 2; ++x) {
+            const int beyond = kSquareLeft - x;  // 1 for the first pixel outside, 0 for the first inside
+            COLORREF expected = beyond > 0 ? RGB(255, 255, 255) : RGB(200, 0, 0);
+            if (beyond > 0 && beyond <= test.outside) {
+                expected = RGB(0, 0, 255);
+            } else if (beyond > test.outside && beyond <= test.outerOutside) {
+                expected = RGB(0, 255, 0);
+            } else if (beyond <= 0 && -beyond < test.inside) {
+                expected = RGB(0, 0, 255);
+            }
+            EXPECT_EQ(ours.picture.At(x, y), expected) << test.name << " at " << x << ", " << y;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+DescriptorWriter Glow(double size, const std::string& source = "")
+{
+    DescriptorWriter black;
+    black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+    DescriptorWriter glow;
+    glow.Flag("enab", true)
+        .Enum("Md  ", "BlnM", "normal")
+        .Object("Clr ", "RGBC", black)
+        .Units("Opct", "#Prc", 100.0)
+        .Enum("GlwT", "BETE", "SfBL")
+        .Units("Ckmt", "#Pxl", 0.0)
+        .Units("blur", "#Pxl", size)
+        .Units("Inpr", "#Prc", 50.0);
+    if (!source.empty()) {
+        glow.Enum("glwS", "IGSr", source);
+    }
+    return glow;
+}
+
+// An inner shadow of size 0 darkens the rows of the shape that the shape
+// moved away from the light does not cover: light from above, the top rows
+// to its distance.
+TEST(LayerEffects, AnInnerShadowFallsInsideTheShape)
+{
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true).Object("IrSh", "IrSh", Shadow(90.0, false, 2.0, 0.0, true));
+    const LoadedPicture ours = LoadPicture(
+        WithoutRealComposite({"inner shadow", Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects))}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            COLORREF expected = RGB(255, 255, 255);
+            if (InSquare(x, y)) {
+                expected = y < kSquareTop + 2 ? RGB(0, 0, 0) : RGB(200, 0, 0);
+            }
+            ASSERT_EQ(ours.picture.At(x, y), expected) << x << ", " << y;
+        }
+    }
+}
+
+// Glows are even on every side of the shape: an outer glow around it
+// (under the shape too, which a layer at fill opacity 0 shows), fading
+// with the distance and past half strength beside the edge (the default
+// range of 50% spans half the blurred falloff); an inner glow from
+// the edge darkens the shape's border more than its middle, one from the
+// centre its middle more than its border.
+TEST(LayerEffects, GlowsFadeEvenlyFromTheEdge)
+{
+    struct GlowCase {
+        std::string name;
+        const char* key;
+        std::string source;
+        int fill;
+    };
+    const std::vector<GlowCase> cases = {
+        {"outer", "OrGl", "", 0},
+        {"inner from the edge", "IrGl", "SrcE", -1},
+        {"inner from the centre", "IrGl", "SrcC", -1},
+    };
+    for (const GlowCase& test : cases) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object(test.key, test.key, Glow(4.0, test.source));
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite(
+            {test.name, Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects), test.fill)}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const int mirrored = 2 * kSquareLeft + kSquareSize - 1 - x;
+                if (mirrored >= 0 && mirrored < kCaseWidth) {
+                    ASSERT_NEAR(GetRValue(ours.picture.At(x, y)), GetRValue(ours.picture.At(mirrored, y)), 1)
+                        << test.name << " at " << x << ", " << y;
+                }
+            }
+        }
+        const int y = kSquareTop + kSquareSize / 2;
+        const int beside = GetRValue(ours.picture.At(kSquareLeft - 1, y));
+        const int border = GetRValue(ours.picture.At(kSquareLeft, y));
+        const int middle = GetRValue(ours.picture.At(kSquareLeft + kSquareSize / 2, y));
+        if (test.key == std::string("OrGl")) {
+            EXPECT_LT(beside, 255 / 2) << "past half strength beside the edge";
+            EXPECT_LT(beside, GetRValue(ours.picture.At(kSquareLeft - 3, y)));
+            EXPECT_LT(GetRValue(ours.picture.At(kSquareLeft - 3, y)), 255);
+        } else {
+            EXPECT_EQ(beside, 255) << test.name << ": nothing outside the shape";
+            if (test.source == "SrcE") {
+                EXPECT_LT(border, middle) << test.name;
+            } else {
+                EXPECT_GT(border, middle) << test.name;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
-// A load from a file's bytes in memory gives exactly what LoadFile gives for a
+// A load from a file's bytes in memory, or from the file already open (as
+// standard input redirected from it), gives exactly what LoadFile gives for a
 // file of those bytes, on one thread and on several: the status, every field,
 // the bytes consumed and the end of file, whether a picture was drawn, every
 // pixel and which bitmap is current. The files are the fixture set, pictures
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ using namespace psdtest;
 
 namespace {
 
-enum class Input { File, Memory };
+enum class Input { File, Memory, OpenFile };
 
 LoadOutcome LoadAfterEarlier(Input input, int threads, const Bytes& bytes)
 {
@@ -29,6 +31,14 @@ LoadOutcome LoadAfterEarlier(Input input, int threads, const Bytes& bytes)
     if (input == Input::File) {
         const TempFile file(bytes);
         status = loader.LoadFile(file.Path().c_str());
+    } else if (input == Input::OpenFile) {
+        const TempFile file(bytes);
+        std::FILE* open = std::fopen(file.Path().c_str(), "rb");
+        EXPECT_NE(open, nullptr);
+        status = open != nullptr ? loader.LoadOpenFile(open) : PSD_ERR_OPEN;
+        if (open != nullptr) {
+            std::fclose(open);
+        }
     } else {
         status = loader.LoadMemory(bytes.data(), bytes.size());
     }
@@ -47,6 +57,9 @@ bool ExpectSameFromMemory(const Bytes& bytes, const std::string& what)
         const LoadOutcome fromMemory = LoadAfterEarlier(Input::Memory, threads, bytes);
         EXPECT_EQ(FirstDifference(fromFile, fromMemory), "") << what << " on " << threads << " threads";
         EXPECT_EQ(fromFile.inBands, fromMemory.inBands) << what << " on " << threads << " threads";
+        const LoadOutcome fromOpenFile = LoadAfterEarlier(Input::OpenFile, threads, bytes);
+        EXPECT_EQ(FirstDifference(fromFile, fromOpenFile), "") << what << " open, on " << threads << " threads";
+        EXPECT_EQ(fromFile.inBands, fromOpenFile.inBands) << what << " open, on " << threads << " threads";
         inBands = inBands || fromMemory.inBands;
     }
     return inBands;

@@ -231,6 +231,7 @@ ConversionResult ConvertOne(const BatchRequest& request, const std::string& inpu
     conversion.format = request.format;
     conversion.thumbnailSize = request.thumbnailSize;
     conversion.depth = request.depth;
+    conversion.background = request.background;
     conversion.loadThreads = fitThreads ? 0 : threads;
     conversion.workThreads = threads;
     return ConvertPicture(conversion, PictureInput::FromPath(input), input, target, output, othersHeldMemory);
@@ -341,14 +342,16 @@ class MemoryAllowance {
     std::uint64_t m_started = 0;
 };
 
-// Whether a file's PNG may carry an alpha plane, as far as its header tells:
-// where it has a channel past its mode's colours, which may hold the
+// Whether a file's picture may hold an alpha plane, as far as its header
+// tells: where it has a channel past its mode's colours, which may hold the
 // transparency (a picture composed from the layers may have one too, which
-// the header cannot tell).
-bool MayWriteAlpha(const PsdHeaderFields& header, const BatchRequest& request)
+// the header cannot tell), and the output keeps it (PNG) or lays it over a
+// background.
+bool MayHoldAlpha(const PsdHeaderFields& header, const BatchRequest& request)
 {
     const int colours = ColourChannelsOf(header);
-    return request.format == ExportFormat::Png && colours > 0 && header.channels > colours;
+    return (request.format == ExportFormat::Png || request.background.has_value()) && colours > 0 &&
+           header.channels > colours;
 }
 
 // What converting a file holds at its largest, from its header, on up to
@@ -365,8 +368,9 @@ std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& re
     if (PixelsOf(header) == 0) {
         return 0;
     }
-    const bool alpha = MayWriteAlpha(header, request);
-    const std::size_t samples = alpha ? 4 : 3;
+    const bool alpha = MayHoldAlpha(header, request);
+    // A picture laid over a background is written opaque.
+    const std::size_t samples = alpha && !request.background ? 4 : 3;
     // An export written at 16 bits holds its 16-bit samples beside the
     // bitmap, and writes two bytes a sample.
     const bool deep = request.kind == ConversionKind::Export && request.format == ExportFormat::Png &&
@@ -389,7 +393,9 @@ std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& re
     } else if (request.format == ExportFormat::Png) {
         encoder = PngWriterHeldBytes(header.width, header.height, samples, sampleBytes, threads);
         if (deep) {
-            encoder += PixelsOf(header) * samples * sampleBytes;
+            // With their alpha as read; laid over a background, beside
+            // their opaque copy.
+            encoder += PixelsOf(header) * sampleBytes * (alpha ? (request.background ? 4 + 3 : 4) : 3);
         }
     }
     return std::max(load, bitmap + encoder);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "picture/picture_service.h"
 #include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
+#include "tools/background_colour.h"
 #include "tools/batch_convert.h"
 #include "tools/cli_help.h"
 #include "tools/cli_options.h"
@@ -73,18 +75,14 @@ bool IsStandardStream(const std::string& path)
     return path == "-";
 }
 
-// Where `path` is read from: for "-", standard input (`in`) read whole into
-// `bytes`, so that it loads as a file of the same bytes; false with `error`
-// set when it cannot be read.
+// Where `path` is read from: for "-", standard input (`in`), loaded as a
+// file of the same bytes (read into `bytes` where it is not a file); false
+// with `error` set when it cannot be read.
 bool InputFor(const std::string& path, std::FILE* in, CStandardInputBytes& bytes, PictureInput& input,
               std::string& error)
 {
     if (IsStandardStream(path)) {
-        if (!bytes.ReadAll(in, error)) {
-            return false;
-        }
-        input = PictureInput::FromMemory(bytes.Data(), bytes.Size());
-        return true;
+        return StandardInputFor(in, bytes, input, error);
     }
     input = PictureInput::FromPath(path);
     return true;
@@ -150,12 +148,32 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
     return exitStatus;
 }
 
+// --background, where it is given: false with the exit status in
+// `exitStatus` when its COLOUR is none of the forms it takes.
+bool ReadBackground(const CliArguments& parsed, std::FILE* err, std::optional<BackgroundColour>& background,
+                    int& exitStatus)
+{
+    const std::string* text = parsed.Value("--background");
+    if (text == nullptr) {
+        return true;
+    }
+    BackgroundColour colour;
+    if (!ParseBackgroundColour(*text, colour)) {
+        exitStatus = UsageError(err, std::string("--background takes #rrggbb, rrggbb or a name (") +
+                                         kBackgroundNames + "), not '" + *text + "'");
+        return false;
+    }
+    background = colour;
+    return true;
+}
+
 // What export and thumbnail share: the two operands, the output looked at
 // and its format settled before anything is loaded.
 struct PictureJob {
     std::string input;
     std::string output;
     ExportFormat format = ExportFormat::Unknown;
+    std::optional<BackgroundColour> background;
     OutputFile target;
 };
 
@@ -185,6 +203,9 @@ bool PreparePictureJob(const char* command, const CliArguments& parsed, std::FIL
     } else {
         job.format = byName;
     }
+    if (!ReadBackground(parsed, err, job.background, exitStatus)) {
+        return false;
+    }
     std::string error;
     if (!job.target.Prepare(job.output, out, error)) {
         std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", job.output.c_str(), error.c_str());
@@ -212,6 +233,7 @@ int ConvertJob(ConversionKind kind, std::int32_t thumbnailSize, PictureJob& job,
     conversion.format = job.format;
     conversion.thumbnailSize = thumbnailSize;
     conversion.depth = depth;
+    conversion.background = job.background;
     conversion.sayPartialWrites = true;
     PictureInput input;
     CStandardInputBytes bytes;
@@ -312,6 +334,10 @@ int RunBatchCommand(BatchRequest::Kind kind, const CliArguments& parsed, std::in
     }
     if (std::string error; !ParseDepth(parsed, request.format, request.depth, error)) {
         return UsageError(err, error);
+    }
+    int exitStatus = CLI_OK;
+    if (!ReadBackground(parsed, err, request.background, exitStatus)) {
+        return exitStatus;
     }
     if (const std::string* jobs = parsed.Value("-j");
         jobs != nullptr && !ParseWholeNumber(*jobs, kMaxBatchJobs, request.jobs)) {

@@ -1,5 +1,9 @@
 #include "tools/cli_help.h"
 
+#include <string>
+
+#include "tools/background_colour.h"
+
 #ifndef ORVANE_VERSION
 #error "ORVANE_VERSION comes from the project's version in CMakeLists.txt"
 #endif
@@ -40,9 +44,13 @@ constexpr const char* kOutputs =
     "  alpha where the document has transparency; an export of a 16-bit\n"
     "  greyscale or RGB document keeps its 16 bits a sample (--depth 8 or 16\n"
     "  chooses), and its colour profile where its colours are in it (RGB and\n"
-    "  greyscale documents). Thumbnails are 8-bit RGB. The picture's\n"
+    "  greyscale documents). Thumbnails are 8-bit RGB, or RGBA. The picture's\n"
     "  resolution goes into pHYs. BMP: the 24-bit bitmap as drawn, bottom-up,\n"
-    "  with its pixels per metre.\n";
+    "  with its pixels per metre. With --background COLOUR, a transparent\n"
+    "  document is laid over COLOUR (hexadecimal #rrggbb or rrggbb, or white,\n"
+    "  black, grey, gray, red, green or blue, as CSS names them, in any letter\n"
+    "  case) and written opaque, in either format; a document without\n"
+    "  transparency is written as it is without the option.\n";
 
 constexpr const char* kBatch =
     "Many files: with -o DIR, every FILE is written to DIR/<name>.png (or .bmp\n"
@@ -116,6 +124,14 @@ const CliOption kFormatOption = {nullptr, "--format", "FORMAT",
                                  "png or bmp, whatever OUT is named (a name that says the other is refused)"};
 const CliOption kDepthOption = {nullptr, "--depth", "DEPTH",
                                 "8 or 16 bits a sample in PNG (default: 16 where the document has them)"};
+const CliOption& BackgroundOption()
+{
+    static const std::string help =
+        std::string("lay the document's transparency over COLOUR (#rrggbb, rrggbb, or ") + kBackgroundNames +
+        "), for an opaque output";
+    static const CliOption option = {nullptr, "--background", "COLOUR", help.c_str()};
+    return option;
+}
 
 // The batch form: -o DIR instead of OUT.
 const CliOption kOutputDirectoryOption = {
@@ -148,8 +164,8 @@ const CliCommand& ExportCommand()
     static const CliCommand command = {"export",
                                        "FILE OUT | -o DIR FILE...",
                                        "Writes the drawn picture as PNG or BMP.",
-                                       {kFormatOption, kDepthOption, kOutputDirectoryOption, kJobsOption, kQuietOption,
-                                        kNoClobberOption, kRecursiveOption},
+                                       {kFormatOption, kDepthOption, BackgroundOption(), kOutputDirectoryOption,
+                                        kJobsOption, kQuietOption, kNoClobberOption, kRecursiveOption},
                                        ExportDetails().c_str()};
     return command;
 }
@@ -162,6 +178,7 @@ const CliCommand& ThumbnailCommand()
         "Writes the drawn picture shrunk to fit SIZE x SIZE.",
         {{"-s", nullptr, "SIZE", "the largest side in pixels, 1 to 4096 (default 256)"},
          kFormatOption,
+         BackgroundOption(),
          kOutputDirectoryOption,
          kJobsOption,
          kQuietOption,
@@ -185,9 +202,13 @@ const char* CliUsage()
 {
     return "usage: orvane-cli info [--json] FILE...\n"
            "       orvane-cli export FILE OUT.png|OUT.bmp [--format png|bmp] [--depth 8|16]\n"
+           "                  [--background COLOUR]\n"
            "       orvane-cli thumbnail [-s SIZE] FILE OUT.png|OUT.bmp [--format png|bmp]\n"
-           "       orvane-cli export -o DIR [--format png|bmp] [--depth 8|16] [-j N] [-q] [-n] [-r] FILE...\n"
-           "       orvane-cli thumbnail -o DIR [-s SIZE] [--format png|bmp] [-j N] [-q] [-n] [-r] FILE...\n"
+           "                  [--background COLOUR]\n"
+           "       orvane-cli export -o DIR [--format png|bmp] [--depth 8|16] [--background COLOUR]\n"
+           "                  [-j N] [-q] [-n] [-r] FILE...\n"
+           "       orvane-cli thumbnail -o DIR [-s SIZE] [--format png|bmp] [--background COLOUR]\n"
+           "                  [-j N] [-q] [-n] [-r] FILE...\n"
            "       orvane-cli --version | --help | COMMAND --help\n";
 }
 
@@ -203,8 +224,9 @@ std::string CliOverviewHelp()
                  "\n"
                  "Every command takes its options before, between or after its operands;\n"
                  "-- ends the options, so that a file may be named like one. FILE - is\n"
-                 "standard input, read whole into memory (within the memory budget) and\n"
-                 "loaded as a file of the same bytes; OUT - is standard output.\n"
+                 "standard input, loaded as a file of the same bytes (a file redirected in\n"
+                 "is read in place; a pipe is read whole into memory, within the memory\n"
+                 "budget); OUT - is standard output.\n"
                  "orvane-cli COMMAND --help tells more.\n",
                  kOutputs, kExitStatuses, kEnvironment});
 }

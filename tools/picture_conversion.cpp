@@ -26,6 +26,16 @@ bool FailedForMemory(int status, const CPsdImageLoader& loader)
     }
 }
 
+// The picture laid over the background asked for, where it has
+// transparency: opaque from then on, in whichever format it is written.
+void LayOverBackground(CPicture& picture, const Conversion& conversion)
+{
+    if (!conversion.background || !picture.HasAlpha()) {
+        return;
+    }
+    picture.LayOver(*conversion.background, conversion.workThreads);
+}
+
 }  // namespace
 
 ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput& input,
@@ -35,9 +45,10 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
     ConversionResult result;
     CPsdImageLoader loader;
     loader.SetThreadCount(conversion.loadThreads);
-    // PNG (a picture or a thumbnail) keeps the document's transparency; BMP
-    // takes the 24-bit picture as it is drawn for the viewer.
-    loader.KeepTransparency(conversion.format == ExportFormat::Png);
+    // PNG (a picture or a thumbnail) keeps the document's transparency, as
+    // does any output laid over a background; BMP otherwise takes the 24-bit
+    // picture as it is drawn for the viewer.
+    loader.KeepTransparency(conversion.format == ExportFormat::Png || conversion.background.has_value());
     // The colour profile, where the colours are still in its space, travels
     // with an exported PNG.
     loader.KeepColourProfile(conversion.format == ExportFormat::Png && conversion.kind == ConversionKind::Export);
@@ -65,11 +76,13 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
     std::string error;
     bool written = false;
     if (conversion.kind == ConversionKind::Thumbnail) {
-        const CPicture thumbnail = FitPicture(load.picture, conversion.thumbnailSize,
-                                              static_cast<unsigned>(conversion.workThreads));
+        CPicture thumbnail = FitPicture(load.picture, conversion.thumbnailSize,
+                                        static_cast<unsigned>(conversion.workThreads));
         load.picture = CPicture();  // the whole picture is not needed for the writing
+        LayOverBackground(thumbnail, conversion);
         written = ExportPicture(thumbnail.View(), conversion.format, target, error, conversion.workThreads);
     } else {
+        LayOverBackground(load.picture, conversion);
         written = ExportPicture(load.picture.View(), conversion.format, target, error, conversion.workThreads);
     }
     if (!written) {

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "imaging/flatten_over_colour.h"
 
 #include "picture/picture_input.h"
 #include "tools/output_file.h"
@@ -30,6 +33,9 @@ struct Conversion {
     // output is whole or nothing (a stream or device may have taken part),
     // as the one-file form says it, rather than always, as a batch does.
     bool sayPartialWrites = false;
+    // --background: the document's transparency laid over this colour, so
+    // that the output is opaque; none keeps the transparency in a PNG.
+    std::optional<BackgroundColour> background;
 };
 
 // What converting one file came to: the lines to print (the one that says

@@ -45,6 +45,19 @@ std::size_t BytesLeftIn(std::FILE* in)
     return static_cast<std::size_t>(static_cast<unsigned long long>(status.st_size - at));
 }
 
+// Whether `in` is a regular file that nothing has been read from, which the
+// loader then reads as the named file.
+bool IsRegularFileAtItsStart(std::FILE* in)
+{
+#ifdef _WIN32
+    struct _stat64 status {};
+    return _fstat64(_fileno(in), &status) == 0 && (status.st_mode & _S_IFREG) != 0 && _ftelli64(in) == 0;
+#else
+    struct stat status {};
+    return fstat(fileno(in), &status) == 0 && S_ISREG(status.st_mode) && ftello(in) == 0;
+#endif
+}
+
 }  // namespace
 
 #ifdef __linux__
@@ -143,4 +156,20 @@ bool CStandardInputBytes::ReadAll(std::FILE* in, std::string& error)
             }
         }
     }
+}
+
+bool StandardInputFor(std::FILE* in, CStandardInputBytes& bytes, PictureInput& input, std::string& error)
+{
+#ifdef _WIN32
+    _setmode(_fileno(in), _O_BINARY);
+#endif
+    if (IsRegularFileAtItsStart(in)) {
+        input = PictureInput::FromOpenFile(in);
+        return true;
+    }
+    if (!bytes.ReadAll(in, error)) {
+        return false;
+    }
+    input = PictureInput::FromMemory(bytes.Data(), bytes.Size());
+    return true;
 }

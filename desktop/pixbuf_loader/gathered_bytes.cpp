@@ -1,6 +1,8 @@
 #include "desktop/pixbuf_loader/gathered_bytes.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <new>
@@ -11,6 +13,10 @@ namespace {
 
 // The first mapping, and the step each growth at least doubles by.
 constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
+// Where the budget refuses the double of a stream of unknown length, the
+// block grows by this much instead, so that a stream that fits the budget
+// is not refused for the doubling alone.
+constexpr std::size_t kLeanGrowth = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -78,4 +84,37 @@ bool CGatheredBytes::Append(const std::uint8_t* bytes, std::size_t size)
     std::memcpy(m_data + m_size, bytes, size);
     m_size = needed;
     return true;
+}
+
+bool CGatheredBytes::AppendRest(std::FILE* file)
+{
+#ifdef F_SETPIPE_SZ
+    // A pipe holds 64 KiB by default, so its writer and this reader would
+    // take turns every 64 KiB; a larger pipe lets each read take more at
+    // once. Where the system refuses, the pipe stays as it was.
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        fcntl(fileno(file), F_SETPIPE_SZ, 1 << 20);
+    }
+#endif
+    for (;;) {
+        if (m_size == m_capacity) {
+            const std::size_t capacity = m_capacity == 0 ? kFirstCapacity : m_capacity * 2;
+            if (capacity > SIZE_MAX / 4 || (!Reserve(capacity) && !Reserve(m_capacity + kLeanGrowth))) {
+                return false;
+            }
+            // In huge pages where the system gives them: a stream's worth of
+            // 4 KiB page faults costs more than the read (a 300 MB pipe took
+            // 0.50 s in 4 KiB pages, 0.11 s in huge ones). Not for the
+            // incremental load's small pieces, whose last huge page would
+            // hold more than its file.
+            madvise(m_data, m_capacity, MADV_HUGEPAGE);
+        }
+        const std::size_t room = m_capacity - m_size;
+        const std::size_t read = std::fread(m_data + m_size, 1, room, file);
+        m_size += read;
+        if (read < room) {
+            return true;  // the end of the file, or a read that failed
+        }
+    }
 }

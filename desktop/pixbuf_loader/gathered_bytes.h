@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 class CGatheredBytes {
    public:
@@ -19,6 +20,11 @@ class CGatheredBytes {
     // Appends `size` bytes; false (and nothing appended) when the budget or
     // the system refuses the room for them.
     bool Append(const std::uint8_t* bytes, std::size_t size);
+    // Appends what `file` holds from where it stands to its end, read
+    // straight into the block; false when the budget or the system refuses
+    // the room for it (what was read stays). A failing read ends the bytes
+    // where it failed, as the end of the file would.
+    bool AppendRest(std::FILE* file);
 
     const std::uint8_t* Data() const { return m_data; }
     std::size_t Size() const { return m_size; }

@@ -3,8 +3,13 @@
 //
 // The one-shot load decodes a regular file on the loader's banded paths by
 // reopening it through /proc/self/fd (LoadFile), the same file whatever its
-// name now is, read at offsets with no copy of it; any other stream is read
-// in order by LoadStream. The incremental load gathers what it is fed and
+// name now is, read at offsets with no copy of it; any other stream is
+// gathered whole into memory (within the memory budget) and loaded there
+// (LoadMemory), as orvane-cli loads standard input. (gdk-pixbuf itself hands
+// the module no such stream at its start: it reads a file's first bytes to
+// choose the module and cannot seek a pipe back to them; a client with a pipe
+// reaches the incremental load through gdk_pixbuf_new_from_stream or a
+// GdkPixbufLoader.) The incremental load gathers what it is fed and
 // loads it at stop_load: the loader's stages read the file front to back but
 // its banded paths need it whole, a PSD file's composite image comes last, and
 // its run-length image can only be cut into rows once every row's length is
@@ -36,7 +41,8 @@ namespace {
 
 // The outcome of a load as a pixbuf of `asked` (the picture's own size when
 // nothing else was asked), or null with `error` set.
-GdkPixbuf* FinishLoad(const CPsdImageLoader& loader, PictureLoad load, const PictureSize* asked, GError** error)
+GdkPixbuf* FinishLoad(const CPsdImageLoader& loader, PictureLoad load, const PictureSize* asked,
+                      GError** error)
 {
     if (load.outcome == PictureOutcome::LoadFailed || load.outcome == PictureOutcome::NothingDrawn) {
         SetLoadError(error, load.status, loader.m_header.width, loader.m_header.height);
@@ -48,7 +54,19 @@ GdkPixbuf* FinishLoad(const CPsdImageLoader& loader, PictureLoad load, const Pic
     }
     const PictureSize picture{loader.m_header.width, loader.m_header.height};
     const PictureSize size = asked != nullptr ? ShrunkSize(picture, *asked) : picture;
+    // The profile the picture's colours are in (the picture service keeps an
+    // RGB document's RGB profile and a greyscale document's grey one, none
+    // where the colours were converted), as gdk-pixbuf's PNG and JPEG loaders
+    // give an embedded one: base64 in the "icc-profile" option, a grey
+    // profile with the RGB pixbuf its grey becomes, as they give it too.
+    const DibView& view = load.picture.View();
+    gchar* profile =
+        view.colourProfile != nullptr ? g_base64_encode(view.colourProfile, view.colourProfileSize) : nullptr;
     GdkPixbuf* pixbuf = PixbufFromPicture(std::move(load.picture), size, error);
+    if (pixbuf != nullptr && profile != nullptr) {
+        gdk_pixbuf_set_option(pixbuf, "icc-profile", profile);
+    }
+    g_free(profile);
     // The resolution in whole dots per inch, as gdk-pixbuf's PNG loader
     // gives pHYs.
     if (pixbuf != nullptr && loader.m_bHasResolution && loader.m_resolution.horizontalRes > 0 &&
@@ -71,14 +89,26 @@ GdkPixbuf* LoadOneShot(std::FILE* file, GError** error)
 {
     CPsdImageLoader loader;
     loader.KeepTransparency(true);
+    loader.KeepColourProfile(true);
     PictureLoad load;
     if (IsRegularFileAtStart(file)) {
         load = LoadPicture(loader, PictureInput::FromPath("/proc/self/fd/" + std::to_string(fileno(file))));
+        // Without /proc: the same file read from the stream, at offsets too.
+        if (load.status == PSD_ERR_OPEN) {
+            load = LoadPicture(loader, PictureInput::FromStream(file));
+        }
+        return FinishLoad(loader, std::move(load), nullptr, error);
     }
-    // Without /proc, or for a stream that is no regular file: in order.
-    if (load.status == PSD_ERR_OPEN) {
-        load = LoadPicture(loader, PictureInput::FromStream(file));
+    // A stream that cannot be read at offsets (a pipe): gathered whole, so
+    // that it loads as a file of the same bytes does, its layer section at
+    // its place included, as the incremental load gathers what it is fed.
+    CGatheredBytes bytes;
+    if (!bytes.AppendRest(file)) {
+        SetMemoryError(error, "the file's bytes");
+        return nullptr;
     }
+    load = LoadPicture(loader, PictureInput::FromMemory(bytes.Data(), bytes.Size()));
+    bytes.Release();
     return FinishLoad(loader, std::move(load), nullptr, error);
 }
 
@@ -172,7 +202,9 @@ gboolean StopLoad(gpointer context, GError** error)
     {
         CPsdImageLoader loader;
         loader.KeepTransparency(true);
-        PictureLoad drawn = LoadPicture(loader, PictureInput::FromMemory(load->bytes.Data(), load->bytes.Size()));
+        loader.KeepColourProfile(true);
+        PictureLoad drawn =
+            LoadPicture(loader, PictureInput::FromMemory(load->bytes.Data(), load->bytes.Size()));
         // The gathered file is not needed for the reordering and scaling.
         load->bytes.Release();
         pixbuf = FinishLoad(loader, std::move(drawn), load->sizeReported ? &load->asked : nullptr, error);

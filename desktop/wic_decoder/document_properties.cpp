@@ -27,7 +27,8 @@ HRESULT ReadPsdSummary(IStream* stream, PsdSummary& properties)
         return result;
     }
     const PsdHeaderFields& header = read.header;
-    if (!read.isDocument || header.width < 0 || header.height < 0 || header.channels < 0 || header.depth < 0) {
+    if (!read.isDocument || header.width < 0 || header.height < 0 || header.channels < 0 ||
+        header.depth < 0) {
         return E_FAIL;
     }
     const BYTE* bytes = read.bytes->Data();

@@ -11,66 +11,36 @@
 
 namespace {
 
-HRESULT SetUInt32(IPropertyStore* store, REFPROPERTYKEY key, ULONG number)
-{
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    value.vt = VT_UI4;
-    value.ulVal = number;
-    return store->SetValue(key, value);
-}
-
-HRESULT SetUInt16(IPropertyStore* store, REFPROPERTYKEY key, USHORT number)
-{
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    value.vt = VT_UI2;
-    value.uiVal = number;
-    return store->SetValue(key, value);
-}
-
-HRESULT SetDouble(IPropertyStore* store, REFPROPERTYKEY key, double number)
-{
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    value.vt = VT_R8;
-    value.dblVal = number;
-    return store->SetValue(key, value);
-}
-
-HRESULT SetText(IPropertyStore* store, REFPROPERTYKEY key, const wchar_t* text)
-{
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    value.vt = VT_LPWSTR;
-    value.pwszVal = const_cast<wchar_t*>(text);  // the store copies it
-    return store->SetValue(key, value);
-}
-
+// The summary's values, each made by propvarutil's own initialiser, set in
+// the store (which keeps copies of its own) and freed again.
 HRESULT StoreProperties(IPropertyStore* store, const PsdSummary& properties)
 {
     // As Windows shows a picture's size: "width x height".
     wchar_t dimensions[32];
     std::swprintf(dimensions, sizeof dimensions / sizeof dimensions[0], L"%u x %u",
                   static_cast<unsigned>(properties.width), static_cast<unsigned>(properties.height));
-    HRESULT result = SetText(store, image_keys::kDimensions, dimensions);
-    if (SUCCEEDED(result)) {
-        result = SetUInt32(store, image_keys::kHorizontalSize, properties.width);
-    }
-    if (SUCCEEDED(result)) {
-        result = SetUInt32(store, image_keys::kVerticalSize, properties.height);
-    }
-    if (SUCCEEDED(result)) {
-        result = SetUInt32(store, image_keys::kBitDepth, properties.bitDepth);
-    }
-    if (SUCCEEDED(result)) {
-        result = SetDouble(store, image_keys::kHorizontalResolution, properties.dpiX);
-    }
-    if (SUCCEEDED(result)) {
-        result = SetDouble(store, image_keys::kVerticalResolution, properties.dpiY);
-    }
-    if (SUCCEEDED(result)) {
-        result = SetUInt16(store, image_keys::kColorSpace, properties.colorSpace);
+    struct Property {
+        const PROPERTYKEY& key;
+        PROPVARIANT value;
+    };
+    Property values[] = {
+        {image_keys::kDimensions, {}},           {image_keys::kHorizontalSize, {}},
+        {image_keys::kVerticalSize, {}},         {image_keys::kBitDepth, {}},
+        {image_keys::kHorizontalResolution, {}}, {image_keys::kVerticalResolution, {}},
+        {image_keys::kColorSpace, {}},
+    };
+    HRESULT result = InitPropVariantFromString(dimensions, &values[0].value);
+    InitPropVariantFromUInt32(properties.width, &values[1].value);
+    InitPropVariantFromUInt32(properties.height, &values[2].value);
+    InitPropVariantFromUInt32(properties.bitDepth, &values[3].value);
+    InitPropVariantFromDouble(properties.dpiX, &values[4].value);
+    InitPropVariantFromDouble(properties.dpiY, &values[5].value);
+    InitPropVariantFromUInt16(properties.colorSpace, &values[6].value);
+    for (Property& property : values) {
+        if (SUCCEEDED(result)) {
+            result = store->SetValue(property.key, property.value);
+        }
+        PropVariantClear(&property.value);
     }
     return result;
 }

@@ -66,6 +66,27 @@ class CDescriptorReader {
         }
         return std::string(reinterpret_cast<const char*>(at), length);
     }
+    // A Unicode string's first characters (the low byte of each of its
+    // first 64 UTF-16 units, a terminating 0 dropped): enough for the ids
+    // that name a pattern.
+    std::string Text()
+    {
+        constexpr std::uint32_t kKept = 64;
+        const std::uint32_t units = U32();
+        const std::uint8_t* at = nullptr;
+        if (m_failed || std::uint64_t{units} * 2 > m_left || !Bytes(std::size_t{units} * 2, at)) {
+            m_failed = true;
+            return {};
+        }
+        std::string text;
+        for (std::uint32_t i = 0; i < units && i < kKept; ++i) {
+            text.push_back(static_cast<char>(at[2 * i + 1]));
+        }
+        while (!text.empty() && text.back() == '\0') {
+            text.pop_back();
+        }
+        return text;
+    }
     // A Unicode string: a count of UTF-16 units, then the units (not kept).
     bool SkipUnicode()
     {
@@ -131,7 +152,8 @@ bool ReadTypedValue(CDescriptorReader& reader, std::uint32_t type, DescriptorIte
         reader.Key();  // the enumeration's type
         item.value = reader.Key();
     } else if (type == four("TEXT")) {
-        reader.SkipUnicode();
+        item.type = DescriptorItem::Type::kText;
+        item.value = reader.Text();
     } else if (type == four("type") || type == four("GlbC")) {
         reader.SkipUnicode();
         item.value = reader.Key();

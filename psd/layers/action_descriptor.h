@@ -12,13 +12,14 @@
 #include <vector>
 
 struct DescriptorItem {
-    enum class Type { kObject, kList, kNumber, kBool, kEnum, kOther };
+    enum class Type { kObject, kList, kNumber, kBool, kEnum, kText, kOther };
     Type type = Type::kOther;
     std::string key;                       // empty for the items of a list
     double number = 0.0;                   // doub, UntF (in its unit), long, comp
     std::uint32_t unit = 0;                // UntF's unit key ('#Prc', '#Pxl', '#Ang'), 0 otherwise
     bool flag = false;                     // bool
-    std::string value;                     // enum's value, an object's class
+    std::string value;                     // enum's value, an object's class, a text's first
+                                           // characters (their low bytes)
     std::vector<DescriptorItem> children;  // an object's items, a list's values
 
     // The item of this key among an object's items, or null.

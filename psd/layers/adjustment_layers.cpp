@@ -473,8 +473,7 @@ void ThresholdCmyk(const Adjustment& adjustment, float* const* colour, int count
     const float levels = adjustment.sampleMax;
     for (int i = 0; i < count; ++i) {
         const float black = colour[3][i];
-        const float luminance =
-            (0.30f * colour[0][i] + 0.59f * colour[1][i] + 0.11f * colour[2][i]) * black;
+        const float luminance = (0.30f * colour[0][i] + 0.59f * colour[1][i] + 0.11f * colour[2][i]) * black;
         const bool white = std::round(luminance * levels) / levels >= adjustment.threshold;
         colour[0][i] = colour[1][i] = colour[2][i] = 1.0f;
         colour[3][i] = white ? 1.0f : 0.0f;

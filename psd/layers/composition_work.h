@@ -17,6 +17,13 @@ std::uint64_t BlendWorkPerPixel(BlendMode mode);
 // Visiting one layer or group in one band, whatever it covers there.
 constexpr std::uint64_t kVisitWork = 16;
 
+// Rounding a drawn pixel's colours to whole levels, as 8-bit documents are
+// composed (`sampleBytes` 1); nothing at 16 bits.
+constexpr std::uint64_t RoundingWork(int sampleBytes)
+{
+    return sampleBytes == 1 ? 1 : 0;
+}
+
 // The work of inflating `bytes` of ZIP channel data.
 constexpr std::uint64_t InflateWork(std::uint64_t bytes)
 {

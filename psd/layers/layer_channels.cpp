@@ -55,6 +55,27 @@ bool DecodeRowWindow(const std::uint8_t* input, std::size_t count, std::uint64_t
     return true;
 }
 
+// Undoes ZIP prediction over `part` inflated bytes of a row, in place: each
+// sample is the difference from the one before it in its row; 16-bit
+// samples are big-endian and differenced whole. `previous` is the sample
+// before the first; returns the last.
+unsigned UndoPrediction(std::uint8_t* bytes, std::size_t part, std::uint64_t sampleBytes, unsigned previous)
+{
+    if (sampleBytes == 1) {
+        for (std::size_t i = 0; i < part; ++i) {
+            previous = (previous + bytes[i]) & 0xFFu;
+            bytes[i] = static_cast<std::uint8_t>(previous);
+        }
+    } else {
+        for (std::size_t i = 0; i + 1 < part; i += 2) {
+            previous = (previous + static_cast<unsigned>(bytes[i] << 8 | bytes[i + 1])) & 0xFFFFu;
+            bytes[i] = static_cast<std::uint8_t>(previous >> 8);
+            bytes[i + 1] = static_cast<std::uint8_t>(previous);
+        }
+    }
+    return previous;
+}
+
 }  // namespace
 
 CChannelScratch::~CChannelScratch()
@@ -103,6 +124,101 @@ struct CLayerChannel::ZipStream {
         }
         ReleaseFileSizedCharge(charged);
     }
+
+    // The stream fails for every worker: false, for the read that found it.
+    // The lock is held.
+    bool Fail()
+    {
+        failed = true;
+        turn.notify_all();
+        return false;
+    }
+    // Memory that zlib could not have is the composition's shortage, not
+    // data that does not decode: told as the budget's refusals are.
+    [[noreturn]] void FailForMemory()
+    {
+        failed = true;
+        turn.notify_all();
+        throw std::bad_alloc();
+    }
+
+    // Starts inflating the channel's `length` bytes from `offset`. False
+    // when zlib will not start; zlib's want of memory throws.
+    bool Start(std::uint64_t offset, std::uint64_t length)
+    {
+        // About what zlib holds for a stream; counted as charged only once
+        // the charge is made, so that a refused one is not given back.
+        constexpr std::int64_t kZlibBytes = 64 * 1024;
+        ChargeFileSized(kZlibBytes);
+        charged = kZlibBytes;
+        const int initialised = inflateInit(&zlib);
+        if (initialised == Z_MEM_ERROR) {
+            FailForMemory();  // zlib's own state did not fit
+        }
+        if (initialised != Z_OK) {
+            return Fail();
+        }
+        started = true;
+        inputAt = offset;
+        inputLeft = length;
+        return true;
+    }
+
+    // Inflates the stream's next `part` bytes into `output`, reading the
+    // input as it goes. False when the input ends or cannot be read before
+    // them, or does not inflate; zlib's want of memory throws.
+    bool Inflate(const CLayerBytes& file, std::size_t part)
+    {
+        zlib.next_out = output;
+        zlib.avail_out = static_cast<uInt>(part);
+        while (zlib.avail_out > 0) {
+            if (zlib.avail_in == 0) {
+                const std::size_t chunk =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(sizeof input, inputLeft));
+                if (chunk == 0 || !file.ReadAt(inputAt, input, chunk)) {
+                    return Fail();
+                }
+                inputAt += chunk;
+                inputLeft -= chunk;
+                zlib.next_in = input;
+                zlib.avail_in = static_cast<uInt>(chunk);
+            }
+            const int result = inflate(&zlib, Z_NO_FLUSH);
+            if (result == Z_MEM_ERROR) {
+                FailForMemory();
+            }
+            if (result != Z_OK && !(result == Z_STREAM_END && zlib.avail_out == 0)) {
+                return Fail();
+            }
+        }
+        return true;
+    }
+
+    // Whether the read of `count` rows from `row` is the one whose rows
+    // were kept, and the kept rows given to it.
+    bool Again(std::int64_t row, int count) const { return repeat && keptRow == row && keptCount == count; }
+    void GiveKept(std::uint8_t* out, std::size_t stride, std::size_t keepBytes, int count) const
+    {
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(out + static_cast<std::size_t>(i) * stride,
+                        kept->Data() + static_cast<std::size_t>(i) * keepBytes, keepBytes);
+        }
+    }
+    // Keeps the rows just given, to give them again.
+    void Keep(const std::uint8_t* out, std::size_t stride, std::size_t keepBytes, std::int64_t row, int count)
+    {
+        const auto bytes = static_cast<std::int64_t>(keepBytes) * count;
+        if (!kept || kept->Size() < static_cast<std::uint64_t>(bytes)) {
+            kept.reset();
+            kept = std::make_unique<CFileSizedBuffer>(std::max<std::int64_t>(bytes, 1));
+        }
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(kept->Data() + static_cast<std::size_t>(i) * keepBytes,
+                        out + static_cast<std::size_t>(i) * stride, keepBytes);
+        }
+        keptRow = row;
+        keptCount = count;
+    }
 };
 
 CBandsFinished::CBandsFinished(int bands, int bandRows, std::int32_t height)
@@ -132,18 +248,7 @@ LayerProblem CLayerChannel::Prepare(const CLayerBytes& file, const LayerChannelD
                                     LayerSectionInfo& section)
 {
     m_sampleBytes = static_cast<std::uint64_t>(sampleBytes);
-    m_width = std::max<std::int64_t>(0, rect.Width());
-    m_height = std::max<std::int64_t>(0, rect.Height());
-    m_rectTop = rect.top;
-    m_rectLeft = rect.left;
-    const std::int32_t windowBottom = std::max(window.top, window.bottom);
-    const std::int32_t windowRight = std::max(window.left, window.right);
-    m_top = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.top, window.top, windowBottom));
-    m_bottom = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(std::int64_t{rect.top} + m_height, window.top, windowBottom));
-    m_left = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.left, window.left, windowRight));
-    m_right = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(std::int64_t{rect.left} + m_width, window.left, windowRight));
+    ClipToWindow(rect, window);
     if (data.length == 0 && (m_width == 0 || m_height == 0)) {
         // Some writers (ibisPaint) give an empty layer's channels no
         // compression field at all.
@@ -174,47 +279,8 @@ LayerProblem CLayerChannel::Prepare(const CLayerBytes& file, const LayerChannelD
             }
             return LayerProblem::kNone;
         }
-        case kRunLength: {
-            const std::uint64_t tableBytes = 2 * static_cast<std::uint64_t>(m_height);
-            if (tableBytes > m_dataLength) {
-                return LayerProblem::kRunLengthCounts;
-            }
-            const std::int64_t firstVisible = m_top - std::int64_t{rect.top};
-            const std::int64_t endVisible = m_bottom - std::int64_t{rect.top};
-            if (Visible()) {
-                section.Charge((endVisible - firstVisible + 1) *
-                               static_cast<std::int64_t>(sizeof(std::uint64_t)));
-                m_rowStarts.reserve(static_cast<std::size_t>(endVisible - firstVisible + 1));
-            }
-            std::uint64_t at = m_dataOffset + tableBytes;
-            const std::uint64_t end = m_dataOffset + m_dataLength;
-            std::uint64_t visibleEnd = at;
-            std::uint8_t counts[2 * kCountChunk];
-            for (std::int64_t row = 0; row < m_height;) {
-                const std::size_t chunk =
-                    static_cast<std::size_t>(std::min<std::int64_t>(kCountChunk, m_height - row));
-                if (!file.ReadAt(m_dataOffset + 2 * static_cast<std::uint64_t>(row), counts, 2 * chunk)) {
-                    return LayerProblem::kRunLengthCounts;
-                }
-                for (std::size_t i = 0; i < chunk; ++i, ++row) {
-                    const bool visible = Visible() && row >= firstVisible && row < endVisible;
-                    if (visible) {
-                        m_rowStarts.push_back(at);
-                    }
-                    at += static_cast<std::uint64_t>(counts[2 * i] << 8 | counts[2 * i + 1]);
-                    if (visible) {
-                        visibleEnd = at;
-                    }
-                }
-                if (at > end) {
-                    return LayerProblem::kRunLengthCounts;
-                }
-            }
-            if (Visible()) {
-                m_rowStarts.push_back(visibleEnd);
-            }
-            return LayerProblem::kNone;
-        }
+        case kRunLength:
+            return FindRowStarts(file, section);
         case kZip:
         case kZipPredicted:
             if (rowBytes < 0 || SizeProduct({rowBytes, m_height}) < 0) {
@@ -227,6 +293,64 @@ LayerProblem CLayerChannel::Prepare(const CLayerBytes& file, const LayerChannelD
         default:
             return LayerProblem::kCompression;
     }
+}
+
+void CLayerChannel::ClipToWindow(const LayerRect& rect, const LayerRect& window)
+{
+    m_width = std::max<std::int64_t>(0, rect.Width());
+    m_height = std::max<std::int64_t>(0, rect.Height());
+    m_rectTop = rect.top;
+    m_rectLeft = rect.left;
+    const std::int32_t windowBottom = std::max(window.top, window.bottom);
+    const std::int32_t windowRight = std::max(window.left, window.right);
+    m_top = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.top, window.top, windowBottom));
+    m_bottom = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{rect.top} + m_height, window.top, windowBottom));
+    m_left = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.left, window.left, windowRight));
+    m_right = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{rect.left} + m_width, window.left, windowRight));
+}
+
+LayerProblem CLayerChannel::FindRowStarts(const CLayerBytes& file, LayerSectionInfo& section)
+{
+    const std::uint64_t tableBytes = 2 * static_cast<std::uint64_t>(m_height);
+    if (tableBytes > m_dataLength) {
+        return LayerProblem::kRunLengthCounts;
+    }
+    const std::int64_t firstVisible = m_top - std::int64_t{m_rectTop};
+    const std::int64_t endVisible = m_bottom - std::int64_t{m_rectTop};
+    if (Visible()) {
+        section.Charge((endVisible - firstVisible + 1) * static_cast<std::int64_t>(sizeof(std::uint64_t)));
+        m_rowStarts.reserve(static_cast<std::size_t>(endVisible - firstVisible + 1));
+    }
+    std::uint64_t at = m_dataOffset + tableBytes;
+    const std::uint64_t end = m_dataOffset + m_dataLength;
+    std::uint64_t visibleEnd = at;
+    std::uint8_t counts[2 * kCountChunk];
+    for (std::int64_t row = 0; row < m_height;) {
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::int64_t>(kCountChunk, m_height - row));
+        if (!file.ReadAt(m_dataOffset + 2 * static_cast<std::uint64_t>(row), counts, 2 * chunk)) {
+            return LayerProblem::kRunLengthCounts;
+        }
+        for (std::size_t i = 0; i < chunk; ++i, ++row) {
+            const bool visible = Visible() && row >= firstVisible && row < endVisible;
+            if (visible) {
+                m_rowStarts.push_back(at);
+            }
+            at += static_cast<std::uint64_t>(counts[2 * i] << 8 | counts[2 * i + 1]);
+            if (visible) {
+                visibleEnd = at;
+            }
+        }
+        if (at > end) {
+            return LayerProblem::kRunLengthCounts;
+        }
+    }
+    if (Visible()) {
+        m_rowStarts.push_back(visibleEnd);
+    }
+    return LayerProblem::kNone;
 }
 
 std::uint64_t CLayerChannel::InflateEstimate() const
@@ -315,56 +439,39 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
     const auto mine = [&] {
         return (zip.nextRow == row || (!zip.started && row == firstVisible)) && (!zip.repeat || aboveFinished());
     };
-    const auto again = [&] { return zip.repeat && zip.keptRow == row && zip.keptCount == count; };
     // Counted before the bands' progress is looked at, so that a worker
     // that finds the bands above unfinished is seen by the one that
     // finishes them (CBandsFinished::Finish, then WakeWaiting).
     zip.waiting.fetch_add(1);
-    zip.turn.wait(hold, [&] { return zip.failed || again() || mine() || aboveFinished(); });
+    zip.turn.wait(hold, [&] { return zip.failed || zip.Again(row, count) || mine() || aboveFinished(); });
     zip.waiting.fetch_sub(1);
-    const auto fail = [&] {
-        zip.failed = true;
-        zip.turn.notify_all();
-        return false;
-    };
-    // Memory that zlib could not have is the composition's shortage, not
-    // data that does not decode: told as the budget's refusals are.
-    const auto failForMemory = [&] {
-        zip.failed = true;
-        zip.turn.notify_all();
-        throw std::bad_alloc();
-    };
     if (zip.failed) {
         return false;
     }
     const std::size_t keepBytes = static_cast<std::size_t>(KeepBytes());
-    if (again()) {
-        for (int i = 0; i < count; ++i) {
-            std::memcpy(out + static_cast<std::size_t>(i) * stride,
-                        zip.kept->Data() + static_cast<std::size_t>(i) * keepBytes, keepBytes);
-        }
+    if (zip.Again(row, count)) {
+        zip.GiveKept(out, stride, keepBytes, count);
         return true;
     }
     if (!mine()) {
-        return fail();  // the rows before these were never asked for: they never will be
+        return zip.Fail();  // the rows before these were never asked for: they never will be
     }
-    if (!zip.started) {
-        // About what zlib holds for a stream; counted as charged only once
-        // the charge is made, so that a refused one is not given back.
-        constexpr std::int64_t kZlibBytes = 64 * 1024;
-        ChargeFileSized(kZlibBytes);
-        zip.charged = kZlibBytes;
-        const int initialised = inflateInit(&zip.zlib);
-        if (initialised == Z_MEM_ERROR) {
-            failForMemory();  // zlib's own state did not fit
-        }
-        if (initialised != Z_OK) {
-            return fail();
-        }
-        zip.started = true;
-        zip.inputAt = m_dataOffset;
-        zip.inputLeft = m_dataLength;
+    if (!zip.started && !zip.Start(m_dataOffset, m_dataLength)) {
+        return false;
     }
+    if (!InflateRows(file, zip, row, count, out, stride)) {
+        return false;
+    }
+    if (zip.repeat) {
+        zip.Keep(out, stride, keepBytes, row, count);
+    }
+    zip.turn.notify_all();
+    return true;
+}
+
+bool CLayerChannel::InflateRows(const CLayerBytes& file, ZipStream& zip, std::int64_t row, int count,
+                                std::uint8_t* out, std::size_t stride) const
+{
     const std::uint64_t rowBytes = RowBytes();
     const std::uint64_t keepBegin = KeepBegin();
     const std::uint64_t keepEnd = keepBegin + KeepBytes();
@@ -378,45 +485,11 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
         while (at < rowBytes) {
             const std::size_t part =
                 static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zip.output, rowBytes - at));
-            zip.zlib.next_out = zip.output;
-            zip.zlib.avail_out = static_cast<uInt>(part);
-            while (zip.zlib.avail_out > 0) {
-                if (zip.zlib.avail_in == 0) {
-                    const std::size_t chunk =
-                        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zip.input, zip.inputLeft));
-                    if (chunk == 0 || !file.ReadAt(zip.inputAt, zip.input, chunk)) {
-                        return fail();
-                    }
-                    zip.inputAt += chunk;
-                    zip.inputLeft -= chunk;
-                    zip.zlib.next_in = zip.input;
-                    zip.zlib.avail_in = static_cast<uInt>(chunk);
-                }
-                const int result = inflate(&zip.zlib, Z_NO_FLUSH);
-                if (result == Z_MEM_ERROR) {
-                    failForMemory();
-                }
-                if (result != Z_OK && !(result == Z_STREAM_END && zip.zlib.avail_out == 0)) {
-                    return fail();
-                }
+            if (!zip.Inflate(file, part)) {
+                return false;
             }
             if (predicted) {
-                // Each sample is the difference from the one before it in its
-                // row; 16-bit samples are big-endian and differenced whole.
-                if (m_sampleBytes == 1) {
-                    for (std::size_t i = 0; i < part; ++i) {
-                        previous = (previous + zip.output[i]) & 0xFFu;
-                        zip.output[i] = static_cast<std::uint8_t>(previous);
-                    }
-                } else {
-                    for (std::size_t i = 0; i + 1 < part; i += 2) {
-                        previous =
-                            (previous + static_cast<unsigned>(zip.output[i] << 8 | zip.output[i + 1])) &
-                            0xFFFFu;
-                        zip.output[i] = static_cast<std::uint8_t>(previous >> 8);
-                        zip.output[i + 1] = static_cast<std::uint8_t>(previous);
-                    }
-                }
+                previous = UndoPrediction(zip.output, part, m_sampleBytes, previous);
             }
             if (target != nullptr) {
                 const std::uint64_t from = std::max(at, keepBegin);
@@ -431,20 +504,6 @@ bool CLayerChannel::ReadZipRows(const CLayerBytes& file, std::int64_t row, int c
         }
         ++zip.nextRow;
     }
-    if (zip.repeat) {
-        const auto bytes = static_cast<std::int64_t>(keepBytes) * count;
-        if (!zip.kept || zip.kept->Size() < static_cast<std::uint64_t>(bytes)) {
-            zip.kept.reset();
-            zip.kept = std::make_unique<CFileSizedBuffer>(std::max<std::int64_t>(bytes, 1));
-        }
-        for (int i = 0; i < count; ++i) {
-            std::memcpy(zip.kept->Data() + static_cast<std::size_t>(i) * keepBytes,
-                        out + static_cast<std::size_t>(i) * stride, keepBytes);
-        }
-        zip.keptRow = row;
-        zip.keptCount = count;
-    }
-    zip.turn.notify_all();
     return true;
 }
 

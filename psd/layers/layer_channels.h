@@ -121,12 +121,21 @@ class CLayerChannel {
 
    private:
     struct ZipStream;
+    // Prepare's parts: the rectangle and its visible part in the window;
+    // run-length data's row counts checked and its visible rows found.
+    void ClipToWindow(const LayerRect& rect, const LayerRect& window);
+    LayerProblem FindRowStarts(const CLayerBytes& file, LayerSectionInfo& section);
+
     bool ReadRawRows(const CLayerBytes& file, std::int64_t row, int count, std::uint8_t* out,
                      std::size_t stride) const;
     bool ReadRunLengthRows(const CLayerBytes& file, std::int64_t row, int count, std::uint8_t* out,
                            std::size_t stride, CChannelScratch& scratch) const;
     bool ReadZipRows(const CLayerBytes& file, std::int64_t row, int count, std::uint8_t* out,
                      std::size_t stride, const BandTurn& turn) const;
+    // Inflates the stream's rows up to row + count, those from `row` on
+    // into `out` (the rows before are dropped); false when it failed.
+    bool InflateRows(const CLayerBytes& file, ZipStream& zip, std::int64_t row, int count, std::uint8_t* out,
+                     std::size_t stride) const;
 
     // A row's bytes, and the bytes of its visible part and where they start.
     std::uint64_t RowBytes() const { return static_cast<std::uint64_t>(m_width) * m_sampleBytes; }

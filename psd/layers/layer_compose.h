@@ -27,7 +27,10 @@ struct LayerComposition {
 // composite is. A section with no layers leaves the bitmap untouched.
 // Where `coverage` is not null (width x height bytes), the coverage the
 // picture was flattened over white with is kept there too, rows top first,
-// for a caller that keeps the document's transparency.
+// for a caller that keeps the document's transparency. `globalAngle` is the
+// document's light angle in degrees (its global angle resource), for the
+// shadows that follow it.
 LayerComposition ComposeLayers(const CLayerBytes& file, std::uint64_t sectionOffset,
                                const PsdHeaderFields& header, const ColourTableBlock& colourData,
-                               HBITMAP bitmap, int threads, std::uint8_t* coverage = nullptr);
+                               HBITMAP bitmap, int threads, std::uint8_t* coverage = nullptr,
+                               std::int32_t globalAngle = 30);

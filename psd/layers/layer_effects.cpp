@@ -3,6 +3,7 @@
 #include "psd/layers/layer_effects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -85,6 +86,116 @@ void ReadColourOverlay(const DescriptorItem& root, ColourOverlay& overlay)
         }
         return;  // the top one; others under it are not drawn
     }
+}
+
+// The effects of one kind that are switched on, top-most first: the one
+// under `single`, or those listed under `multi` (as a layer with several of
+// a kind keeps them).
+int EnabledEffects(const DescriptorItem& root, const char* single, const char* multi,
+                   const DescriptorItem* (&found)[kMaxEffectsOfAKind])
+{
+    int count = 0;
+    const auto take = [&](const DescriptorItem& effect) {
+        if (count < kMaxEffectsOfAKind && effect.type == DescriptorItem::Type::kObject &&
+            effect.FlagOf("enab", false)) {
+            found[count++] = &effect;
+        }
+    };
+    const DescriptorItem* list = multi != nullptr ? root.Find(multi) : nullptr;
+    if (list != nullptr && list->type == DescriptorItem::Type::kList) {
+        for (const DescriptorItem& item : list->children) {
+            take(item);
+        }
+    } else if (const DescriptorItem* one = root.Find(single)) {
+        take(*one);
+    }
+    return count;
+}
+
+// A length in pixels inside 0..limit; NaN and negative read as 0.
+float PixelsOf(const DescriptorItem& effect, const char* key, float fallback, float limit)
+{
+    const double value = effect.NumberOf(key, fallback);
+    return value >= 0.0 ? static_cast<float>(std::min<double>(value, limit)) : 0.0f;
+}
+
+// A share given as a percentage, 0..1.
+float ShareOf(const DescriptorItem& effect, const char* key, float fallbackPercent)
+{
+    const double value = effect.NumberOf(key, fallbackPercent);
+    return value >= 0.0 ? static_cast<float>(std::min(value, 100.0) / 100.0) : 0.0f;
+}
+
+// What shadows, glows and strokes share: colour, opacity and mode.
+bool ReadColouring(const DescriptorItem& effect, float (&colour)[3], float& opacity, BlendMode& mode)
+{
+    return ReadRgb(effect.Find("Clr "), colour) && ReadOpacity(effect, opacity) && ReadMode(effect, mode);
+}
+
+bool ReadShadow(const DescriptorItem& effect, ShadowEffect& shadow)
+{
+    if (!ReadColouring(effect, shadow.colour, shadow.opacity, shadow.mode)) {
+        return false;
+    }
+    const double angle = effect.NumberOf("lagl", 120.0);
+    shadow.angle = std::isfinite(angle) ? static_cast<float>(std::fmod(angle, 360.0)) : 120.0f;
+    shadow.globalAngle = effect.FlagOf("uglg", true);
+    shadow.distance = PixelsOf(effect, "Dstn", 0.0f, kMaxEffectDistance);
+    shadow.spread = ShareOf(effect, "Ckmt", 0.0f);
+    shadow.size = PixelsOf(effect, "blur", 0.0f, kMaxEffectSize);
+    shadow.knockedOut = effect.FlagOf("layerConceals", true);
+    shadow.enabled = true;
+    return true;
+}
+
+bool ReadGlow(const DescriptorItem& effect, GlowEffect& glow)
+{
+    if (!ReadColouring(effect, glow.colour, glow.opacity, glow.mode)) {
+        return false;
+    }
+    glow.spread = ShareOf(effect, "Ckmt", 0.0f);
+    glow.size = PixelsOf(effect, "blur", 0.0f, kMaxEffectSize);
+    glow.precise = effect.EnumOf("GlwT") == "PrBL";
+    glow.fromCentre = effect.EnumOf("glwS") == "SrcC";
+    glow.range = ShareOf(effect, "Inpr", 50.0f);
+    glow.enabled = true;
+    return true;
+}
+
+// A stroke of a solid colour; a gradient or pattern stroke is not read.
+bool ReadStroke(const DescriptorItem& effect, StrokeEffect& stroke)
+{
+    const std::string_view paint = effect.EnumOf("PntT");
+    if (!paint.empty() && paint != "SClr") {
+        return false;
+    }
+    if (!ReadColouring(effect, stroke.colour, stroke.opacity, stroke.mode)) {
+        return false;
+    }
+    const std::string_view style = effect.EnumOf("Styl");
+    stroke.position = style == "InsF"   ? StrokeEffect::Position::kInside
+                      : style == "CtrF" ? StrokeEffect::Position::kCentre
+                                        : StrokeEffect::Position::kOutside;
+    stroke.size = PixelsOf(effect, "Sz  ", 3.0f, kMaxEffectSize);
+    stroke.enabled = stroke.size > 0.0f;
+    return true;
+}
+
+// The shadows of one kind, bottom-most first.
+template <typename Read, typename Effect>
+int ReadStack(const DescriptorItem& root, const char* single, const char* multi, Read read,
+              Effect (&effects)[kMaxEffectsOfAKind])
+{
+    const DescriptorItem* found[kMaxEffectsOfAKind] = {};
+    const int count = EnabledEffects(root, single, multi, found);
+    int kept = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        Effect effect;
+        if (read(*found[i], effect)) {
+            effects[kept++] = effect;
+        }
+    }
+    return kept;
 }
 
 }  // namespace
@@ -191,5 +302,15 @@ bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects
         return true;  // every effect switched off
     }
     ReadColourOverlay(root, effects.overlay);
+    effects.dropShadowCount = ReadStack(root, "DrSh", "dropShadowMulti", ReadShadow, effects.dropShadows);
+    effects.innerShadowCount = ReadStack(root, "IrSh", "innerShadowMulti", ReadShadow, effects.innerShadows);
+    effects.strokeCount = ReadStack(root, "FrFX", "frameFXMulti", ReadStroke, effects.strokes);
+    GlowEffect glows[kMaxEffectsOfAKind];
+    if (ReadStack(root, "OrGl", nullptr, ReadGlow, glows) > 0) {
+        effects.outerGlow = glows[0];
+    }
+    if (ReadStack(root, "IrGl", nullptr, ReadGlow, glows) > 0) {
+        effects.innerGlow = glows[0];
+    }
     return true;
 }

@@ -29,9 +29,9 @@ void CPsdImageLoader::ComposePictureFromLayers(std::uint64_t sectionOffset)
             coverage.clear();
         }
     }
-    const LayerComposition composed =
-        ComposeLayers(file, static_cast<std::uint64_t>(m_loadStart) + sectionOffset, m_header, m_colourData,
-                      m_hBitmap, m_threads > 1 ? PictureThreads() : 1, coverage.empty() ? nullptr : coverage.data());
+    const LayerComposition composed = ComposeLayers(
+        file, static_cast<std::uint64_t>(m_loadStart) + sectionOffset, m_header, m_colourData, m_hBitmap,
+        m_threads > 1 ? PictureThreads() : 1, coverage.empty() ? nullptr : coverage.data(), m_globalAngle);
     if (composed.drawn) {
         m_layerCoverage = std::move(coverage);
     }

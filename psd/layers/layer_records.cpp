@@ -226,6 +226,10 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             if (key == FourCharKey("SoCo")) {
                 layer.solidFillOffset = data;
                 layer.solidFillLength = length;
+            } else if (key != FourCharKey("vscg")) {
+                layer.paintFillKey = key;
+                layer.paintFillOffset = data;
+                layer.paintFillLength = length;
             }
         } else if (IsAdjustmentKey(key)) {
             layer.adjustmentKey = key;
@@ -237,8 +241,16 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
             layer.multiEffects = key == FourCharKey("lmfx");
             layer.effectsOffset = data;
             layer.effectsLength = length;
+        } else if (key == FourCharKey("lrFX")) {
+            layer.legacyEffectsOffset = data;
+            layer.legacyEffectsLength = length;
+        } else if (key == FourCharKey("artb") || key == FourCharKey("artd") || key == FourCharKey("abdd")) {
+            layer.artboardOffset = data;
+            layer.artboardLength = length;
         } else if (key == FourCharKey("infx") && length >= 1) {
             layer.interiorEffectsAsGroup = reader.Number(1) != 0;
+        } else if (key == FourCharKey("knko") && length >= 1) {
+            layer.knockout = static_cast<std::uint8_t>(reader.Number(1));
         } else if (key == FourCharKey("CgEd")) {
             layer.descriptorOffset = data;
             layer.descriptorLength = length;
@@ -384,19 +396,23 @@ LayerProblem ReadLayerSection(const CLayerBytes& file, std::uint64_t offset, Lay
         return LayerProblem::kSectionLength;
     }
     const std::uint64_t infoBegin = reader.Position();
+    bool read = false;  // the layer info was found in its place
     if (infoLength >= 2) {
         const LayerProblem problem = ReadLayerInfo(file, infoBegin, infoBegin + infoLength, section);
-        if (problem != LayerProblem::kNone || !section.layers.empty()) {
+        if (problem != LayerProblem::kNone) {
             return problem;
         }
+        read = !section.layers.empty();
     }
     // 16- and 32-bit documents keep their layer info in a block after the
     // global layer mask info.
     reader.Skip(infoLength);
     const std::uint32_t globalMaskLength = reader.Number(4);
     if (reader.Failed() || !reader.Skip(globalMaskLength)) {
-        return LayerProblem::kNone;  // no layers
+        return LayerProblem::kNone;  // no layers, or no blocks after them
     }
+    // The layer info's blocks are read once; the patterns' are noted.
+    constexpr std::size_t kMaxPatternBlocks = 8;
     while (reader.Left() >= 12) {
         const std::uint32_t signature = reader.Number(4);
         if (signature != FourCharKey("8BIM") && signature != FourCharKey("8B64")) {
@@ -405,11 +421,19 @@ LayerProblem ReadLayerSection(const CLayerBytes& file, std::uint64_t offset, Lay
         const std::uint32_t key = reader.Number(4);
         const std::uint64_t length = reader.Number(4);
         if (length > reader.Left()) {
-            return LayerProblem::kSectionLength;
+            // Past the layers, a block that runs out only ends the walk.
+            return read ? LayerProblem::kNone : LayerProblem::kSectionLength;
         }
         const std::uint64_t data = reader.Position();
-        if (key == FourCharKey("Lr16") || key == FourCharKey("Lr32")) {
-            return ReadLayerInfo(file, data, data + length, section);
+        if ((key == FourCharKey("Lr16") || key == FourCharKey("Lr32")) && !read) {
+            const LayerProblem problem = ReadLayerInfo(file, data, data + length, section);
+            if (problem != LayerProblem::kNone) {
+                return problem;
+            }
+            read = true;
+        } else if ((key == FourCharKey("Patt") || key == FourCharKey("Pat2") || key == FourCharKey("Pat3")) &&
+                   section.patternBlocks.size() < kMaxPatternBlocks) {
+            section.patternBlocks.push_back({data, length});
         }
         // Blocks here are padded to four bytes by Photoshop, to two by some others.
         std::uint64_t next = data + ((length + 3) & ~std::uint64_t{3});

@@ -60,6 +60,14 @@ struct LayerRecordInfo {
     // A solid colour fill's block ('SoCo': version, descriptor), where it lies.
     std::uint64_t solidFillOffset = 0;
     std::uint64_t solidFillLength = 0;
+    // A gradient or pattern fill's block ('GdFl', 'PtFl': version, descriptor).
+    std::uint32_t paintFillKey = 0;
+    std::uint64_t paintFillOffset = 0;
+    std::uint64_t paintFillLength = 0;
+    // An artboard's block ('artb', 'artd' or 'abdd': version, descriptor) on
+    // its group's folder record.
+    std::uint64_t artboardOffset = 0;
+    std::uint64_t artboardLength = 0;
     // An adjustment layer's block (key 0: none), and a brightness/contrast
     // layer's descriptor ('CgEd'), where their data lies in the file.
     std::uint32_t adjustmentKey = 0;
@@ -72,9 +80,15 @@ struct LayerRecordInfo {
     std::uint64_t effectsOffset = 0;
     std::uint64_t effectsLength = 0;
     bool multiEffects = false;
+    // The legacy effects block ('lrFX'), drawn where there is no other.
+    std::uint64_t legacyEffectsOffset = 0;
+    std::uint64_t legacyEffectsLength = 0;
     // 'infx': the interior effects (overlays) blend with the layer's pixels
     // and fade with its fill opacity, rather than over them on their own.
     bool interiorEffectsAsGroup = false;
+    // 'knko': the layer knocks out the layers below it in its group, down
+    // to what its group started from (0: it does not).
+    std::uint8_t knockout = 0;
     std::uint32_t sectionType = kPlainLayer;
     std::uint32_t sectionBlendMode = 0;  // a group's mode from its divider (0: none given)
 
@@ -92,6 +106,13 @@ struct LayerSectionInfo {
     void Charge(std::int64_t bytes);
 
     std::vector<LayerRecordInfo> layers;  // bottom-most first
+    // The patterns' blocks ('Patt', 'Pat2', 'Pat3') after the global layer
+    // mask info, where their data lies (a few at most).
+    struct Block {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    std::vector<Block> patternBlocks;
 
    private:
     std::int64_t m_charged = 0;

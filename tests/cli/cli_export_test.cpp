@@ -2,8 +2,16 @@
 // (stb_image) equal the loader's bitmap, and failures leave no file behind.
 #include <gtest/gtest.h>
 
+#include <stb/stb_image.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "imaging/dib_view.h"
 #include "psd/psd_image_loader.h"
@@ -61,7 +69,118 @@ Phys PhysChunk(const std::vector<unsigned char>& png)
     return phys;
 }
 
+// An output's pixels as stb_image reads them, red, green, blue and alpha
+// (255 where the file has no alpha), and how many channels the file holds.
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<unsigned char> rgba;
+
+    const unsigned char* At(int x, int y) const { return &rgba[4 * static_cast<std::size_t>(y * width + x)]; }
+};
+
+Decoded DecodedRgba(const std::string& path)
+{
+    Decoded decoded;
+    stbi_uc* pixels = stbi_load(path.c_str(), &decoded.width, &decoded.height, &decoded.channels, 4);
+    if (pixels == nullptr) {
+        ADD_FAILURE() << path << ": " << stbi_failure_reason();
+        return Decoded{};
+    }
+    decoded.rgba.assign(pixels, pixels + 4 * decoded.width * decoded.height);
+    stbi_image_free(pixels);
+    return decoded;
+}
+
 }  // namespace
+
+// --background lays a transparent document (ImageMagick's, not matted) over
+// the colour asked for, in every form of output, opaque: each pixel is its
+// colour in the RGBA export weighted by its alpha, and the colour behind by
+// the rest; transparent pixels are the colour itself, opaque ones their own.
+TEST(Export, BackgroundLaysATransparentDocumentOverTheColourInEveryForm)
+{
+    const std::string transparent = ORVANE_TEST_FIXTURES "/imagemagick_rgba_circle.psd";
+    ScratchDirectory directory;
+    ASSERT_EQ(RunInProcess({"export", transparent, directory.PathOf("plain.png")}).exitStatus, 0);
+    const Decoded plain = DecodedRgba(directory.PathOf("plain.png"));
+    ASSERT_EQ(plain.channels, 4);
+    ASSERT_EQ(plain.width, 48);
+    ASSERT_EQ(plain.height, 32);
+    // What ImageMagick drew: an opaque red square, a disc of 0,128,255 at
+    // half, nothing elsewhere.
+    EXPECT_EQ(std::vector<int>(plain.At(2, 2), plain.At(2, 2) + 4), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(std::vector<int>(plain.At(24, 16), plain.At(24, 16) + 4), (std::vector<int>{0, 128, 255, 127}));
+    EXPECT_EQ(plain.At(47, 31)[3], 0);
+
+    struct Case {
+        std::vector<std::string> arguments;  // before the input
+        const char* output;                  // its name in the directory
+        bool intoFolder;                     // -o DIR names it, rather than an OUT operand
+        unsigned char red, green, blue;
+    };
+    const std::string out = directory.PathOf("out");
+    const Case cases[] = {
+        {{"export", "--background", "white"}, "white.png", false, 255, 255, 255},
+        {{"export", "--background=BLACK", "--format", "bmp"}, "black.bmp", false, 0, 0, 0},
+        {{"export", "--background", "#3366cc"}, "hex.png", false, 0x33, 0x66, 0xcc},
+        {{"thumbnail", "-s", "48", "--background", "3366CC"}, "thumbnail.png", false, 0x33, 0x66, 0xcc},
+        {{"export", "-q", "-o", out, "--background", "Grey"},
+         "out/imagemagick_rgba_circle.png",
+         true,
+         128,
+         128,
+         128},
+    };
+    std::filesystem::create_directory(out);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.output);
+        std::vector<std::string> arguments = test.arguments;
+        arguments.push_back(transparent);
+        const std::string output = directory.PathOf(test.output);
+        if (!test.intoFolder) {
+            arguments.push_back(output);
+        }
+        const CliResult result = RunInProcess(arguments);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const Decoded flat = DecodedRgba(output);
+        EXPECT_EQ(flat.channels, 3);
+        ASSERT_EQ(flat.width, plain.width);
+        ASSERT_EQ(flat.height, plain.height);
+        const unsigned char behind[3] = {test.red, test.green, test.blue};
+        int worst = 0;
+        for (int y = 0; y < plain.height; ++y) {
+            for (int x = 0; x < plain.width; ++x) {
+                const unsigned char* source = plain.At(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    const double expected = (source[k] * source[3] + behind[k] * (255.0 - source[3])) / 255.0;
+                    worst = std::max(worst, static_cast<int>(std::abs(flat.At(x, y)[k] - expected) + 0.5));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_EQ(std::vector<int>(flat.At(47, 31), flat.At(47, 31) + 3),
+                  (std::vector<int>{test.red, test.green, test.blue}));
+        EXPECT_EQ(std::vector<int>(flat.At(2, 2), flat.At(2, 2) + 3), (std::vector<int>{255, 0, 0}));
+    }
+}
+
+// A document without transparency comes out byte for byte as it does
+// without the option.
+TEST(Export, BackgroundLeavesADocumentWithoutTransparencyAsItIs)
+{
+    const std::string opaque = ORVANE_TEST_FIXTURES "/imagemagick_rgb_rle.psd";
+    ScratchDirectory directory;
+    for (const char* command : {"export", "thumbnail"}) {
+        SCOPED_TRACE(command);
+        const std::string plain = directory.PathOf(std::string(command) + "_plain.png");
+        const std::string over = directory.PathOf(std::string(command) + "_over.png");
+        ASSERT_EQ(RunInProcess({command, opaque, plain}).exitStatus, 0);
+        ASSERT_EQ(RunInProcess({command, "--background", "#ff00ff", opaque, over}).exitStatus, 0);
+        EXPECT_EQ(ReadWholeFile(over), ReadWholeFile(plain));
+    }
+}
 
 TEST(Export, PngAndBmpReadBackEqualToTheBitmap)
 {

@@ -562,7 +562,10 @@ TEST(OutputCases, OnEveryBuild)
 // field but the path), the picture export writes and the exit status, for
 // a layered file GIMP saved without a composite (whose picture comes from
 // its layers, read at their place), a real composite, a file cut short in
-// its image data, and no bytes at all.
+// its image data, and no bytes at all. Standard input comes each way it is
+// read: a file at its start (read at offsets as the named file), a file
+// that a few bytes were read from already and a pipe into the program (both
+// read whole into memory from where they stand).
 TEST(OutputCases, StandardInputLoadsAsAFileOfTheSameBytes)
 {
     const std::string fixtures = ORVANE_TEST_FIXTURES;
@@ -587,26 +590,45 @@ TEST(OutputCases, StandardInputLoadsAsAFileOfTheSameBytes)
         const std::string file = directory.PathOf("in.psd");
         WriteWholeFile(file, row.bytes);
         const CliResult byName = RunInProcess({"info", "--json", file});
-        const CliResult piped = RunInProcess({"info", "--json", "-"}, row.bytes);
         EXPECT_EQ(byName.exitStatus, row.exitStatus);
-        EXPECT_EQ(piped.exitStatus, row.exitStatus);
         nlohmann::json named = nlohmann::json::parse(byName.out);
-        nlohmann::json fromInput = nlohmann::json::parse(piped.out);
-        EXPECT_EQ(fromInput["path"], "-");
         named.erase("path");
-        fromInput.erase("path");
-        EXPECT_EQ(fromInput, named);
         if (row.picture != nullptr) {
             EXPECT_EQ(named["picture"], row.picture);
         }
         const CliResult exportedByName = RunInProcess({"export", file, directory.PathOf("named.png")});
-        const CliResult exportedPiped = RunInProcess({"export", "-", directory.PathOf("piped.png")}, row.bytes);
         EXPECT_EQ(exportedByName.exitStatus, row.exitStatus);
-        EXPECT_EQ(exportedPiped.exitStatus, row.exitStatus);
-        if (row.exitStatus == 0) {
-            EXPECT_EQ(ReadWholeFile(directory.PathOf("piped.png")), ReadWholeFile(directory.PathOf("named.png")));
-        } else {
-            EXPECT_EQ(directory.Names(), (std::vector<std::string>{"in.psd"}));
+        // A few bytes before the document, read already.
+        constexpr std::size_t kReadAlready = 7;
+        std::vector<unsigned char> afterOthers(kReadAlready + row.bytes.size(), 'x');
+        std::copy(row.bytes.begin(), row.bytes.end(), afterOthers.begin() + kReadAlready);
+        const struct {
+            const char* name;
+            std::function<CliResult(const std::vector<std::string>&)> run;
+        } ways[] = {
+            {"a file at its start", [&](const auto& arguments) { return RunInProcess(arguments, row.bytes); }},
+            {"a file read partway", [&](const auto& arguments) { return RunInProcess(arguments, afterOthers, kReadAlready); }},
+#ifdef ORVANE_CLI_PROGRAM
+            {"a pipe", [&](const auto& arguments) { return RunProgramWithPipedInput(arguments, row.bytes); }},
+#endif
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            const CliResult piped = way.run({"info", "--json", "-"});
+            EXPECT_EQ(piped.exitStatus, row.exitStatus);
+            nlohmann::json fromInput = nlohmann::json::parse(piped.out);
+            EXPECT_EQ(fromInput["path"], "-");
+            fromInput.erase("path");
+            EXPECT_EQ(fromInput, named);
+            const CliResult exportedPiped = way.run({"export", "-", directory.PathOf("piped.png")});
+            EXPECT_EQ(exportedPiped.exitStatus, row.exitStatus);
+            if (row.exitStatus == 0) {
+                EXPECT_EQ(ReadWholeFile(directory.PathOf("piped.png")),
+                          ReadWholeFile(directory.PathOf("named.png")));
+                std::filesystem::remove(directory.PathOf("piped.png"));
+            } else {
+                EXPECT_EQ(directory.Names(), (std::vector<std::string>{"in.psd"}));
+            }
         }
     }
 }

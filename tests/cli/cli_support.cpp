@@ -21,6 +21,7 @@
 #include <windows.h>
 #define ORVANE_GETPID _getpid
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #define ORVANE_GETPID getpid
 #endif
@@ -59,7 +60,8 @@ std::FILE* CaptureFile()
 
 }  // namespace
 
-CliResult RunInProcess(const std::vector<std::string>& arguments, const std::vector<unsigned char>& input)
+CliResult RunInProcess(const std::vector<std::string>& arguments, const std::vector<unsigned char>& input,
+                       std::size_t inputStart)
 {
     std::vector<const char*> argv = {"orvane-cli"};
     for (const std::string& argument : arguments) {
@@ -75,6 +77,9 @@ CliResult RunInProcess(const std::vector<std::string>& arguments, const std::vec
         std::fwrite(input.data(), 1, input.size(), in);
     }
     std::rewind(in);
+    if (inputStart > 0) {
+        std::fseek(in, static_cast<long>(inputStart), SEEK_SET);
+    }
     CliResult result;
     result.exitStatus = RunCli(static_cast<int>(argv.size()), argv.data(), out, err, in);
     result.out = ReadBack(out);
@@ -84,6 +89,49 @@ CliResult RunInProcess(const std::vector<std::string>& arguments, const std::vec
     std::fclose(in);
     return result;
 }
+
+#ifdef ORVANE_CLI_PROGRAM
+CliResult RunProgramWithPipedInput(const std::vector<std::string>& arguments,
+                                   const std::vector<unsigned char>& input)
+{
+#ifdef _WIN32
+    const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+#else
+    const auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+#endif
+    const ScratchDirectory streams;
+    std::string line = quoted(ORVANE_CLI_PROGRAM);
+    for (const std::string& argument : arguments) {
+        line += " " + quoted(argument);
+    }
+    line += " >" + quoted(streams.PathOf("out")) + " 2>" + quoted(streams.PathOf("err"));
+#ifdef _WIN32
+    // cmd /c drops the line's first and last quote: the outer pair is for it.
+    std::FILE* pipe = _popen(("\"" + line + "\"").c_str(), "wb");
+#else
+    std::FILE* pipe = popen(line.c_str(), "w");
+#endif
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot start " + line);
+    }
+    // The program reads its standard input to the end before anything else.
+    if (!input.empty()) {
+        std::fwrite(input.data(), 1, input.size(), pipe);
+    }
+    CliResult result;
+#ifdef _WIN32
+    result.exitStatus = _pclose(pipe);
+#else
+    const int status = pclose(pipe);
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    const std::vector<unsigned char> out = ReadWholeFile(streams.PathOf("out"));
+    const std::vector<unsigned char> err = ReadWholeFile(streams.PathOf("err"));
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+#endif
 
 ScratchDirectory::ScratchDirectory()
 {

@@ -18,9 +18,17 @@ struct CliResult {
 };
 
 // RunCli with "orvane-cli" and `arguments` as its command line, `input` as
-// its standard input.
+// its standard input: a file of those bytes, standing at `inputStart`.
 CliResult RunInProcess(const std::vector<std::string>& arguments,
-                       const std::vector<unsigned char>& input = {});
+                       const std::vector<unsigned char>& input = {}, std::size_t inputStart = 0);
+
+#ifdef ORVANE_CLI_PROGRAM
+// The program itself, run by the shell (cmd.exe on Windows) with `arguments`
+// and `input` written into its standard input through a pipe; its two
+// streams captured.
+CliResult RunProgramWithPipedInput(const std::vector<std::string>& arguments,
+                                   const std::vector<unsigned char>& input);
+#endif
 
 // A fresh empty directory, removed with everything in it when the object goes.
 class ScratchDirectory {

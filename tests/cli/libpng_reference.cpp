@@ -78,9 +78,8 @@ bool DecodeSamples(png_structp png, png_infop info, std::FILE* file, std::vector
     for (png_uint_32 y = 0; y < height; ++y) {
         png_read_row(png, row.data(), nullptr);
         for (std::size_t i = 0; i < samples; ++i) {
-            decoded.samples.push_back(decoded.bitDepth == 16
-                                          ? static_cast<std::uint16_t>(row[2 * i] << 8 | row[2 * i + 1])
-                                          : row[i]);
+            decoded.samples.push_back(static_cast<std::uint16_t>(decoded.bitDepth == 16 ? row[2 * i] << 8 | row[2 * i + 1]
+                                                                                 : row[i]));
         }
     }
     png_read_end(png, nullptr);

@@ -215,6 +215,24 @@ class KnownSamples(unittest.TestCase):
                     self.assertTrue((samples == truth * 257).all())
 
 
+    def test_a_background_lays_the_samples_over_it_at_their_depth(self):
+        # (case, --background, its red, green and blue, the PNG's form)
+        for name, background, rgb, form in (("rgb16_alpha", "red", (255, 0, 0), (16, 2)),
+                                            ("grey16_alpha", "grey", (128, 128, 128), (16, 0)),
+                                            ("grey16_alpha", "#204060", (0x20, 0x40, 0x60), (16, 2)),
+                                            ("grey8_alpha", "#204060", (0x20, 0x40, 0x60), (8, 2))):
+            with self.subTest(name, background=background):
+                channels, depth = next((c, d) for n, c, d, _, _, _ in CASES if n == name)
+                truth = source(channels, depth).astype(np.int64)
+                top = 65535 if depth == 16 else 255
+                colour, alpha = as_rgb(truth).reshape(H, W, 3), truth[..., -1:]
+                behind = np.array(rgb, np.int64) * (257 if depth == 16 else 1)
+                over = (colour * alpha + behind * (top - alpha) + top // 2) // top
+                got_form, samples, _ = export(path(name + ".psd"), "--background", background)
+                self.assertEqual(got_form, form)
+                self.assertTrue((as_rgb(samples).reshape(H, W, 3) == over).all())
+
+
 class PeerFiles(unittest.TestCase):
     """The peers' grey and 16-bit files (Photoshop's): the PNG's form, the
     document's colour profile (of the PNG's kind) as its iCCP, and where the

@@ -8,18 +8,25 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#define GDK_PIXBUF_ENABLE_BACKEND
+#include <gdk-pixbuf/gdk-pixbuf-io.h>
+#undef GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tests/support/fixture_set.h"
+#include "tests/support/host_stopping_files.h"
 
 namespace {
 
@@ -74,6 +81,9 @@ class PixbufModuleLoads : public ::testing::Test {
         shortRaw.pop_back();
         s_files.push_back({WriteFile(s_directory, "undrawn", shortRaw), false});
         s_files.push_back({WriteFile(s_directory, "not_a_document", Bytes(64, 'x')), false});
+        // Saved without a composite: the picture comes from the layer
+        // section, which lies before the image data.
+        s_files.push_back({WriteFile(s_directory, "layers_only", psdtest::ZipMaskAboveItsLayer()), true});
     }
 
     static void TearDownTestSuite()
@@ -162,6 +172,115 @@ TEST_F(PixbufModuleLoads, ALoaderClosedHalfwayFreesWhatItGathered)
     g_clear_error(&error);
     g_object_unref(halfway);
     g_free(data);
+}
+
+// The file's bytes written into a pipe by a thread of their own, for a
+// reader of the pipe's other end.
+class PipedFile {
+   public:
+    explicit PipedFile(const std::string& path)
+    {
+        gchar* data = nullptr;
+        gsize size = 0;
+        EXPECT_TRUE(g_file_get_contents(path.c_str(), &data, &size, nullptr));
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(pipe(ends), 0);
+        m_reader = fdopen(ends[0], "rb");
+        m_writer = std::thread([data, size, end = ends[1]] {
+            for (gsize at = 0; at < size;) {
+                const ssize_t wrote = write(end, data + at, size - at);
+                if (wrote <= 0) {
+                    break;  // the reader closed its end early
+                }
+                at += static_cast<gsize>(wrote);
+            }
+            close(end);
+            g_free(data);
+        });
+    }
+    ~PipedFile()
+    {
+        std::fclose(m_reader);
+        m_writer.join();
+    }
+    PipedFile(const PipedFile&) = delete;
+    PipedFile& operator=(const PipedFile&) = delete;
+
+    std::FILE* Reader() const { return m_reader; }
+
+   private:
+    std::FILE* m_reader = nullptr;
+    std::thread m_writer;
+};
+
+// Whether two pixbufs hold the same picture and the same profile option.
+void ExpectSamePixbuf(GdkPixbuf* got, GdkPixbuf* expected)
+{
+    ASSERT_EQ(gdk_pixbuf_get_width(got), gdk_pixbuf_get_width(expected));
+    ASSERT_EQ(gdk_pixbuf_get_height(got), gdk_pixbuf_get_height(expected));
+    ASSERT_EQ(gdk_pixbuf_get_has_alpha(got), gdk_pixbuf_get_has_alpha(expected));
+    const auto rowBytes =
+        static_cast<std::size_t>(gdk_pixbuf_get_width(got) * gdk_pixbuf_get_n_channels(got));
+    for (int y = 0; y < gdk_pixbuf_get_height(got); ++y) {
+        const guchar* a =
+            gdk_pixbuf_read_pixels(got) + static_cast<std::size_t>(y * gdk_pixbuf_get_rowstride(got));
+        const guchar* b = gdk_pixbuf_read_pixels(expected) +
+                          static_cast<std::size_t>(y * gdk_pixbuf_get_rowstride(expected));
+        ASSERT_EQ(std::memcmp(a, b, rowBytes), 0) << "row " << y;
+    }
+    const gchar* gotProfile = gdk_pixbuf_get_option(got, "icc-profile");
+    const gchar* expectedProfile = gdk_pixbuf_get_option(expected, "icc-profile");
+    EXPECT_EQ(gotProfile == nullptr, expectedProfile == nullptr);
+    if (gotProfile != nullptr && expectedProfile != nullptr) {
+        EXPECT_STREQ(gotProfile, expectedProfile);
+    }
+}
+
+// The one-shot entry point as gdk-pixbuf's generic load calls it, with a
+// stream that is no regular file: every file, piped in, gives the picture
+// (and the error) the same file gives by name, a file whose picture comes
+// from its layers included.
+TEST_F(PixbufModuleLoads, TheOneShotLoadOfAPipeIsThatOfTheFileByName)
+{
+    void* handle = dlopen(ORVANE_PIXBUF_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto fillVtable = reinterpret_cast<void (*)(GdkPixbufModule*)>(dlsym(handle, "fill_vtable"));
+    ASSERT_NE(fillVtable, nullptr);
+    GdkPixbufModule module{};
+    fillVtable(&module);
+    ASSERT_NE(module.load, nullptr);
+    for (const TestFile& file : s_files) {
+        SCOPED_TRACE(file.path);
+        GError* pipedError = nullptr;
+        GdkPixbuf* piped = nullptr;
+        {
+            PipedFile pipe(file.path);
+            piped = module.load(pipe.Reader(), &pipedError);
+        }
+        GError* namedError = nullptr;
+        GdkPixbuf* named = gdk_pixbuf_new_from_file(file.path.c_str(), &namedError);
+        EXPECT_EQ(named != nullptr, file.draws);
+        ASSERT_EQ(piped != nullptr, named != nullptr) << (pipedError != nullptr ? pipedError->message : "");
+        if (named != nullptr) {
+            ExpectSamePixbuf(piped, named);
+            g_object_unref(piped);
+            g_object_unref(named);
+        } else {
+            ASSERT_NE(pipedError, nullptr);
+            ASSERT_NE(namedError, nullptr);
+            EXPECT_EQ(pipedError->code, namedError->code);
+            // gdk-pixbuf puts the file's name before the module's message;
+            // bytes that are no document it refuses itself, by their first
+            // bytes, without the module.
+            if (std::strstr(namedError->message, "Photoshop document") != nullptr) {
+                EXPECT_NE(std::strstr(namedError->message, pipedError->message), nullptr)
+                    << pipedError->message << " / " << namedError->message;
+            }
+            g_error_free(pipedError);
+            g_error_free(namedError);
+        }
+    }
+    dlclose(handle);
 }
 
 }  // namespace

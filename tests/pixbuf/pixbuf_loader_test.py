@@ -25,6 +25,9 @@ del sys.argv[1:6]
 FIXTURES = os.path.join(WORK, "fixtures")
 CACHE = os.path.join(WORK, "loaders.cache")
 CONVERT = "/usr/bin/convert"
+ICC_PROFILE = os.path.join(WORK, "srgb.icc")
+# Real files from other readers' test suites, read in place where they are.
+PEER_FILES = os.environ.get("ORVANE_PEER_PSD_FILES", "")
 
 
 def write_cache():
@@ -59,7 +62,14 @@ def write_fixtures():
         # Odd sizes: rows reordered four pixels at a time and the rest one
         # by one, and a middle row that stays where it is.
         "im_rgb8_raw_257x131": ["-size", "257x131", "-seed", "3", "plasma:", "-compress", "None"],
+        # An embedded ICC profile (resource 1039), one Pillow's littleCMS made.
+        "im_rgb8_rle_icc": plasma + ["-profile", ICC_PROFILE, "-compress", "RLE"],
     }
+    subprocess.run(["/usr/bin/python3", "-c",
+                    "import sys\n"
+                    "from PIL import ImageCms\n"
+                    "profile = ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB'))\n"
+                    "open(sys.argv[1], 'wb').write(profile.tobytes())\n", ICC_PROFILE], check=True)
     for name, arguments in imagemagick.items():
         subprocess.run([CONVERT] + arguments + [os.path.join(FIXTURES, name + ".psd")], check=True)
     script = (
@@ -81,7 +91,8 @@ os.environ["GDK_PIXBUF_MODULE_FILE"] = CACHE
 import gi  # noqa: E402
 
 gi.require_version("GdkPixbuf", "2.0")
-from gi.repository import GdkPixbuf, GLib  # noqa: E402
+gi.require_version("Gio", "2.0")
+from gi.repository import GdkPixbuf, Gio, GLib  # noqa: E402
 
 write_fixtures()
 
@@ -133,6 +144,30 @@ def exported(name):
         run = subprocess.run([CLI, "export", "--depth", "8", path_of(name), out], capture_output=True, text=True)
         _exports[name] = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(out)) if run.returncode == 0 else None
     return _exports[name]
+
+
+def export_of(path):
+    """orvane-cli export of the file at `path` as PNG, written afresh; its path."""
+    out = os.path.join(WORK, os.path.splitext(os.path.basename(path))[0] + ".export-of.png")
+    subprocess.run([CLI, "export", path, out], check=True, capture_output=True)
+    return out
+
+
+def embedded_profile(path):
+    """The data of the file's ICC profile block (image resource 1039), or None."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 26 + 4 + int.from_bytes(data[26:30], "big")
+    end = at + 4 + int.from_bytes(data[at:at + 4], "big")
+    at += 4
+    while at + 12 <= end and data[at:at + 4] == b"8BIM":
+        block = int.from_bytes(data[at + 4:at + 6], "big")
+        name = (data[at + 6] + 2) & ~1
+        size = int.from_bytes(data[at + 6 + name:at + 10 + name], "big")
+        if block == 1039:
+            return data[at + 10 + name:at + 10 + name + size]
+        at += 10 + name + size + (size & 1)
+    return None
 
 
 def thumbnail(name, size):
@@ -270,6 +305,61 @@ class PixbufModule(unittest.TestCase):
         self.assertIsNotNone(pixbuf.get_option("x-dpi"))
         self.assertEqual((pixbuf.get_option("x-dpi"), pixbuf.get_option("y-dpi")),
                          (png.get_option("x-dpi"), png.get_option("y-dpi")))
+
+    def test_colour_profile_reaches_the_pixbuf_as_the_png_loader_gives_the_exports(self):
+        # The profile in the "icc-profile" option (base64), through the
+        # one-shot load, a GdkPixbufLoader and a stream, exactly as
+        # gdk-pixbuf's PNG loader gives the export's iCCP: an RGB document's
+        # own profile; a greyscale document's grey one (gdk-pixbuf's PNG
+        # loader, too, gives a grey PNG as an RGB pixbuf with its grey
+        # profile); none where the colours were converted (CMYK, indexed).
+        with open(ICC_PROFILE, "rb") as f:
+            cases = [(path_of("im_rgb8_rle_icc"), f.read()), (path_of("im_rgb8_rle"), None)]
+        peers = [("adjustment-fillers", True), ("colormodes_4x4_16bit_rgb", True),
+                 ("colormodes_4x4_8bit_grayscale", True), ("colormodes_4x4_8bit_cmyk", False),
+                 ("colormodes_4x4_8bit_index_color", False)]
+        for name, kept in peers:
+            path = os.path.join(PEER_FILES, "psd-tools__tests_psd_files_%s.psd" % name)
+            if os.path.exists(path):
+                profile = embedded_profile(path)
+                self.assertIsNotNone(profile, path)
+                cases.append((path, profile if kept else None))
+        for path, profile in cases:
+            with self.subTest(os.path.basename(path)):
+                expected = None if profile is None else GLib.base64_encode(profile)
+                png = GdkPixbuf.Pixbuf.new_from_file(export_of(path))
+                self.assertEqual(png.get_option("icc-profile"), expected, "the export's iCCP")
+                with open(path, "rb") as f:
+                    data = f.read()
+                loader = GdkPixbuf.PixbufLoader()
+                loader.write(data)
+                loader.close()
+                stream = Gio.MemoryInputStream.new_from_bytes(GLib.Bytes.new(data))
+                for how, pixbuf in [("one-shot", GdkPixbuf.Pixbuf.new_from_file(path)),
+                                    ("loader", loader.get_pixbuf()),
+                                    ("stream", GdkPixbuf.Pixbuf.new_from_stream(stream, None))]:
+                    self.assertEqual(pixbuf.get_option("icc-profile"), expected, how)
+
+    def test_a_layered_file_through_a_pipe_is_its_layers_picture(self):
+        # gdk-pixbuf's stream API over a pipe, which cannot be read at
+        # offsets, gives the picture the file's name gives: composed from the
+        # layers where the file was saved without a composite.
+        paths = [path_of("bounded_zip_mask_above_layer")]
+        peer = os.path.join(PEER_FILES, "psd-tools__tests_psd_files_adjustment-fillers.psd")
+        if os.path.exists(peer):
+            paths.append(peer)
+        for path in paths:
+            with self.subTest(os.path.basename(path)):
+                reader, writer = os.pipe()
+                with open(path, "rb") as f:
+                    data = f.read()
+                feeder = threading.Thread(target=lambda: (os.write(writer, data), os.close(writer)))
+                feeder.start()
+                piped = GdkPixbuf.Pixbuf.new_from_stream(Gio.UnixInputStream.new(reader, True), None)
+                feeder.join()
+                named = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(path))
+                self.assertNotEqual(set(b"".join(named[2])), {255})
+                self.assertSamePicture(pixbuf_rows(piped), named)
 
     def test_file_info_reads_only_the_header(self):
         info, width, height = GdkPixbuf.Pixbuf.get_file_info(path_of("im_rgb8_rle_600x400"))

@@ -69,6 +69,21 @@ DescriptorWriter& DescriptorWriter::Flag(const std::string& key, bool value)
     return *this;
 }
 
+DescriptorWriter& DescriptorWriter::Text(const std::string& key, const std::string& text)
+{
+    Append(m_items, DescriptorKey(key));
+    Type(m_items, "TEXT");
+    Be32(m_items, static_cast<std::uint32_t>(text.size() + 1));
+    for (const char c : text) {
+        m_items.push_back(0);
+        m_items.push_back(static_cast<std::uint8_t>(c));
+    }
+    m_items.push_back(0);
+    m_items.push_back(0);
+    ++m_count;
+    return *this;
+}
+
 DescriptorWriter& DescriptorWriter::Enum(const std::string& key, const std::string& type,
                                          const std::string& value)
 {
@@ -138,6 +153,95 @@ DescriptorWriter ColourOverlay(int red, int green, int blue, const std::string& 
         .Object("Clr ", "RGBC", colour)
         .Units("Opct", "#Prc", opacityPercent);
     return overlay;
+}
+
+DescriptorWriter GradientSettings(const std::string& type, double angle, bool reverse,
+                                  const std::vector<GradientStop>& stops, double smoothness)
+{
+    std::vector<DescriptorWriter> colours;
+    std::vector<DescriptorWriter> opacities;
+    for (const GradientStop& stop : stops) {
+        DescriptorWriter rgb;
+        rgb.Number("Rd  ", stop.rgb[0]).Number("Grn ", stop.rgb[1]).Number("Bl  ", stop.rgb[2]);
+        DescriptorWriter colour;
+        colour.Object("Clr ", "RGBC", rgb).Number("Lctn", stop.location).Number("Mdpn", 50);
+        colours.push_back(colour);
+        DescriptorWriter opacity;
+        opacity.Units("Opct", "#Prc", stop.opacityPercent).Number("Lctn", stop.location).Number("Mdpn", 50);
+        opacities.push_back(opacity);
+    }
+    DescriptorWriter gradient;
+    gradient.Enum("GrdF", "GrdF", "CstS")
+        .Number("Intr", smoothness)
+        .List("Clrs", "Clrt", colours)
+        .List("Trns", "TrnS", opacities);
+    DescriptorWriter settings;
+    settings.Object("Grad", "Grdn", gradient)
+        .Enum("Type", "GrdT", type)
+        .Units("Angl", "#Ang", angle)
+        .Flag("Rvrs", reverse)
+        .Units("Scl ", "#Prc", 100.0);
+    return settings;
+}
+
+Bytes FillBlock(const DescriptorWriter& settings)
+{
+    Bytes block = {0, 0, 0, 16};
+    const Bytes descriptor = settings.Descriptor("null");
+    block.insert(block.end(), descriptor.begin(), descriptor.end());
+    return block;
+}
+
+// A 'Patt' block holding one RGB pattern of `width` x `height` (rows top
+// first, red, green, blue) under `id`, its channels raw, as Photoshop lays
+// one out: version, mode, size, name, id, then the virtual memory array
+// list of its channels and two unwritten masks.
+Bytes PatternBlock(const std::string& id, int width, int height, const std::vector<std::array<int, 3>>& pixels)
+{
+    Bytes list;
+    AppendBe32(list, 0);
+    AppendBe32(list, 0);
+    AppendBe32(list, static_cast<std::uint32_t>(height));
+    AppendBe32(list, static_cast<std::uint32_t>(width));
+    AppendBe32(list, 3);
+    for (int k = 0; k < 3; ++k) {
+        Bytes channel;
+        AppendBe32(channel, 8);
+        AppendBe32(channel, 0);
+        AppendBe32(channel, 0);
+        AppendBe32(channel, static_cast<std::uint32_t>(height));
+        AppendBe32(channel, static_cast<std::uint32_t>(width));
+        AppendBe16(channel, 8);
+        channel.push_back(0);  // raw
+        for (const std::array<int, 3>& pixel : pixels) {
+            channel.push_back(static_cast<std::uint8_t>(pixel[static_cast<std::size_t>(k)]));
+        }
+        AppendBe32(list, 1);  // written
+        AppendBe32(list, static_cast<std::uint32_t>(channel.size()));
+        list.insert(list.end(), channel.begin(), channel.end());
+    }
+    AppendBe32(list, 0);  // the user mask, not written
+    AppendBe32(list, 0);  // the sheet mask
+    Bytes pattern;
+    AppendBe32(pattern, 1);  // version
+    AppendBe32(pattern, 3);  // RGB
+    AppendBe16(pattern, static_cast<std::uint32_t>(height));
+    AppendBe16(pattern, static_cast<std::uint32_t>(width));
+    AppendBe32(pattern, 0);  // an empty name
+    pattern.push_back(static_cast<std::uint8_t>(id.size()));
+    pattern.insert(pattern.end(), id.begin(), id.end());
+    AppendBe32(pattern, 3);
+    AppendBe32(pattern, static_cast<std::uint32_t>(list.size()));
+    pattern.insert(pattern.end(), list.begin(), list.end());
+    Bytes data = Be32(static_cast<std::uint32_t>(pattern.size()));
+    data.insert(data.end(), pattern.begin(), pattern.end());
+    while (data.size() % 4 != 0) {
+        data.push_back(0);
+    }
+    Bytes block = {'8', 'B', 'I', 'M', 'P', 'a', 't', 't'};
+    AppendBe32(block, static_cast<std::uint32_t>(data.size()));
+    block.insert(block.end(), data.begin(), data.end());
+    return block;
 }
 
 }  // namespace psdtest

@@ -2,7 +2,9 @@
 // descriptors and the colour overlay written the way Photoshop writes it.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "tests/support/psd_builder.h"
 
@@ -14,6 +16,8 @@ class DescriptorWriter {
     DescriptorWriter& Number(const std::string& key, double value);                          // doub
     DescriptorWriter& Units(const std::string& key, const std::string& unit, double value);  // UntF
     DescriptorWriter& Flag(const std::string& key, bool value);
+    // TEXT: UTF-16 units of the text's characters, and a terminating 0.
+    DescriptorWriter& Text(const std::string& key, const std::string& text);
     DescriptorWriter& Enum(const std::string& key, const std::string& type, const std::string& value);
     DescriptorWriter& Object(const std::string& key, const std::string& classId,
                              const DescriptorWriter& items);
@@ -37,5 +41,26 @@ Bytes EffectsBlock(const DescriptorWriter& effects);
 // The items of a colour overlay ('SoFi') as Photoshop writes them.
 DescriptorWriter ColourOverlay(int red, int green, int blue, const std::string& mode, double opacityPercent,
                                bool enabled = true);
+
+// One stop of a gradient: its location (0..4096), colour and opacity.
+struct GradientStop {
+    double location;
+    int rgb[3];
+    double opacityPercent;
+};
+
+// The settings of a gradient fill or overlay ('Grad' with its colour and
+// transparency stops at midpoint 50, 'Type', 'Angl', 'Rvrs', 'Scl ') as
+// Photoshop writes them.
+DescriptorWriter GradientSettings(const std::string& type, double angle, bool reverse,
+                                  const std::vector<GradientStop>& stops, double smoothness);
+
+// A fill layer's block: descriptor version 16, then the descriptor.
+Bytes FillBlock(const DescriptorWriter& settings);
+
+// A 'Patt' block (signature, key, length, data) holding one RGB pattern of
+// `width` x `height` (rows top first) under `id`, its channels raw, laid
+// out as Photoshop lays one out.
+Bytes PatternBlock(const std::string& id, int width, int height, const std::vector<std::array<int, 3>>& pixels);
 
 }  // namespace psdtest

@@ -147,13 +147,22 @@ Bytes LayerSectionBody(const std::vector<Layer>& layers, int depth)
         Bytes extra;
         if (layer.hasMask && layer.hasRealMask) {
             const LayerMask& real = layer.realMask;
-            AppendBe32(extra, 36);
+            // Densities follow the real mask's fields as parameters: the
+            // user (real) mask's, then the vector mask's.
+            const bool densities = layer.mask.density >= 0 || real.density >= 0;
+            AppendBe32(extra, densities ? 40 : 36);
             AppendRect(extra, layer.mask.top, layer.mask.left, layer.mask.bottom, layer.mask.right);
             extra.push_back(layer.mask.defaultColour);
-            extra.push_back(layer.mask.flags);
+            extra.push_back(static_cast<std::uint8_t>(layer.mask.flags | (densities ? 16 : 0)));
             extra.push_back(real.flags);
             extra.push_back(real.defaultColour);
             AppendRect(extra, real.top, real.left, real.bottom, real.right);
+            if (densities) {
+                extra.push_back(1 | 4);
+                extra.push_back(static_cast<std::uint8_t>(real.density >= 0 ? real.density : 255));
+                extra.push_back(static_cast<std::uint8_t>(layer.mask.density >= 0 ? layer.mask.density : 255));
+                extra.push_back(0);
+            }
         } else if (layer.hasMask) {
             AppendBe32(extra, 20);
             AppendRect(extra, layer.mask.top, layer.mask.left, layer.mask.bottom, layer.mask.right);

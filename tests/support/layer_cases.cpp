@@ -59,14 +59,21 @@ PsdHeader Header(int colourMode, int channels, int depth)
 // the version info saying that it is not real.
 Bytes WithoutRealComposite(const Case& test)
 {
+    return WithoutRealComposite(test, Bytes());
+}
+
+Bytes WithoutRealComposite(const Case& test, const Bytes& sectionBlocks)
+{
     const int planes = test.header.channels;
     Planes white(static_cast<std::size_t>(planes),
                  Bytes(static_cast<std::size_t>(test.header.width) * static_cast<std::size_t>(test.header.height) *
                            static_cast<std::size_t>(test.header.depth / 8),
                        255));
+    Bytes section = LayerSectionBody(test.layers, test.header.depth);
+    section.insert(section.end(), sectionBlocks.begin(), sectionBlocks.end());
     return PsdBuilder(test.header)
         .Resource(VersionInfoBlock(false))
-        .LayerSection(LayerSectionBody(test.layers, test.header.depth))
+        .LayerSection(section)
         .RawImage(white)
         .Build();
 }

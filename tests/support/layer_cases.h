@@ -33,6 +33,9 @@ PsdHeader Header(int colourMode, int channels, int depth);
 // The file as Photoshop saves it without a composite: white image data and
 // the version info saying that it is not real.
 Bytes WithoutRealComposite(const Case& test);
+// The same with more additional info blocks after the layers (patterns),
+// whole, at the end of the layer section.
+Bytes WithoutRealComposite(const Case& test, const Bytes& sectionBlocks);
 Layer GroupEnd();
 Layer Folder(const std::string& mode, std::uint8_t opacity, int type = 1);
 LayerMask Mask(int top, int left, int bottom, int right, std::uint8_t defaultColour, std::uint8_t flags = 0);

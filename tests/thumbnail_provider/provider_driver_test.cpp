@@ -21,9 +21,9 @@
 #include <cwctype>
 #include <string>
 #include <vector>
-#include <vector>
 
 #include "desktop/thumbnail_provider/provider_clsid.h"
+#include "tests/support/com_client.h"
 #include "tests/support/host_stopping_files.h"
 #include "tests/support/picture.h"
 #include "tests/support/psd_builder.h"
@@ -32,29 +32,16 @@
 namespace {
 
 using psdtest::Bytes;
+using psdtest::MemoryStream;
+using psdtest::OpenFileStream;
 using psdtest::Picture;
 using psdtest::PsdBuilder;
 using psdtest::PsdHeader;
+using psdtest::RunProgram;
 using psdtest::TempFile;
-
-std::wstring Wide(const std::string& text)
-{
-    std::wstring wide(text.size() + 1, L'\0');
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
-    return wide;
-}
-
-// A Unix path as Wine shows it (drive Z:), a Windows path as it is.
-std::string WindowsPath(std::string path)
-{
-    if (!path.empty() && path[0] == '/') {
-        path = "Z:" + path;
-    }
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
+using psdtest::TempFolder;
+using psdtest::Wide;
+using psdtest::WindowsPath;
 
 // What orvane-cli thumbnail writes for the file at cx, read back by
 // stb_image; width 0 when it exits with a failure.
@@ -62,27 +49,15 @@ std::string WindowsPath(std::string path)
 // PNG), and the colours are then premultiplied by it, as Explorer takes them.
 Picture CliThumbnail(const std::string& input, UINT cx, std::vector<BYTE>* alpha = nullptr)
 {
-    char directory[MAX_PATH];
-    GetTempPathA(MAX_PATH, directory);
     const std::string output =
-        std::string(directory) + "orvane-provider-" + std::to_string(GetCurrentProcessId()) + ".png";
-    std::string command = "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" thumbnail -s " + std::to_string(cx) +
-                          " \"" + input + "\" \"" + output + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;  // its complaints go nowhere
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot run " << command;
-        return {};
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+        TempFolder() + "orvane-provider-" + std::to_string(GetCurrentProcessId()) + ".png";
+    const std::string command = "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" thumbnail -s " + std::to_string(cx) +
+                                " \"" + input + "\" \"" + output + "\"";
     Picture picture;
+    const long exitCode = RunProgram(command);  // its complaints go nowhere
+    if (exitCode == -1) {
+        ADD_FAILURE() << "cannot run " << command;
+    }
     if (exitCode != 0) {
         return picture;
     }
@@ -97,8 +72,8 @@ Picture CliThumbnail(const std::string& input, UINT cx, std::vector<BYTE>* alpha
     for (int i = 0; i < picture.width * picture.height; ++i) {
         const unsigned a = withAlpha ? pixels[4 * i + 3] : 255;
         const auto premultiplied = [a](unsigned c) { return static_cast<BYTE>((c * a + 127) / 255); };
-        picture.pixels.push_back(
-            RGB(premultiplied(pixels[4 * i]), premultiplied(pixels[4 * i + 1]), premultiplied(pixels[4 * i + 2])));
+        picture.pixels.push_back(RGB(premultiplied(pixels[4 * i]), premultiplied(pixels[4 * i + 1]),
+                                     premultiplied(pixels[4 * i + 2])));
         if (withAlpha) {
             alpha->push_back(static_cast<BYTE>(a));
         }
@@ -194,15 +169,13 @@ ProviderResult ThumbnailThroughCom(IStream* stream, UINT cx)
 IStream* FileStream(const std::string& path)
 {
     IStream* stream = nullptr;
-    const HRESULT result = SHCreateStreamOnFileEx(Wide(path).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
-                                                  FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream);
-    EXPECT_EQ(result, S_OK) << path;
+    EXPECT_EQ(OpenFileStream(Wide(path), &stream), S_OK) << path;
     return stream;
 }
 
-IStream* MemoryStream(const Bytes& bytes)
+IStream* StreamOver(const Bytes& bytes)
 {
-    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+    IStream* stream = MemoryStream(bytes);
     EXPECT_NE(stream, nullptr);
     return stream;
 }
@@ -217,7 +190,7 @@ void ExpectSameAsCli(const Bytes& file, UINT cx)
     const Picture expected = CliThumbnail(input.Path(), cx, &expectedAlpha);
     for (const bool onFile : {true, false}) {
         SCOPED_TRACE(onFile ? "SHCreateStreamOnFileEx" : "SHCreateMemStream");
-        IStream* stream = onFile ? FileStream(input.Path()) : MemoryStream(file);
+        IStream* stream = onFile ? FileStream(input.Path()) : StreamOver(file);
         if (stream == nullptr) {
             continue;
         }
@@ -407,7 +380,7 @@ TEST(ProviderThumbnails, ZeroSizeRepeatedInitialiseAndMissingStream)
         provider->QueryInterface(__uuidof(IInitializeWithStream), reinterpret_cast<void**>(&initialize)),
         S_OK);
     const Bytes file = Image({3, 3, 5, 8, 3}, true);
-    IStream* stream = MemoryStream(file);
+    IStream* stream = StreamOver(file);
     EXPECT_EQ(initialize->Initialize(stream, STGM_READ), S_OK);
     EXPECT_EQ(initialize->Initialize(stream, STGM_READ), HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
     stream->Release();
@@ -508,7 +481,7 @@ TEST(ProviderRegistration, CanUnloadOnlyWithNothingAliveOrLockedAndKnowsOnlyItsC
 
     // A thumbnail made and released leaves nothing alive either.
     const Bytes file = Image({3, 3, 5, 8, 3}, true);
-    IStream* stream = MemoryStream(file);
+    IStream* stream = StreamOver(file);
     const ProviderResult outcome = ThumbnailThroughCom(stream, 4);
     stream->Release();
     ASSERT_EQ(outcome.result, S_OK);
@@ -524,7 +497,6 @@ TEST(ProviderRegistration, CanUnloadOnlyWithNothingAliveOrLockedAndKnowsOnlyItsC
     static_cast<IClassFactory*>(object)->Release();
     EXPECT_EQ(canUnload(), S_OK);
 }
-
 
 // IUnknown's rules, as COM states them, for the provider and its factory:
 // one identity whichever interface is asked, the interfaces it has and no
@@ -565,7 +537,8 @@ TEST(ProviderObjects, FollowIUnknownsRulesForTheProviderAndItsFactory)
     ASSERT_EQ(initialize->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromInitialize)), S_OK);
     EXPECT_EQ(fromProvider, fromInitialize) << "one identity";
     IThumbnailProvider* back = nullptr;
-    ASSERT_EQ(initialize->QueryInterface(__uuidof(IThumbnailProvider), reinterpret_cast<void**>(&back)), S_OK);
+    ASSERT_EQ(initialize->QueryInterface(__uuidof(IThumbnailProvider), reinterpret_cast<void**>(&back)),
+              S_OK);
     EXPECT_EQ(back, provider);
     back->Release();
     none = reinterpret_cast<void*>(1);
@@ -617,7 +590,8 @@ TEST(ProviderPerUserRegistration, WritesTheSameKeysUnderTheUsersClassesAndRemove
     ASSERT_FALSE(server.empty()) << "the provider's class is not registered";
     HMODULE dll = LoadLibraryW(server.c_str());
     ASSERT_NE(dll, nullptr);
-    const auto install = reinterpret_cast<Install>(reinterpret_cast<void*>(GetProcAddress(dll, "DllInstall")));
+    const auto install =
+        reinterpret_cast<Install>(reinterpret_cast<void*>(GetProcAddress(dll, "DllInstall")));
     ASSERT_NE(install, nullptr);
     const std::wstring clsid = Lower(kThumbnailProviderClsidText);
     const std::wstring classKey = L"CLSID\\" + clsid;
@@ -639,8 +613,8 @@ TEST(ProviderPerUserRegistration, WritesTheSameKeysUnderTheUsersClassesAndRemove
 
     // Another program took over one handler entry since: it stays.
     const wchar_t other[] = L"{12345678-1234-5678-9abc-def012345678}";
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + anyHandler).c_str(), nullptr, REG_SZ,
-                              other, sizeof other),
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + anyHandler).c_str(), nullptr,
+                              REG_SZ, other, sizeof other),
               ERROR_SUCCESS);
     EXPECT_EQ(install(FALSE, L"USER"), S_OK);
     EXPECT_FALSE(UserClassesHas(classKey));

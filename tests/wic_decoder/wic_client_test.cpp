@@ -27,13 +27,22 @@
 #include "desktop/wic_decoder/wic_identifiers.h"
 #include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
+#include "tests/support/com_client.h"
 #include "tests/support/fixture_set.h"
 #include "tests/support/psd_builder.h"
 
 namespace {
 
 using psdtest::Bytes;
+using psdtest::ComInitialised;
+using psdtest::Held;
+using psdtest::MemoryStream;
+using psdtest::OpenFileStream;
+using psdtest::RunProgram;
 using psdtest::TempFile;
+using psdtest::TempFolder;
+using psdtest::Wide;
+using psdtest::WindowsPath;
 
 // BGR (or, with transparency, BGRA) rows, top row first, packed.
 struct Pixels {
@@ -69,48 +78,17 @@ Pixels ReadPng(const std::string& path)
     return picture;
 }
 
-std::wstring Wide(const std::string& text)
-{
-    std::wstring wide(text.size() + 1, L'\0');
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
-    return wide;
-}
-
-std::string WindowsPath(std::string path)
-{
-    if (!path.empty() && path[0] == '/') {
-        path = "Z:" + path;
-    }
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
 // What orvane-cli export writes for the file, read back by stb_image; width
 // 0 when it exits with a failure.
 Pixels CliExport(const std::string& input)
 {
-    char directory[MAX_PATH];
-    GetTempPathA(MAX_PATH, directory);
-    const std::string output =
-        std::string(directory) + "orvane-wic-" + std::to_string(GetCurrentProcessId()) + ".png";
-    std::string command =
+    const std::string output = TempFolder() + "orvane-wic-" + std::to_string(GetCurrentProcessId()) + ".png";
+    const std::string command =
         "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" export \"" + input + "\" \"" + output + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
+    const long exitCode = RunProgram(command);
+    if (exitCode == -1) {
         ADD_FAILURE() << "cannot run " << command;
-        return {};
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     if (exitCode != 0) {
         return {};
     }
@@ -121,38 +99,6 @@ Pixels CliExport(const std::string& input)
     }
     return picture;
 }
-
-class ComInitialised {
-   public:
-    ComInitialised() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComInitialised() { CoUninitialize(); }
-};
-
-template <class Interface>
-class Held {
-   public:
-    Held() = default;
-    ~Held() { Reset(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    Interface** operator&()
-    {
-        Reset();
-        return &m_pointer;
-    }
-    Interface* operator->() const { return m_pointer; }
-    Interface* Get() const { return m_pointer; }
-    void Reset()
-    {
-        if (m_pointer != nullptr) {
-            m_pointer->Release();
-            m_pointer = nullptr;
-        }
-    }
-
-   private:
-    Interface* m_pointer = nullptr;
-};
 
 HRESULT ImagingFactory(Held<IWICImagingFactory>& factory)
 {
@@ -253,7 +199,7 @@ HRESULT DecoderByName(IWICImagingFactory* factory, const std::string& path, Held
 
 HRESULT DecoderByStream(IWICImagingFactory* factory, const Bytes& bytes, Held<IWICBitmapDecoder>& decoder)
 {
-    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+    IStream* stream = MemoryStream(bytes);
     if (stream == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -318,7 +264,7 @@ TEST(WicDecoder, RegistrationReadsBackThroughComponentInfo)
     Bytes other = document;
     other[5] = 2;  // version 2 is the large document format, not ours
     for (const auto& [bytes, matches] : {std::pair{document, TRUE}, std::pair{other, FALSE}}) {
-        IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+        IStream* stream = MemoryStream(bytes);
         ASSERT_NE(stream, nullptr);
         BOOL matched = !matches;
         EXPECT_EQ(info->MatchesPattern(stream, &matched), S_OK);
@@ -373,10 +319,7 @@ TEST(WicDecoder, FilesOtherProgramsWroteDecodeAsOrvaneCliExportsThem)
         FindClose(search);
     }
     ASSERT_FALSE(files.empty()) << "not even the source tree's files";
-    char temporary[MAX_PATH];
-    GetTempPathA(MAX_PATH, temporary);
-    const std::string out =
-        std::string(temporary) + "orvane-wic-peers-" + std::to_string(GetCurrentProcessId());
+    const std::string out = TempFolder() + "orvane-wic-peers-" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(out.c_str(), nullptr);
     // In batches, so that no command line passes Windows' limit.
     for (std::size_t first = 0; first < files.size(); first += 40) {
@@ -385,15 +328,7 @@ TEST(WicDecoder, FilesOtherProgramsWroteDecodeAsOrvaneCliExportsThem)
         for (std::size_t i = first; i < files.size() && i < first + 40; ++i) {
             command += " \"" + files[i] + "\"";
         }
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        PROCESS_INFORMATION process{};
-        ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                   nullptr, nullptr, &startup, &process));
-        WaitForSingleObject(process.hProcess, INFINITE);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        ASSERT_NE(RunProgram(command), -1) << "cannot run " << command;
     }
     ComInitialised com;
     Held<IWICImagingFactory> factory;
@@ -407,9 +342,7 @@ TEST(WicDecoder, FilesOtherProgramsWroteDecodeAsOrvaneCliExportsThem)
         const Pixels expected = ReadPng(png);
         DeleteFileA(png.c_str());
         IStream* stream = nullptr;
-        ASSERT_EQ(SHCreateStreamOnFileEx(Wide(file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
-                                         FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream),
-                  S_OK);
+        ASSERT_EQ(OpenFileStream(Wide(file), &stream), S_OK);
         Held<IWICBitmapDecoder> decoder;
         const HRESULT result =
             factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder);
@@ -475,7 +408,7 @@ TEST(WicDecoder, FilesThatDoNotLoadFailWithAnHresult)
                                reinterpret_cast<void**>(&ours)),
               S_OK);
     const Bytes text = {'h', 'e', 'l', 'l', 'o'};
-    IStream* stream = SHCreateMemStream(text.data(), static_cast<UINT>(text.size()));
+    IStream* stream = MemoryStream(text);
     DWORD capability = 1;
     EXPECT_EQ(ours->QueryCapability(stream, &capability), S_OK);
     EXPECT_EQ(capability, 0u);
@@ -589,7 +522,7 @@ TEST(PropertyHandler, GivesSizeDepthResolutionAndColourSpaceOfEveryFixture)
         ASSERT_EQ(CoCreateInstance(handler, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IInitializeWithStream),
                                    reinterpret_cast<void**>(&initialise)),
                   S_OK);
-        IStream* stream = SHCreateMemStream(fixture.bytes.data(), static_cast<UINT>(fixture.bytes.size()));
+        IStream* stream = MemoryStream(fixture.bytes);
         ASSERT_EQ(initialise->Initialize(stream, STGM_READ), S_OK);
         stream->Release();
         Held<IPropertyStore> store;
@@ -678,7 +611,7 @@ TEST(PropertyHandler, ThroughPSGetPropertyValue)
     ASSERT_EQ(CoCreateInstance(kPsdPropertyHandlerClsid, nullptr, CLSCTX_INPROC_SERVER,
                                __uuidof(IInitializeWithStream), reinterpret_cast<void**>(&initialise)),
               S_OK);
-    IStream* stream = SHCreateMemStream(fixture.bytes.data(), static_cast<UINT>(fixture.bytes.size()));
+    IStream* stream = MemoryStream(fixture.bytes);
     ASSERT_EQ(initialise->Initialize(stream, STGM_READ), S_OK);
     stream->Release();
     Held<IPropertyStore> store;

@@ -1,0 +1,345 @@
+// Gradient stops sampled into a table, and each pixel's place along the
+// gradient.
+//
+// What Photoshop's composites show (the gradient overlays and fills of the
+// shared test files, fitted pixel by pixel):
+// - An overlay's box is the bounds of the layer's pixels of at least half
+//   coverage (content_bounds.h); a fill layer's the canvas.
+// - Each pixel takes the gradient's value at its top left corner, not at
+//   its centre: a glyph's 135 degree overlay comes within 1 level so, 5
+//   levels off sampled at the centres.
+// - A linear gradient runs through the centre of its box along its angle
+//   over the length of that line inside the box; reflected, radial and
+//   diamond gradients reach their last stop at half that length.
+// - Between two stops, with the gradient's smoothness at 100%, the colour
+//   follows a cubic whose slope at either stop is half the straight line's:
+//   the average of the straight line and smoothstep (within 1 level on the
+//   8-bit files); the smoothness scales the departure from the line.
+// - The classic method mixes the RGB values as stored; the perceptual one
+//   mixes in Oklab (within 1 level), the linear one in linear light.
+
+#include "psd/layers/gradient_fill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "psd/layers/action_descriptor.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLocations = 4096.0;  // the stops' locations run 0..4096
+
+struct ColourStop {
+    double location = 0.0;  // 0..1
+    double midpoint = 0.5;  // of the run from the stop before, 0..1
+    double value[3] = {0.0, 0.0, 0.0};
+};
+
+enum class Method { kClassic, kPerceptual, kLinear };
+
+double SrgbToLinear(double v)
+{
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double LinearToSrgb(double v)
+{
+    v = std::clamp(v, 0.0, 1.0);
+    return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+}
+
+void ToOklab(const double (&rgb)[3], double (&lab)[3])
+{
+    const double r = SrgbToLinear(rgb[0]);
+    const double g = SrgbToLinear(rgb[1]);
+    const double b = SrgbToLinear(rgb[2]);
+    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    lab[0] = 0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s;
+    lab[1] = 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s;
+    lab[2] = 0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s;
+}
+
+void FromOklab(const double (&lab)[3], double (&rgb)[3])
+{
+    const double l = std::pow(lab[0] + 0.3963377774 * lab[1] + 0.2158037573 * lab[2], 3.0);
+    const double m = std::pow(lab[0] - 0.1055613458 * lab[1] - 0.0638541728 * lab[2], 3.0);
+    const double s = std::pow(lab[0] - 0.0894841775 * lab[1] - 1.2914855480 * lab[2], 3.0);
+    rgb[0] = LinearToSrgb(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s);
+    rgb[1] = LinearToSrgb(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s);
+    rgb[2] = LinearToSrgb(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s);
+}
+
+// The stop's colour as 0..1 RGB ('RGBC': 0..255, or 0..1 under the float
+// keys newer versions write).
+bool ReadStopColour(const DescriptorItem* colour, double (&rgb)[3])
+{
+    if (colour == nullptr || colour->type != DescriptorItem::Type::kObject || colour->value != "RGBC") {
+        return false;
+    }
+    const char* const kBytes[3] = {"Rd  ", "Grn ", "Bl  "};
+    const char* const kFloats[3] = {"redFloat", "greenFloat", "blueFloat"};
+    for (int k = 0; k < 3; ++k) {
+        const double value = colour->Find(kBytes[k]) != nullptr ? colour->NumberOf(kBytes[k], -1.0) / 255.0
+                                                                : colour->NumberOf(kFloats[k], -1.0);
+        if (!(value >= -0.01 && value <= 1.01)) {  // NaN fails too
+            return false;
+        }
+        rgb[k] = std::clamp(value, 0.0, 1.0);
+    }
+    return true;
+}
+
+// A stop's location and midpoint, clamped to what Photoshop lets a user set.
+bool ReadPlace(const DescriptorItem& stop, ColourStop& out)
+{
+    const double location = stop.NumberOf("Lctn", -1.0);
+    const double midpoint = stop.NumberOf("Mdpn", 50.0);
+    if (!std::isfinite(location) || !std::isfinite(midpoint)) {
+        return false;
+    }
+    out.location = std::clamp(location, 0.0, kLocations) / kLocations;
+    out.midpoint = std::clamp(midpoint, 1.0, 99.0) / 100.0;
+    return true;
+}
+
+// The stops of a list, each read by `value`; sorted by location, keeping
+// the file's order among stops at one place.
+template <typename F>
+bool ReadStops(const DescriptorItem* list, F value, std::vector<ColourStop>& stops)
+{
+    if (list == nullptr || list->type != DescriptorItem::Type::kList || list->children.empty() ||
+        list->children.size() > CGradientPaint::kMaxStops) {
+        return false;
+    }
+    for (const DescriptorItem& item : list->children) {
+        ColourStop stop;
+        if (item.type != DescriptorItem::Type::kObject || !ReadPlace(item, stop) || !value(item, stop)) {
+            return false;
+        }
+        stops.push_back(stop);
+    }
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const ColourStop& a, const ColourStop& b) { return a.location < b.location; });
+    return true;
+}
+
+// How far along the run from one stop to the next (0..1) the mix has gone
+// at `s`: the midpoint's place taking the mix halfway, then the smoothed
+// curve (its weight `smooth`, 0..1) between the stops.
+double Mix(double s, double midpoint, double smooth)
+{
+    s = s < midpoint ? 0.5 * s / midpoint : 0.5 + 0.5 * (s - midpoint) / (1.0 - midpoint);
+    const double smoothstep = s * s * (3.0 - 2.0 * s);
+    return s + smooth * 0.5 * (smoothstep - s);
+}
+
+// The stops' values (`channels` of them) at position t into `out`.
+void Evaluate(const std::vector<ColourStop>& stops, int channels, double t, double smooth, double* out)
+{
+    if (t <= stops.front().location) {
+        std::copy(stops.front().value, stops.front().value + channels, out);
+        return;
+    }
+    if (t >= stops.back().location) {
+        std::copy(stops.back().value, stops.back().value + channels, out);
+        return;
+    }
+    std::size_t next = 1;
+    while (next < stops.size() && stops[next].location < t) {
+        ++next;
+    }
+    const ColourStop& a = stops[next - 1];
+    const ColourStop& b = stops[next];
+    const double span = b.location - a.location;
+    const double s = span > 0.0 ? (t - a.location) / span : 1.0;
+    const double w = Mix(s, b.midpoint, smooth);
+    for (int k = 0; k < channels; ++k) {
+        out[k] = a.value[k] + (b.value[k] - a.value[k]) * w;
+    }
+}
+
+// The angle's unit, '#Ang' degrees as Photoshop writes it.
+bool ReadNumber(const DescriptorItem& settings, const char* key, double fallback, double& out)
+{
+    out = settings.NumberOf(key, fallback);
+    return std::isfinite(out);
+}
+
+}  // namespace
+
+bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box)
+{
+    m_table.clear();
+    const DescriptorItem* gradient = settings.Find("Grad");
+    if (gradient == nullptr || gradient->type != DescriptorItem::Type::kObject) {
+        return false;
+    }
+    const std::string_view form = gradient->EnumOf("GrdF");
+    if (!form.empty() && form != "CstS") {
+        return false;  // noise gradients are not drawn
+    }
+    const std::string_view method = settings.EnumOf("gs99");
+    const Method mix = method == "Perc" ? Method::kPerceptual
+                       : method == "Lnr " ? Method::kLinear
+                                          : Method::kClassic;
+    double smoothness = 0.0;
+    if (!ReadNumber(*gradient, "Intr", kLocations, smoothness)) {
+        return false;
+    }
+    const double smooth = std::clamp(smoothness, 0.0, kLocations) / kLocations;
+    std::vector<ColourStop> colours;
+    std::vector<ColourStop> opacities;
+    const auto colourOf = [mix](const DescriptorItem& item, ColourStop& stop) {
+        double rgb[3];
+        if (!ReadStopColour(item.Find("Clr "), rgb)) {
+            return false;
+        }
+        if (mix == Method::kPerceptual) {
+            ToOklab(rgb, stop.value);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                stop.value[k] = mix == Method::kLinear ? SrgbToLinear(rgb[k]) : rgb[k];
+            }
+        }
+        return true;
+    };
+    const auto opacityOf = [](const DescriptorItem& item, ColourStop& stop) {
+        const double percent = item.NumberOf("Opct", 100.0);
+        if (!(percent >= 0.0 && percent <= 100.0)) {
+            return false;
+        }
+        stop.value[0] = percent / 100.0;
+        return true;
+    };
+    if (!ReadStops(gradient->Find("Clrs"), colourOf, colours)) {
+        return false;
+    }
+    if (gradient->Find("Trns") != nullptr) {
+        if (!ReadStops(gradient->Find("Trns"), opacityOf, opacities)) {
+            return false;
+        }
+    } else {
+        ColourStop opaque;
+        opaque.value[0] = 1.0;
+        opacities.push_back(opaque);
+    }
+
+    const std::string_view type = settings.EnumOf("Type");
+    if (type.empty() || type == "Lnr ") {
+        m_shape = Shape::kLinear;
+    } else if (type == "Rdl ") {
+        m_shape = Shape::kRadial;
+    } else if (type == "Angl") {
+        m_shape = Shape::kAngle;
+    } else if (type == "Rflc") {
+        m_shape = Shape::kReflected;
+    } else if (type == "Dmnd") {
+        m_shape = Shape::kDiamond;
+    } else {
+        return false;
+    }
+    double degrees = 0.0;
+    double scale = 100.0;
+    if (!ReadNumber(settings, "Angl", 90.0, degrees) || !ReadNumber(settings, "Scl ", 100.0, scale)) {
+        return false;
+    }
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+    if (const DescriptorItem* offset = settings.Find("Ofst")) {
+        if (!ReadNumber(*offset, "Hrzn", 0.0, offsetX) || !ReadNumber(*offset, "Vrtc", 0.0, offsetY)) {
+            return false;
+        }
+    }
+    // Photoshop offers scales of 10% to 150% and offsets within the box;
+    // a file may say anything, and is drawn within bounds.
+    scale = std::clamp(scale, 1.0, 1000.0) / 100.0;
+    offsetX = std::clamp(offsetX, -1000.0, 1000.0) / 100.0;
+    offsetY = std::clamp(offsetY, -1000.0, 1000.0) / 100.0;
+    m_reverse = settings.FlagOf("Rvrs", false);
+    m_angle = std::fmod(degrees, 360.0) * kPi / 180.0;
+    m_ux = std::cos(m_angle);
+    m_uy = -std::sin(m_angle);
+    const double width = std::max(1.0, box.right - box.left);
+    const double height = std::max(1.0, box.bottom - box.top);
+    m_centreX = (box.left + box.right) / 2.0 + offsetX * width;
+    m_centreY = (box.top + box.bottom) / 2.0 + offsetY * height;
+    // The line through the centre at the angle, inside the box.
+    const double alongX = std::abs(m_ux) > 1e-9 ? width / std::abs(m_ux) : 1e300;
+    const double alongY = std::abs(m_uy) > 1e-9 ? height / std::abs(m_uy) : 1e300;
+    m_length = std::max(1e-3, std::min(alongX, alongY) * scale);
+
+    m_table.resize(static_cast<std::size_t>(kSteps) * 4);
+    for (int i = 0; i < kSteps; ++i) {
+        const double t = static_cast<double>(i) / (kSteps - 1);
+        double value[3];
+        Evaluate(colours, 3, t, smooth, value);
+        double rgb[3];
+        if (mix == Method::kPerceptual) {
+            FromOklab(value, rgb);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                rgb[k] = mix == Method::kLinear ? LinearToSrgb(value[k]) : value[k];
+            }
+        }
+        double opacity = 1.0;
+        Evaluate(opacities, 1, t, smooth, &opacity);
+        float* entry = &m_table[static_cast<std::size_t>(i) * 4];
+        for (int k = 0; k < 3; ++k) {
+            entry[k] = static_cast<float>(std::clamp(rgb[k], 0.0, 1.0));
+        }
+        entry[3] = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
+    }
+    return true;
+}
+
+double CGradientPaint::Position(int x, int y) const
+{
+    const double dx = x - m_centreX;
+    const double dy = y - m_centreY;
+    const double along = dx * m_ux + dy * m_uy;
+    const double across = dx * -m_uy + dy * m_ux;
+    const double half = m_length / 2.0;
+    switch (m_shape) {
+        case Shape::kLinear:
+            return along / m_length + 0.5;
+        case Shape::kReflected:
+            return std::abs(along) / half;
+        case Shape::kRadial:
+            return std::sqrt(dx * dx + dy * dy) / half;
+        case Shape::kDiamond:
+            return (std::abs(along) + std::abs(across)) / half;
+        case Shape::kAngle: {
+            // Counter-clockwise from the gradient's angle, y up.
+            const double turn = std::atan2(-dy, dx) - m_angle;
+            const double share = turn / (2.0 * kPi);
+            return share - std::floor(share);
+        }
+    }
+    return 0.0;
+}
+
+const float* CGradientPaint::At(double t) const
+{
+    t = std::clamp(t, 0.0, 1.0);  // NaN stays NaN: caught below
+    if (m_reverse) {
+        t = 1.0 - t;
+    }
+    const double scaled = t * (kSteps - 1) + 0.5;
+    const int index = scaled >= 0.0 && scaled < kSteps ? static_cast<int>(scaled) : 0;
+    return &m_table[static_cast<std::size_t>(index) * 4];
+}
+
+void CGradientPaint::PaintRow(int x, int y, int width, int planes, float* const* colour, float* alpha) const
+{
+    for (int i = 0; i < width; ++i) {
+        const float* entry = At(Position(x + i, y));
+        for (int k = 0; k < planes && k < 3; ++k) {
+            colour[k][i] = entry[k];
+        }
+        alpha[i] = entry[3];
+    }
+}

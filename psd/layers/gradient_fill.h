@@ -1,0 +1,61 @@
+// Gradients as Photoshop draws them in gradient fill layers ('GdFl') and
+// gradient overlays ('GrFl'): colour and transparency stops with their
+// midpoints, the gradient's smoothness, its interpolation method, and the
+// shape (linear, radial, angle, reflected, diamond) laid over a box (the
+// layer's bounds or the canvas) at an angle, scale and offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "psd/layers/layer_paint.h"
+
+struct DescriptorItem;
+
+// The rectangle a gradient is laid over, in canvas pixels.
+struct PaintBox {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+};
+
+class CGradientPaint final : public CLayerPaint {
+   public:
+    // The number of entries of the colour table a gradient is sampled into.
+    static constexpr int kSteps = 4096;
+    // Gradients with more stops than this are not drawn.
+    static constexpr std::size_t kMaxStops = 256;
+
+    // Reads the settings of a gradient fill or overlay (the descriptor
+    // holding 'Grad', 'Type', 'Angl', ...) laid over `box`; false, leaving
+    // the paint unusable, where they do not hold together, name a kind of
+    // gradient not drawn here (noise gradients) or have colours of another
+    // space than RGB.
+    bool Read(const DescriptorItem& settings, const PaintBox& box);
+
+    void PaintRow(int x, int y, int width, int planes, float* const* colour, float* alpha) const override;
+    std::uint64_t WorkPerPixel() const override { return 2; }
+
+    // The bytes the paint holds, for the memory budget.
+    static constexpr std::size_t kBytes = kSteps * 4 * sizeof(float);
+
+    // Where along the gradient (0 at its start, 1 at its end, before the
+    // reverse) pixel (x, y) lies: its top left corner, as Photoshop samples.
+    double Position(int x, int y) const;
+    // The table's colour (red, green, blue, then coverage) at position t.
+    const float* At(double t) const;
+
+   private:
+    enum class Shape { kLinear, kRadial, kAngle, kReflected, kDiamond };
+    Shape m_shape = Shape::kLinear;
+    double m_centreX = 0.0;
+    double m_centreY = 0.0;
+    double m_ux = 1.0;  // the gradient's direction, y down
+    double m_uy = 0.0;
+    double m_angle = 0.0;   // radians, counter-clockwise
+    double m_length = 1.0;  // of the whole gradient, in pixels
+    bool m_reverse = false;
+    std::vector<float> m_table;  // kSteps entries of red, green, blue, coverage
+};

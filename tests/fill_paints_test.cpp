@@ -1,0 +1,256 @@
+// Gradient fill layers saved without pixels and gradient overlays, drawn
+// from their settings: each pixel's colour against the gradient's geometry
+// (a linear gradient runs through its box's centre along its angle over the
+// length of that line inside the box; reflected and radial ones reach their
+// last stop at half that length), the stops mixed straight where the
+// gradient's smoothness is 0.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "psd/colour_modes.h"
+#include "psd/layers/layer_records.h"
+#include "tests/support/effects_blocks.h"
+#include "tests/support/layer_builder.h"
+#include "tests/support/layer_cases.h"
+#include "tests/support/layer_pictures.h"
+
+using namespace psdtest;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The straight mix of the stops at position t (0..1) of channel k (3: the
+// opacity, 0..1).
+double Straight(const std::vector<GradientStop>& stops, double t, int k)
+{
+    const auto value = [k](const GradientStop& stop) {
+        return k < 3 ? stop.rgb[k] / 255.0 : stop.opacityPercent / 100.0;
+    };
+    t = std::clamp(t, 0.0, 1.0) * 4096.0;
+    if (t <= stops.front().location) {
+        return value(stops.front());
+    }
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        if (t <= stops[i].location) {
+            const double s = (t - stops[i - 1].location) / (stops[i].location - stops[i - 1].location);
+            return value(stops[i - 1]) + (value(stops[i]) - value(stops[i - 1])) * s;
+        }
+    }
+    return value(stops.back());
+}
+
+struct GradientCase {
+    std::string name;
+    std::string type;
+    double angle;
+    bool reverse;
+};
+
+// Where along the gradient pixel (x, y) of a box of w x h at the origin
+// lies: its top left corner.
+double Position(const GradientCase& test, double w, double h, int x, int y)
+{
+    const double radians = test.angle * kPi / 180.0;
+    const double ux = std::cos(radians);
+    const double uy = -std::sin(radians);
+    const double dx = x - w / 2.0;
+    const double dy = y - h / 2.0;
+    const double length = std::min(std::abs(ux) > 1e-9 ? w / std::abs(ux) : 1e300,
+                                    std::abs(uy) > 1e-9 ? h / std::abs(uy) : 1e300);
+    const double along = dx * ux + dy * uy;
+    double t = 0.0;
+    if (test.type == "Lnr ") {
+        t = along / length + 0.5;
+    } else if (test.type == "Rflc") {
+        t = std::abs(along) / (length / 2.0);
+    } else {
+        t = std::sqrt(dx * dx + dy * dy) / (length / 2.0);
+    }
+    t = std::clamp(t, 0.0, 1.0);
+    return test.reverse ? 1.0 - t : t;
+}
+
+const std::vector<GradientStop> kStops = {
+    {0.0, {20, 200, 40}, 100.0}, {1500.0, {250, 30, 90}, 60.0}, {4096.0, {10, 60, 230}, 100.0}};
+
+const std::vector<GradientCase> kCases = {
+    {"linear at 0 degrees", "Lnr ", 0.0, false},
+    {"linear at 90 degrees, reversed", "Lnr ", 90.0, true},
+    {"linear at 30 degrees", "Lnr ", 30.0, false},
+    {"linear at -135 degrees", "Lnr ", -135.0, false},
+    {"reflected at 45 degrees", "Rflc", 45.0, false},
+    {"radial", "Rdl ", 0.0, false},
+};
+
+TEST(FillPaints, GradientFillsWithoutPixelsDrawTheirGradient)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    for (const GradientCase& test : kCases) {
+        Layer fill;  // no pixels: an empty rectangle
+        fill.blocks = {{"GdFl", FillBlock(GradientSettings(test.type, test.angle, test.reverse, kStops, 0.0))}};
+        const Layer backdrop = Backdrop(3, 8);
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {backdrop, fill}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const double t = Position(test, kCaseWidth, kCaseHeight, x, y);
+                const double alpha = Straight(kStops, t, 3);
+                const COLORREF pixel = ours.picture.At(x, y);
+                const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+                for (int k = 0; k < 3; ++k) {
+                    const double b = backdrop.channels[static_cast<std::size_t>(k)]
+                                         .samples[static_cast<std::size_t>(y * kCaseWidth + x)] /
+                                     255.0;
+                    const double expected = 255.0 * (b + (Straight(kStops, t, k) - b) * alpha);
+                    // Half a level for the table's steps, one for rounding.
+                    ASSERT_LE(std::fabs(drawn[k] - expected), 1.5)
+                        << test.name << " at " << x << ", " << y << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
+// A gradient overlay at full opacity paints the layer's shape with the
+// gradient laid over the layer's bounds; what its transparency leaves shows
+// the layer's own pixels.
+TEST(FillPaints, GradientOverlayPaintsTheLayersShape)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const GradientCase test = {"linear at 60 degrees", "Lnr ", 60.0, false};
+    Layer layer = PixelLayer(3, 4, 12, 21, ColourPlanes(3, 21, 12, 8, 7));
+    DescriptorWriter overlay = GradientSettings(test.type, test.angle, test.reverse, kStops, 0.0);
+    overlay.Flag("enab", true).Enum("Md  ", "BlnM", "Nrml").Units("Opct", "#Prc", 100.0).Flag("Algn", true);
+    DescriptorWriter effects;
+    effects.Units("Scl ", "#Prc", 100.0).Flag("masterFXSwitch", true).Object("GrFl", "GrFl", overlay);
+    layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {Backdrop(3, 8), layer}}));
+    const LoadedPicture plain =
+        LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8), PixelLayer(3, 4, 12, 21, ColourPlanes(3, 21, 12, 8, 7))}}));
+    ASSERT_TRUE(ours.fromLayers && plain.fromLayers) << ours.problem;
+    for (int y = 3; y < 15; ++y) {
+        for (int x = 4; x < 25; ++x) {
+            const double t = Position(test, 21, 12, x - 4, y - 3);
+            const double alpha = Straight(kStops, t, 3);
+            const COLORREF under = plain.picture.At(x, y);
+            const int layerColour[3] = {GetRValue(under), GetGValue(under), GetBValue(under)};
+            const COLORREF pixel = ours.picture.At(x, y);
+            const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+            for (int k = 0; k < 3; ++k) {
+                const double c = layerColour[k] / 255.0;
+                const double expected = 255.0 * (c + (Straight(kStops, t, k) - c) * alpha);
+                ASSERT_LE(std::fabs(drawn[k] - expected), 1.5) << x << ", " << y << " channel " << k;
+            }
+        }
+    }
+}
+
+// An artboard shows its layers only inside its rectangle, over its
+// background colour; a transparent background shows what lies below.
+TEST(Artboards, LayersShowInsideTheRectangleOverTheBackground)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const LayerRect board{4, 6, 15, 20};
+    const int colour[3] = {217, 117, 40};
+    for (const int type : {4, 3}) {
+        DescriptorWriter rect;
+        rect.Number("Top ", board.top).Number("Left", board.left).Number("Btom", board.bottom).Number("Rght", board.right);
+        DescriptorWriter background;
+        background.Number("Rd  ", colour[0]).Number("Grn ", colour[1]).Number("Bl  ", colour[2]);
+        DescriptorWriter artboard;
+        artboard.Object("artboardRect", "classFloatRect", rect)
+            .Number("artboardBackgroundType", type)
+            .Object("Clr ", "RGBC", background);
+        Layer folder = Folder("pass", 255);
+        folder.blocks = {{"artb", FillBlock(artboard)}};
+        const Layer inner = Overlay(3, 8);  // reaches past the canvas, and so past the board
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({"artboard", rgb, {Backdrop(3, 8), GroupEnd(), inner, folder}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        std::vector<Bytes> solid;
+        for (const int value : colour) {
+            solid.push_back(Bytes(static_cast<std::size_t>(board.Width() * board.Height()), static_cast<std::uint8_t>(value)));
+        }
+        std::vector<Layer> reference = {Backdrop(3, 8)};
+        if (type == 4) {
+            reference.push_back(PixelLayer(board.top, board.left, static_cast<std::int32_t>(board.Height()),
+                                           static_cast<std::int32_t>(board.Width()), solid));
+        }
+        reference.push_back(inner);
+        const LoadedPicture inside = LoadPicture(WithoutRealComposite({"inside", rgb, reference}));
+        const LoadedPicture outside = LoadPicture(WithoutRealComposite({"outside", rgb, {Backdrop(3, 8)}}));
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const bool in = y >= board.top && y < board.bottom && x >= board.left && x < board.right;
+                ASSERT_EQ(ours.picture.At(x, y), (in ? inside : outside).picture.At(x, y))
+                    << "background type " << type << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+DescriptorWriter PatternSettings(const std::string& id)
+{
+    DescriptorWriter pattern;
+    pattern.Text("Idnt", id);
+    DescriptorWriter settings;
+    settings.Object("Ptrn", "Ptrn", pattern).Units("Scl ", "#Prc", 100.0);
+    return settings;
+}
+
+// A pattern fill saved without pixels tiles its pattern over the canvas
+// from its origin, and a pattern overlay tiles it over the layer's shape;
+// a fill naming a pattern the document does not hold draws nothing.
+TEST(FillPaints, PatternsTileFromTheCanvasOrigin)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const int width = 3;
+    const int height = 2;
+    const std::vector<std::array<int, 3>> pixels = {{250, 10, 10}, {10, 250, 10}, {10, 10, 250},
+                                                    {200, 200, 20}, {20, 200, 200}, {90, 90, 90}};
+    const Bytes patterns = PatternBlock("a-pattern-id", width, height, pixels);
+    const auto tile = [&](int x, int y) {
+        const std::array<int, 3>& pixel = pixels[static_cast<std::size_t>((y % height) * width + x % width)];
+        return RGB(pixel[0], pixel[1], pixel[2]);
+    };
+    Layer fill;  // no pixels: an empty rectangle
+    fill.blocks = {{"PtFl", FillBlock(PatternSettings("a-pattern-id"))}};
+    const LoadedPicture filled =
+        LoadPicture(WithoutRealComposite({"pattern fill", rgb, {Backdrop(3, 8), fill}}, patterns));
+    ASSERT_TRUE(filled.fromLayers) << filled.problem;
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            ASSERT_EQ(filled.picture.At(x, y), tile(x, y)) << x << ", " << y;
+        }
+    }
+    Layer layer = PixelLayer(5, 7, 9, 13, ColourPlanes(3, 13, 9, 8, 3));
+    DescriptorWriter overlay = PatternSettings("a-pattern-id");
+    overlay.Flag("enab", true).Enum("Md  ", "BlnM", "Nrml").Units("Opct", "#Prc", 100.0);
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true).Object("patternFill", "patternFill", overlay);
+    layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+    const LoadedPicture overlaid =
+        LoadPicture(WithoutRealComposite({"pattern overlay", rgb, {Backdrop(3, 8), layer}}, patterns));
+    const LoadedPicture backdrop = LoadPicture(WithoutRealComposite({"backdrop", rgb, {Backdrop(3, 8)}}));
+    ASSERT_TRUE(overlaid.fromLayers) << overlaid.problem;
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            const bool inside = y >= 5 && y < 14 && x >= 7 && x < 20;
+            ASSERT_EQ(overlaid.picture.At(x, y), inside ? tile(x, y) : backdrop.picture.At(x, y)) << x << ", " << y;
+        }
+    }
+    Layer missing;
+    missing.blocks = {{"PtFl", FillBlock(PatternSettings("another-id"))}};
+    const LoadedPicture none =
+        LoadPicture(WithoutRealComposite({"missing", rgb, {Backdrop(3, 8), missing}}, patterns));
+    ASSERT_TRUE(none.fromLayers) << none.problem;
+    EXPECT_EQ(none.picture, backdrop.picture);
+}
+
+}  // namespace
