@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os/parallel_for.h"
+#include "psd/layers/effect_bevel.h"
 
 namespace {
 
@@ -337,6 +338,7 @@ std::int32_t EffectMargin(const LayerEffects& effects)
     for (int i = 0; i < effects.strokeCount; ++i) {
         reach = std::max(reach, effects.strokes[i].size);
     }
+    reach = std::max(reach, BevelReach(effects.bevel));
     // The blur's three passes reach one pixel past their radius each.
     return static_cast<std::int32_t>(std::ceil(reach)) + 4;
 }
@@ -431,7 +433,7 @@ void SpreadAndBlur(const CEffectPlane& coarseShape, bool inverted, float size, f
 
 int ShapedEffects::ShapeScale() const
 {
-    if (settings.strokeCount > 0) {
+    if (settings.strokeCount > 0 || settings.satin.enabled || settings.bevel.enabled) {
         return 1;
     }
     int scale = 0;
@@ -451,6 +453,17 @@ int ShapedEffects::ShapeScale() const
         }
     }
     return std::max(1, scale);
+}
+
+void DistanceToEdge(const CShapePlane& shape, bool toShape, int threads, CEffectPlane& out)
+{
+    if (toShape) {
+        DistanceTo(
+            shape, [](std::uint8_t value) { return value >= 128; }, threads, out);
+    } else {
+        DistanceTo(
+            shape, [](std::uint8_t value) { return value < 128; }, threads, out);
+    }
 }
 
 void StrokePlanes(const CShapePlane& shape, StrokeEffect::Position position, float size, int threads,
@@ -507,6 +520,7 @@ std::uint64_t ShapedEffects::BuildWork(std::uint64_t shapePixels) const
     for (int i = 0; i < settings.strokeCount; ++i) {
         work += shapePixels * (settings.strokes[i].position == StrokeEffect::Position::kCentre ? 48 : 24);
     }
+    work += BevelWork(settings.bevel, shapePixels) + SatinWork(settings.satin, shapePixels);
     return work;
 }
 
@@ -589,6 +603,14 @@ void ShapedEffects::Build(int threads)
     for (int i = 0; i < settings.strokeCount; ++i) {
         StrokePlanes(shape, settings.strokes[i].position, settings.strokes[i].size, threads, strokes[i],
                      innerStrokes[i]);
+    }
+    if (settings.satin.enabled) {
+        SatinPlane(shape, settings.satin, threads, satin);
+    }
+    if (settings.bevel.enabled) {
+        const BevelEffect& bevel = settings.bevel;
+        BevelPlanes(shape, bevel, bevel.globalAngle ? static_cast<float>(globalAngle) : bevel.angle, threads,
+                    bevelHighlight, bevelShadow);
     }
     shape.Release();
     coarseShape.Release();

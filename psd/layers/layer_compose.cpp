@@ -237,6 +237,10 @@ std::uint64_t EffectsWork(const PreparedLayer& layer)
     for (const GlowEffect* glow : {&settings.outerGlow, &settings.innerGlow}) {
         work += glow->enabled ? BlendWorkPerPixel(glow->mode) + 2 : 0;
     }
+    work += settings.satin.enabled ? BlendWorkPerPixel(settings.satin.mode) + 2 : 0;
+    if (settings.bevel.enabled) {
+        work += BlendWorkPerPixel(settings.bevel.highlightMode) + BlendWorkPerPixel(settings.bevel.shadowMode) + 4;
+    }
     return work;
 }
 
@@ -995,6 +999,21 @@ class CComposer {
         }
     }
 
+    // A bevel's highlight and shadow over columns [xa, xb) of row y: an
+    // inner bevel's inside the shape, an outer one's outside it, an
+    // emboss's on both sides.
+    void DrawBevelRow(WorkerBuffers& worker, const ShapedEffects& effects, const float* shape,
+                      float* const* backdrop, float* backdropAlpha, int xa, int xb, int y) const
+    {
+        const BevelEffect& bevel = effects.settings.bevel;
+        const float* within = bevel.style == BevelEffect::Style::kInner ? shape : nullptr;
+        const float* without = bevel.style == BevelEffect::Style::kOuter ? shape : nullptr;
+        DrawEffectRow(worker, bevel.shadowColour, bevel.shadowMode, bevel.shadowOpacity, effects.bevelShadow, 0, 0,
+                      within, without, backdrop, backdropAlpha, xa, xb, y);
+        DrawEffectRow(worker, bevel.highlightColour, bevel.highlightMode, bevel.highlightOpacity,
+                      effects.bevelHighlight, 0, 0, within, without, backdrop, backdropAlpha, xa, xb, y);
+    }
+
     // A layer with shadows, glows or strokes over the band's part of its
     // draw area, each row bottom to top as Photoshop stacks them: drop
     // shadows and the outer glow, the layer's pixels at their fill opacity
@@ -1091,6 +1110,11 @@ class CComposer {
                              y);
                 }
             }
+            if (settings.satin.enabled) {
+                const SatinEffect& satin = settings.satin;
+                DrawEffectRow(worker, satin.colour, satin.mode, satin.opacity, effects.satin, 0, 0, shape, nullptr,
+                              backdrop, backdropAlpha, exa, exb, y);
+            }
             if (settings.innerGlow.enabled) {
                 const GlowEffect& glow = settings.innerGlow;
                 DrawEffectRow(worker, glow.colour, glow.mode, glow.opacity, effects.innerGlow, 0, 0, shape,
@@ -1103,6 +1127,9 @@ class CComposer {
                               backdropAlpha, exa, exb, y);
             }
             DrawStrokes(worker, effects, layer.fill, true, shape, backdrop, backdropAlpha, exa, exb, y);
+            if (settings.bevel.enabled) {
+                DrawBevelRow(worker, effects, shape, backdrop, backdropAlpha, exa, exb, y);
+            }
             if (fade < 1.0f) {
                 for (int k = 0; k <= planes; ++k) {
                     float* out = k < planes ? backdrop[k] : backdropAlpha;
