@@ -2,7 +2,9 @@
 // both timed in-process around the call, interleaved round by round on one
 // file, with the two other ways the module could read a FILE* measured
 // beside them: the file mapped into memory and handed to LoadMemory, and
-// LoadStream on the stream itself (the single-threaded path).
+// LoadStream on the stream itself (the single-threaded path); and the
+// module's one-shot entry on a pipe the file is written into meanwhile (a
+// stream that cannot be read at offsets, which the module gathers whole).
 //
 //   orvane_bench_pixbuf_timing LOADERS_CACHE FILE [ROUNDS]
 //
@@ -11,6 +13,7 @@
 // seconds, then the medians and the ratio of gdk_pixbuf_new_from_file to
 // LoadFile. Everything a load made is freed after its clock stops.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,10 +23,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#define GDK_PIXBUF_ENABLE_BACKEND
+#include <gdk-pixbuf/gdk-pixbuf-io.h>
+#undef GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "platform/win32_gdi.h"
@@ -107,6 +115,62 @@ double StreamWay(const char* path)
     return drawn ? took : -1.0;
 }
 
+// The module the loaders cache names, its entry points filled as gdk-pixbuf
+// fills them.
+GdkPixbufModule g_module{};
+
+bool OpenModule(const char* cache)
+{
+    std::ifstream in(cache);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > 2 && line.front() == '"' && line.back() == '"') {
+            void* handle = dlopen(line.substr(1, line.size() - 2).c_str(), RTLD_NOW | RTLD_LOCAL);
+            const auto fill = handle != nullptr
+                                  ? reinterpret_cast<void (*)(GdkPixbufModule*)>(dlsym(handle, "fill_vtable"))
+                                  : nullptr;
+            if (fill != nullptr) {
+                fill(&g_module);
+            }
+            return g_module.load != nullptr;
+        }
+    }
+    return false;
+}
+
+double PipedModuleWay(const char* path)
+{
+    gchar* data = nullptr;
+    gsize size = 0;
+    int ends[2] = {-1, -1};
+    if (!g_file_get_contents(path, &data, &size, nullptr) || pipe(ends) != 0) {
+        g_free(data);
+        return -1.0;
+    }
+    std::FILE* reader = fdopen(ends[0], "rb");
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        for (gsize at = 0; at < size;) {
+            const ssize_t wrote = write(ends[1], data + at, size - at);
+            if (wrote <= 0) {
+                break;
+            }
+            at += static_cast<gsize>(wrote);
+        }
+        close(ends[1]);
+    });
+    GdkPixbuf* pixbuf = g_module.load(reader, nullptr);
+    const double took = Since(start);
+    writer.join();
+    std::fclose(reader);
+    g_free(data);
+    if (pixbuf == nullptr) {
+        return -1.0;
+    }
+    g_object_unref(pixbuf);
+    return took;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -124,11 +188,16 @@ int main(int argc, char** argv)
     setenv("GDK_PIXBUF_MODULE_FILE", argv[1], 1);
     const char* path = argv[2];
     const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 7;
+    if (!OpenModule(argv[1])) {
+        std::fprintf(stderr, "%s names no module with a one-shot load\n", argv[1]);
+        return 1;
+    }
     std::vector<Way> ways = {
         {"LoadFile", LoadFileWay, {}},
         {"gdk_pixbuf_new_from_file", PixbufWay, {}},
         {"mmap+LoadMemory", MappedMemoryWay, {}},
         {"LoadStream", StreamWay, {}},
+        {"module load on a pipe", PipedModuleWay, {}},
     };
     // One load of each first: gdk-pixbuf reads its cache and opens the
     // module, the file comes into the page cache.
@@ -153,8 +222,8 @@ int main(int argc, char** argv)
     const double loadFile = Median(ways[0].seconds);
     std::printf(
         "ratio gdk_pixbuf_new_from_file / LoadFile %.2f, mmap+LoadMemory / LoadFile %.2f, "
-        "LoadStream / LoadFile %.2f\n",
+        "LoadStream / LoadFile %.2f, module load on a pipe / LoadFile %.2f\n",
         Median(ways[1].seconds) / loadFile, Median(ways[2].seconds) / loadFile,
-        Median(ways[3].seconds) / loadFile);
+        Median(ways[3].seconds) / loadFile, Median(ways[4].seconds) / loadFile);
     return 0;
 }

@@ -410,3 +410,173 @@ TEST(LayerEffects, WideDropShadowsKeepTheShapesCoverage)
 }
 
 }  // namespace
+
+namespace {
+
+DescriptorWriter Stroke(const std::string& position, double size, int red, int green, int blue,
+                        const std::string& mode = "normal")
+{
+    DescriptorWriter colour;
+    colour.Number("Rd  ", red).Number("Grn ", green).Number("Bl  ", blue);
+    DescriptorWriter stroke;
+    stroke.Flag("enab", true)
+        .Enum("Styl", "FStl", position)
+        .Enum("PntT", "FrFl", "SClr")
+        .Enum("Md  ", "BlnM", mode)
+        .Units("Opct", "#Prc", 100.0)
+        .Units("Sz  ", "#Pxl", size)
+        .Object("Clr ", "RGBC", colour);
+    return stroke;
+}
+
+// A stroke of a hard-edged square covers, beside its sides, the pixels
+// within its size outside the square (outside), inside it (inside) or
+// within half of it either way (centre); the square's own pixels show where
+// it does not reach. Of two strokes the upper one shows whole where both
+// reach, blended with what lies beneath the strokes (a multiplying upper
+// stroke over a white backdrop keeps its own colour).
+TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
+{
+    struct StrokeCase {
+        std::string name;
+        std::vector<DescriptorWriter> strokes;  // top-most first
+        int outside;                            // pixels reached outside the square
+        int inside;                             // and inside it
+        int outerOutside;                       // the lower stroke's reach outside, for two
+    };
+    const std::vector<StrokeCase> cases = {
+        {"outside", {Stroke("OutF", 3.0, 0, 0, 255)}, 3, 0, 0},
+        {"inside", {Stroke("InsF", 2.0, 0, 0, 255)}, 0, 2, 0},
+        {"centre", {Stroke("CtrF", 4.0, 0, 0, 255)}, 2, 2, 0},
+        {"two, the upper multiplying",
+         {Stroke("OutF", 2.0, 0, 0, 255, "multiply"), Stroke("OutF", 4.0, 0, 255, 0)},
+         2,
+         0,
+         4},
+    };
+    for (const StrokeCase& test : cases) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true);
+        if (test.strokes.size() == 1) {
+            effects.Object("FrFX", "FrFX", test.strokes[0]);
+        } else {
+            effects.List("frameFXMulti", "FrFX", test.strokes);
+        }
+        const LoadedPicture ours = LoadPicture(
+            WithoutRealComposite({test.name, Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects))}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        // Along the square's middle row, from its left side outward and inward.
+        const int y = kSquareTop + kSquareSize / 2;
+        for (int x = 0; x < kSquareLeft + kSquareSize / 2; ++x) {
+            const int beyond = kSquareLeft - x;  // 1 for the first pixel outside, 0 for the first inside
+            COLORREF expected = beyond > 0 ? RGB(255, 255, 255) : RGB(200, 0, 0);
+            if (beyond > 0 && beyond <= test.outside) {
+                expected = RGB(0, 0, 255);
+            } else if (beyond > test.outside && beyond <= test.outerOutside) {
+                expected = RGB(0, 255, 0);
+            } else if (beyond <= 0 && -beyond < test.inside) {
+                expected = RGB(0, 0, 255);
+            }
+            EXPECT_EQ(ours.picture.At(x, y), expected) << test.name << " at " << x << ", " << y;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+DescriptorWriter Glow(double size, const std::string& source = "")
+{
+    DescriptorWriter black;
+    black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+    DescriptorWriter glow;
+    glow.Flag("enab", true)
+        .Enum("Md  ", "BlnM", "normal")
+        .Object("Clr ", "RGBC", black)
+        .Units("Opct", "#Prc", 100.0)
+        .Enum("GlwT", "BETE", "SfBL")
+        .Units("Ckmt", "#Pxl", 0.0)
+        .Units("blur", "#Pxl", size)
+        .Units("Inpr", "#Prc", 50.0);
+    if (!source.empty()) {
+        glow.Enum("glwS", "IGSr", source);
+    }
+    return glow;
+}
+
+// An inner shadow of size 0 darkens the rows of the shape that the shape
+// moved away from the light does not cover: light from above, the top rows
+// to its distance.
+TEST(LayerEffects, AnInnerShadowFallsInsideTheShape)
+{
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true).Object("IrSh", "IrSh", Shadow(90.0, false, 2.0, 0.0, true));
+    const LoadedPicture ours = LoadPicture(
+        WithoutRealComposite({"inner shadow", Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects))}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            COLORREF expected = RGB(255, 255, 255);
+            if (InSquare(x, y)) {
+                expected = y < kSquareTop + 2 ? RGB(0, 0, 0) : RGB(200, 0, 0);
+            }
+            ASSERT_EQ(ours.picture.At(x, y), expected) << x << ", " << y;
+        }
+    }
+}
+
+// Glows are even on every side of the shape: an outer glow around it
+// (under the shape too, which a layer at fill opacity 0 shows), fading
+// with the distance and past half strength beside the edge (the default
+// range of 50% spans half the blurred falloff); an inner glow from
+// the edge darkens the shape's border more than its middle, one from the
+// centre its middle more than its border.
+TEST(LayerEffects, GlowsFadeEvenlyFromTheEdge)
+{
+    struct GlowCase {
+        std::string name;
+        const char* key;
+        std::string source;
+        int fill;
+    };
+    const std::vector<GlowCase> cases = {
+        {"outer", "OrGl", "", 0},
+        {"inner from the edge", "IrGl", "SrcE", -1},
+        {"inner from the centre", "IrGl", "SrcC", -1},
+    };
+    for (const GlowCase& test : cases) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object(test.key, test.key, Glow(4.0, test.source));
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite(
+            {test.name, Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects), test.fill)}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const int mirrored = 2 * kSquareLeft + kSquareSize - 1 - x;
+                if (mirrored >= 0 && mirrored < kCaseWidth) {
+                    ASSERT_NEAR(GetRValue(ours.picture.At(x, y)), GetRValue(ours.picture.At(mirrored, y)), 1)
+                        << test.name << " at " << x << ", " << y;
+                }
+            }
+        }
+        const int y = kSquareTop + kSquareSize / 2;
+        const int beside = GetRValue(ours.picture.At(kSquareLeft - 1, y));
+        const int border = GetRValue(ours.picture.At(kSquareLeft, y));
+        const int middle = GetRValue(ours.picture.At(kSquareLeft + kSquareSize / 2, y));
+        if (test.key == std::string("OrGl")) {
+            EXPECT_LT(beside, 255 / 2) << "past half strength beside the edge";
+            EXPECT_LT(beside, GetRValue(ours.picture.At(kSquareLeft - 3, y)));
+            EXPECT_LT(GetRValue(ours.picture.At(kSquareLeft - 3, y)), 255);
+        } else {
+            EXPECT_EQ(beside, 255) << test.name << ": nothing outside the shape";
+            if (test.source == "SrcE") {
+                EXPECT_LT(border, middle) << test.name;
+            } else {
+                EXPECT_GT(border, middle) << test.name;
+            }
+        }
+    }
+}
+
+}  // namespace

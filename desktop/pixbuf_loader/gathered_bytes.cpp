@@ -55,10 +55,6 @@ bool CGatheredBytes::Reserve(std::size_t capacity)
         ReleaseFileSizedCharge(static_cast<std::int64_t>(growth));
         return false;
     }
-    // In huge pages where the system gives them: a file's worth of 4 KiB
-    // page faults costs more than the bytes' copy (a pipe read of 300 MB took
-    // 0.50 s in 4 KiB pages, 0.11 s in huge ones).
-    madvise(block, capacity, MADV_HUGEPAGE);
     m_data = static_cast<std::uint8_t*>(block);
     m_capacity = capacity;
     return true;
@@ -107,6 +103,12 @@ bool CGatheredBytes::AppendRest(std::FILE* file)
             if (capacity > SIZE_MAX / 4 || (!Reserve(capacity) && !Reserve(m_capacity + kLeanGrowth))) {
                 return false;
             }
+            // In huge pages where the system gives them: a stream's worth of
+            // 4 KiB page faults costs more than the read (a 300 MB pipe took
+            // 0.50 s in 4 KiB pages, 0.11 s in huge ones). Not for the
+            // incremental load's small pieces, whose last huge page would
+            // hold more than its file.
+            madvise(m_data, m_capacity, MADV_HUGEPAGE);
         }
         const std::size_t room = m_capacity - m_size;
         const std::size_t read = std::fread(m_data + m_size, 1, room, file);

@@ -132,7 +132,7 @@ void BoxPass(float* values, int count, float radius, float outside, LineScratch&
 // The squared distance from each of `count` places to the nearest place
 // where `values` is 0 (others hold a large number), in place: the lower
 // envelope of the parabolas rooted at each place.
-void DistancePass(float* values, int count, LineScratch& scratch)
+void DistancePass(float* values, int count, LineScratch& scratch, int* nearest = nullptr)
 {
     const float unreached = std::numeric_limits<float>::max();
     // A copy of the values, the envelope's roots and where each parabola
@@ -164,6 +164,9 @@ void DistancePass(float* values, int count, LineScratch& scratch)
     }
     if (hull < 0) {
         std::fill(values, values + count, unreached);
+        if (nearest != nullptr) {
+            std::fill(nearest, nearest + count, -1);
+        }
         return;
     }
     int k = 0;
@@ -174,24 +177,82 @@ void DistancePass(float* values, int count, LineScratch& scratch)
         const int r = root[k];
         const double d = static_cast<double>(p - r);
         values[p] = static_cast<float>(d * d + f[r]);
+        if (nearest != nullptr) {
+            nearest[p] = r;
+        }
     }
 }
 
-// The distance from each pixel to the nearest pixel that `inside` says
-// belongs to the set, in `out` (a plane of the shape's rectangle).
-template <typename Inside>
-void DistanceTo(const CShapePlane& shape, Inside inside, int threads, CEffectPlane& out)
+// For each pixel, the distance from its centre to the shape's edge outside
+// it (`inverted`: inside it), the edge being where the coverage crosses 0.5,
+// placed inside each pixel it crosses by that pixel's coverage (a pixel
+// covered a of the way has its edge a - 0.5 past its centre). Two distance
+// transforms find, for each pixel, the nearest pixel covered at least half
+// and the nearest covered at all; the nearer of the two edges they give is
+// the distance.
+void EdgeDistance(const CShapePlane& shape, bool inverted, int threads, CEffectPlane& out)
 {
+    const int width = shape.Width();
+    const int height = shape.Height();
+    const std::int64_t pixels = std::int64_t{width} * height;
+    const auto cover = [&](std::int64_t i) {
+        const float a = shape.Data()[i] * (1.0f / 255.0f);
+        return inverted ? 1.0f - a : a;
+    };
+    out.Make(shape.Left(), shape.Top(), width, height, std::numeric_limits<float>::max());
+    CEffectPlane columns;
+    columns.Make(shape.Left(), shape.Top(), width, height, 0.0f);
+    CFileSizedBuffer rowsOf(SizeProduct({pixels, static_cast<std::int64_t>(sizeof(int))}));
+    int* rowOf = reinterpret_cast<int*>(rowsOf.Data());
     const float unreached = std::numeric_limits<float>::max();
-    out.Make(shape.Left(), shape.Top(), shape.Width(), shape.Height(), 0.0f);
-    const std::int64_t pixels = std::int64_t{shape.Width()} * shape.Height();
-    for (std::int64_t i = 0; i < pixels; ++i) {
-        out.Data()[i] = inside(shape.Data()[i]) ? 0.0f : unreached;
-    }
-    ForEachColumn(out, threads, DistancePass);
-    ForEachRow(out, threads, DistancePass);
-    for (std::int64_t i = 0; i < pixels; ++i) {
-        out.Data()[i] = std::sqrt(out.Data()[i]);
+    for (const float least : {0.5f, 1.0f / 512.0f}) {
+        // Down each column: the nearest pixel of the set in it.
+        const int columnTasks = (width + kLinesPerTask - 1) / kLinesPerTask;
+        std::vector<LineScratch> scratch(static_cast<std::size_t>(std::max(1, threads)));
+        std::vector<std::vector<float>> lines(scratch.size());
+        std::vector<std::vector<int>> found(scratch.size());
+        ParallelFor(ThreadsFor(pixels, threads), columnTasks, [&](int worker, int task) {
+            std::vector<float>& line = lines[static_cast<std::size_t>(worker)];
+            std::vector<int>& at = found[static_cast<std::size_t>(worker)];
+            line.resize(static_cast<std::size_t>(height));
+            at.resize(static_cast<std::size_t>(height));
+            for (int x = task * kLinesPerTask; x < std::min(width, (task + 1) * kLinesPerTask); ++x) {
+                for (int y = 0; y < height; ++y) {
+                    line[static_cast<std::size_t>(y)] =
+                        cover(std::int64_t{y} * width + x) >= least ? 0.0f : unreached;
+                }
+                DistancePass(line.data(), height, scratch[static_cast<std::size_t>(worker)], at.data());
+                for (int y = 0; y < height; ++y) {
+                    columns.Data()[std::int64_t{y} * width + x] = line[static_cast<std::size_t>(y)];
+                    rowOf[std::int64_t{y} * width + x] = at[static_cast<std::size_t>(y)];
+                }
+            }
+            return true;
+        });
+        // Along each row: the nearest of those, and its edge.
+        const int rowTasks = (height + kLinesPerTask - 1) / kLinesPerTask;
+        ParallelFor(ThreadsFor(pixels, threads), rowTasks, [&](int worker, int task) {
+            std::vector<float>& line = lines[static_cast<std::size_t>(worker)];
+            std::vector<int>& at = found[static_cast<std::size_t>(worker)];
+            line.resize(static_cast<std::size_t>(width));
+            at.resize(static_cast<std::size_t>(width));
+            for (int y = task * kLinesPerTask; y < std::min(height, (task + 1) * kLinesPerTask); ++y) {
+                const std::int64_t row = std::int64_t{y} * width;
+                std::copy(columns.Data() + row, columns.Data() + row + width, line.begin());
+                DistancePass(line.data(), width, scratch[static_cast<std::size_t>(worker)], at.data());
+                for (int x = 0; x < width; ++x) {
+                    const int column = at[static_cast<std::size_t>(x)];
+                    if (column < 0 || line[static_cast<std::size_t>(x)] >= unreached) {
+                        continue;
+                    }
+                    const int nearestRow = rowOf[row + column];
+                    const float edge = std::sqrt(line[static_cast<std::size_t>(x)]) -
+                                       (cover(std::int64_t{nearestRow} * width + column) - 0.5f);
+                    out.Data()[row + x] = std::min(out.Data()[row + x], edge);
+                }
+            }
+            return true;
+        });
     }
 }
 
@@ -431,6 +492,29 @@ void SpreadAndBlur(const CEffectPlane& coarseShape, bool inverted, float size, f
     BlurAndSpread(size, spread, threads, out);
 }
 
+namespace {
+
+// A glow's range: the share of its blurred falloff that its (linear)
+// contour spans, the rest at full strength. Photoshop's composites of glows
+// at the default 50% fit the blurred value divided by the range better than
+// the value alone: psd-tools' effects file (glows of 41 and 18 pixels) from
+// 0.813 to 0.849 of its pixels within 2 levels, ag-psd's blend mode file
+// from 0.887 to 0.890; ag-psd's effects file, whose glows of 4 and 5 pixels
+// carry noise, from 0.848 to 0.840.
+void ApplyRange(float range, CEffectPlane& plane)
+{
+    if (!(range > 0.0f) || range >= 1.0f) {
+        return;
+    }
+    const float gain = 1.0f / range;
+    const std::int64_t values = std::int64_t{plane.Width()} * plane.Height();
+    for (std::int64_t i = 0; i < values; ++i) {
+        plane.Data()[i] = std::min(1.0f, plane.Data()[i] * gain);
+    }
+}
+
+}  // namespace
+
 int ShapedEffects::ShapeScale() const
 {
     if (settings.strokeCount > 0 || settings.satin.enabled || settings.bevel.enabled) {
@@ -476,21 +560,21 @@ void StrokePlanes(const CShapePlane& shape, StrokeEffect::Position position, flo
     const float innerWidth = position == StrokeEffect::Position::kInside   ? size
                              : position == StrokeEffect::Position::kCentre ? size / 2.0f
                                                                            : 0.0f;
+    // A pixel whose centre lies d from the edge is covered by a stroke of
+    // width w as far as w + 0.5 - d reaches into it.
     if (outerWidth > 0.0f) {
-        DistanceTo(
-            shape, [](std::uint8_t value) { return value >= 128; }, threads, outer);
+        EdgeDistance(shape, false, threads, outer);
         for (std::int64_t i = 0; i < pixels; ++i) {
             const float a = shape.Data()[i] * (1.0f / 255.0f);
-            const float reached = Clamp01(outerWidth + 1.0f - outer.Data()[i]);
+            const float reached = Clamp01(outerWidth + 0.5f - outer.Data()[i]);
             outer.Data()[i] = std::max(0.0f, reached - a);
         }
     }
     if (innerWidth > 0.0f) {
-        DistanceTo(
-            shape, [](std::uint8_t value) { return value < 128; }, threads, inner);
+        EdgeDistance(shape, true, threads, inner);
         for (std::int64_t i = 0; i < pixels; ++i) {
             const float a = shape.Data()[i] * (1.0f / 255.0f);
-            const float reached = Clamp01(innerWidth + 1.0f - inner.Data()[i]);
+            const float reached = Clamp01(innerWidth + 0.5f - inner.Data()[i]);
             inner.Data()[i] = std::min(a, reached);
         }
     }
@@ -499,8 +583,8 @@ void StrokePlanes(const CShapePlane& shape, StrokeEffect::Position position, flo
 std::uint64_t ShapedEffects::BuildWork(std::uint64_t shapePixels) const
 {
     // Counted generously: the shape read, quantized and coarsened as 4
-    // units a pixel; three box passes each way as 16 a value; a distance
-    // transform and its stroke as 24 a pixel.
+    // units a pixel; three box passes each way as 16 a value; the two
+    // distance transforms of each side of a stroke as 48 a pixel.
     std::uint64_t work = shapePixels * 4;
     const auto blur = [&](float size) {
         const std::uint64_t scale = static_cast<std::uint64_t>(CoarseScale(size / 3.0f));
@@ -518,7 +602,7 @@ std::uint64_t ShapedEffects::BuildWork(std::uint64_t shapePixels) const
         }
     }
     for (int i = 0; i < settings.strokeCount; ++i) {
-        work += shapePixels * (settings.strokes[i].position == StrokeEffect::Position::kCentre ? 48 : 24);
+        work += shapePixels * (settings.strokes[i].position == StrokeEffect::Position::kCentre ? 96 : 48);
     }
     work += BevelWork(settings.bevel, shapePixels) + SatinWork(settings.satin, shapePixels);
     return work;
@@ -583,6 +667,7 @@ void ShapedEffects::Build(int threads)
     }
     if (settings.outerGlow.enabled) {
         blur(false, settings.outerGlow.size, settings.outerGlow.spread, outerGlow);
+        ApplyRange(settings.outerGlow.range, outerGlow);
     }
     for (int i = 0; i < settings.innerShadowCount; ++i) {
         const ShadowEffect& shadow = settings.innerShadows[i];
@@ -590,14 +675,16 @@ void ShapedEffects::Build(int threads)
     }
     if (settings.innerGlow.enabled) {
         const GlowEffect& glow = settings.innerGlow;
-        blur(!glow.fromCentre, glow.size, glow.spread, innerGlow);
+        // From the edge: what the blurred shape loses inside it; from the
+        // centre, the rest.
+        blur(true, glow.size, glow.spread, innerGlow);
+        ApplyRange(glow.range, innerGlow);
         if (glow.fromCentre) {
-            // From the centre: what the blurred shape keeps, not what it loses.
             const std::int64_t pixels = std::int64_t{innerGlow.Width()} * innerGlow.Height();
             for (std::int64_t i = 0; i < pixels; ++i) {
                 innerGlow.Data()[i] = 1.0f - innerGlow.Data()[i];
             }
-            innerGlow.SetOutside(1.0f);
+            innerGlow.SetOutside(0.0f);
         }
     }
     for (int i = 0; i < settings.strokeCount; ++i) {

@@ -1435,17 +1435,23 @@ class CComposer {
         }
         float* coverage = ClipPlane(worker, level);
         ClearArea(worker, inner, area, y0, rows);
+        // A base whose fill opacity is below full draws its pixels at that
+        // fill, and the clipped layers over them at their own opacity; the
+        // group fades by the base's opacity alone (Photoshop's composites
+        // show clipped layers at full strength over a base of fill 11%).
+        const bool overlaid = !baseNode.group && baseLayer.hasOverlay && !baseLayer.overlayInterior;
+        const bool filled = !baseNode.group && !overlaid && baseLayer.opacity < baseLayer.baseOpacity;
         if (baseNode.group) {
             if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
                 return false;
             }
             CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
-        } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
+        } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal,
+                              filled ? baseLayer.opacity / baseLayer.baseOpacity : 1.0f, coverage)) {
             return false;
         }
         // A base with a colour overlay: its fill opacity and overlay are in
         // what it drew, and its coverage is that, faded by its opacity alone.
-        const bool overlaid = !baseNode.group && baseLayer.hasOverlay && !baseLayer.overlayInterior;
         if (overlaid) {
             CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
         }
@@ -1457,11 +1463,22 @@ class CComposer {
                 return false;
             }
         }
+        if (filled) {
+            // What the base and its clipped layers drew, within the base's shape.
+            worker.work += AreaPixels(area, y0, rows);
+            const float* alpha = Plane(worker, inner, m_rules.planes);
+            for (int y = std::max(y0, area.top); y < std::min(y0 + rows, area.bottom); ++y) {
+                const std::int64_t bandAt = std::int64_t{y - y0} * m_width + area.left;
+                for (int i = 0; i < area.right - area.left; ++i) {
+                    coverage[bandAt + i] = std::min(coverage[bandAt + i], alpha[bandAt + i]);
+                }
+            }
+        }
         const BlendMode mode =
             baseLayer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : baseLayer.mode;
         const bool groupMask = baseNode.group && baseLayer.hasMask;
         return BlendLevel(worker, inner, level, y0, rows, area, mode,
-                          overlaid ? baseLayer.baseOpacity : baseLayer.opacity, coverage,
+                          overlaid || filled ? baseLayer.baseOpacity : baseLayer.opacity, coverage,
                           groupMask ? &baseLayer : nullptr);
     }
 
@@ -1905,6 +1922,11 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
                 EstimateChildren(child, section, prepared, estimate);
             } else {
                 EstimateDraw(layer, BlendMode::kNormal, estimate);
+                // A base below full fill: its coverage limited to what was drawn.
+                const bool overlaid = layer.hasOverlay && !layer.overlayInterior;
+                estimate.pixels += !overlaid && layer.opacity < layer.baseOpacity
+                                       ? static_cast<double>(Pixels(layer.area))
+                                       : 0.0;
             }
             for (std::size_t k = base + 1; k < end; ++k) {
                 const PreparedLayer& clipped = prepared[node.children[k].record];

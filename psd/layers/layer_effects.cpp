@@ -157,6 +157,7 @@ bool ReadGlow(const DescriptorItem& effect, GlowEffect& glow)
     glow.size = PixelsOf(effect, "blur", 0.0f, kMaxEffectSize);
     glow.precise = effect.EnumOf("GlwT") == "PrBL";
     glow.fromCentre = effect.EnumOf("glwS") == "SrcC";
+    glow.range = ShareOf(effect, "Inpr", 50.0f);
     glow.enabled = true;
     return true;
 }

@@ -50,6 +50,7 @@ struct GlowEffect {
     float spread = 0.0f;  // 0..1
     float size = 0.0f;
     bool precise = false;  // the "precise" technique, not "softer"
+    float range = 0.5f;    // the share of the glow's falloff its contour spans, 0..1
     bool fromCentre = false;
 };
 
