@@ -97,23 +97,19 @@ void BevelPlanes(const CShapePlane& shape, const BevelEffect& bevel, float angle
 {
     const int width = shape.Width();
     const int height = shape.Height();
-    // The signed distance: from the distances to the shape (in `highlight`
-    // for now) and to what it leaves (in `shadow`), each pixel's half
-    // coverage placing the edge within the pixels next to it.
-    DistanceToEdge(shape, true, threads, highlight);
-    DistanceToEdge(shape, false, threads, shadow);
+    // The signed distance from the edge (positive inside): the distance to
+    // the edge outside the shape (in `highlight` for now) and inside it (in
+    // `shadow`).
+    DistanceToEdge(shape, false, threads, highlight);
+    DistanceToEdge(shape, true, threads, shadow);
     const float size = std::max(bevel.size, 1.0f);
     ForRows(height, threads, [&](int y) {
         const std::uint8_t* a = shape.Data() + static_cast<std::int64_t>(y) * width;
-        float* toShape = highlight.Data() + static_cast<std::int64_t>(y) * width;
-        const float* toOutside = shadow.Data() + static_cast<std::int64_t>(y) * width;
+        float* outside = highlight.Data() + static_cast<std::int64_t>(y) * width;
+        const float* inside = shadow.Data() + static_cast<std::int64_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            const float coverage = a[x] * (1.0f / 255.0f);
-            float d = a[x] >= 128 ? toOutside[x] - 0.5f : 0.5f - toShape[x];
-            if (std::fabs(d) <= 0.5f) {
-                d = coverage - 0.5f;
-            }
-            toShape[x] = HeightAt(bevel.style, size, d);
+            const float d = a[x] >= 128 ? inside[x] : -outside[x];
+            outside[x] = HeightAt(bevel.style, size, d);
         }
     });
     CEffectPlane& surface = highlight;

@@ -539,15 +539,9 @@ int ShapedEffects::ShapeScale() const
     return std::max(1, scale);
 }
 
-void DistanceToEdge(const CShapePlane& shape, bool toShape, int threads, CEffectPlane& out)
+void DistanceToEdge(const CShapePlane& shape, bool inside, int threads, CEffectPlane& out)
 {
-    if (toShape) {
-        DistanceTo(
-            shape, [](std::uint8_t value) { return value >= 128; }, threads, out);
-    } else {
-        DistanceTo(
-            shape, [](std::uint8_t value) { return value < 128; }, threads, out);
-    }
+    EdgeDistance(shape, inside, threads, out);
 }
 
 void StrokePlanes(const CShapePlane& shape, StrokeEffect::Position position, float size, int threads,

@@ -113,10 +113,10 @@ void SpreadAndBlur(const CShapePlane& shape, bool inverted, float size, float sp
 void SpreadAndBlur(const CEffectPlane& coarseShape, bool inverted, float size, float spread, int threads,
                    CEffectPlane& out);
 
-// Each pixel's distance, in pixels between centres, to the nearest pixel
-// of the shape at least half covered (`toShape`), or to the nearest one
-// less than half covered; 0 on such pixels themselves.
-void DistanceToEdge(const CShapePlane& shape, bool toShape, int threads, CEffectPlane& out);
+// Each pixel's distance from its centre to the shape's edge (where its
+// coverage crosses a half, placed within the pixels it crosses) outside it,
+// or with `inside` inside it; the edge's own pixels' fractions of a pixel.
+void DistanceToEdge(const CShapePlane& shape, bool inside, int threads, CEffectPlane& out);
 
 // A stroke's coverage from the shape, as two planes: `outer`, how much of
 // each pixel the shape leaves lies within `size` pixels outside its edge
