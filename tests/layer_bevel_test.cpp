@@ -73,64 +73,51 @@ DescriptorWriter Bevel(const std::string& style, const std::string& direction, d
     return bevel;
 }
 
-// An inner bevel lit from above lightens the slope along the square's top
-// edge and darkens the one along its bottom edge, within its size of the
-// edge; the square's middle, flat, keeps its colour, and nothing outside
-// the square changes. Sunk (direction down), the two swap. An outer bevel
-// lights and shades the same way on slopes outside the square, leaving
-// the square itself as it is. Embosses are not drawn.
+// Lit from above, a raised inner bevel lightens the slope along the
+// square's top edge and darkens the one along its bottom edge, inside the
+// square; sunk (direction down), the two swap. An outer bevel's slopes lie
+// outside the square (a highlight on white shows nothing), an emboss's on
+// both sides, and a pillow emboss's outer slopes are lit the other way.
+// The square's flat middle keeps its colour, and what lies beyond the
+// slopes stays white.
 TEST(LayerBevels, SlopesFacingTheLightAreLitAndTheOthersShaded)
 {
     struct BevelCase {
         std::string name;
         std::string style;
         std::string direction;
-        int outsideBy;  // how far outside the square the slopes lie (0: inside)
-        int topSign;    // +1: the top slope lighter than the square, -1 darker, 0 unchanged
+        // At two pixels inside the top and bottom edges, then two pixels
+        // outside them: L lighter, D darker, = unchanged.
+        std::string expected;
     };
     const std::vector<BevelCase> cases = {
-        {"inner, up", "InrB", "In  ", 0, 1},
-        {"inner, down", "InrB", "Out ", 0, -1},
-        {"outer, up", "OtrB", "In  ", 3, 1},
-        {"outer, down", "OtrB", "Out ", 3, -1},
-        {"emboss", "Embs", "In  ", 0, 0},
+        {"inner, up", "InrB", "In  ", "LD=="},    {"inner, down", "InrB", "Out ", "DL=="},
+        {"outer, up", "OtrB", "In  ", "==LD"},    {"outer, down", "OtrB", "Out ", "==DL"},
+        {"emboss", "Embs", "In  ", "LDLD"},       {"pillow emboss", "PlEb", "In  ", "LDDL"},
     };
     const int middle = kLeft + kSide / 2;
+    const int rows[4] = {kTop + 2, kTop + kSide - 3, kTop - 2, kTop + kSide + 1};
     for (const BevelCase& test : cases) {
         DescriptorWriter effects;
         effects.Flag("masterFXSwitch", true).Object("ebbl", "ebbl", Bevel(test.style, test.direction, 5.0));
         const LoadedPicture ours = GreySquareWith(test.name, effects);
         ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
-        // Two pixels into the slope: inside the square's top and bottom
-        // rows, or above and below it.
-        const int topY = test.outsideBy > 0 ? kTop - test.outsideBy : kTop + 2;
-        const int bottomY = test.outsideBy > 0 ? kTop + kSide - 1 + test.outsideBy : kTop + kSide - 3;
-        const int flat = test.outsideBy > 0 ? 255 : kGrey;
-        const int top = Grey(ours, middle, topY);
-        const int bottom = Grey(ours, middle, bottomY);
-        // Over white the highlight shows nothing.
-        const int lit = std::min(255, flat + 40);
-        if (test.topSign > 0) {
-            EXPECT_GE(top, lit) << test.name;
-            EXPECT_LT(bottom, flat - 40) << test.name;
-        } else if (test.topSign < 0) {
-            EXPECT_LT(top, flat - 40) << test.name;
-            EXPECT_GE(bottom, lit) << test.name;
-        } else {
-            EXPECT_EQ(top, flat) << test.name;
-            EXPECT_EQ(bottom, flat) << test.name;
-        }
-        // The flat middle, and what lies beyond the slopes, unchanged.
-        EXPECT_EQ(Grey(ours, middle, kTop + kSide / 2), kGrey) << test.name;
-        for (int y = 0; y < kCanvas; ++y) {
-            const int beyond = test.outsideBy > 0 ? 10 : 1;
-            if (y < kTop - beyond || y >= kTop + kSide + beyond) {
-                ASSERT_EQ(Grey(ours, middle, y), 255) << test.name << " at row " << y;
+        for (int i = 0; i < 4; ++i) {
+            const int flat = i < 2 ? kGrey : 255;
+            const int value = Grey(ours, middle, rows[i]);
+            const std::string where = test.name + " at row " + std::to_string(rows[i]);
+            if (test.expected[static_cast<std::size_t>(i)] == 'L') {
+                EXPECT_GE(value, std::min(255, flat + 40)) << where;
+            } else if (test.expected[static_cast<std::size_t>(i)] == 'D') {
+                EXPECT_LT(value, flat - 40) << where;
+            } else {
+                EXPECT_EQ(value, flat) << where;
             }
         }
-        if (test.outsideBy > 0) {
-            for (int y = kTop; y < kTop + kSide; ++y) {
-                ASSERT_EQ(Grey(ours, middle, y), kGrey) << test.name << " at row " << y;
+        EXPECT_EQ(Grey(ours, middle, kTop + kSide / 2), kGrey) << test.name;
+        for (int y = 0; y < kCanvas; ++y) {
+            if (y < kTop - 10 || y >= kTop + kSide + 10) {
+                ASSERT_EQ(Grey(ours, middle, y), 255) << test.name << " at row " << y;
             }
         }
     }

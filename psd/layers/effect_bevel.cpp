@@ -1,10 +1,13 @@
 // Bevels, embosses and satins from a layer's shape.
 //
-// A bevel's surface is a height field over the shape's signed distance
-// from its edge (exact distances, then three box passes that round the
-// ramp's ends as the "smooth" technique does), rising one pixel a pixel
-// times the depth over `size` pixels; each pixel's normal is lit from the
-// light's angle and altitude. What faces the light more than the flat
+// A bevel's surface (the "smooth" technique) is the shape blurred as a
+// shadow of its size is (three box passes of a third of it each way),
+// raised by a height that grows with the size, times the depth; each
+// pixel's normal, from the surface's slopes between its neighbours, is lit
+// from the light's angle and altitude. A thin part of the shape lies on
+// the slopes of the whole shape's mound, lit or shaded whole, as
+// Photoshop's composites show (an edge distance clamped to the size,
+// tried first, lit both sides of a thin stroke alike). What faces the light more than the flat
 // surface does takes the highlight, in the share of the way from the flat
 // surface's light to full light; what faces it less takes the shadow, in
 // the share of the way to none.
@@ -41,17 +44,13 @@ void ForRows(int height, int threads, Row row)
     });
 }
 
-// The height of a bevel of `style` and `size` at signed distance `d` from
-// the shape's edge (positive inside).
-float HeightAt(BevelEffect::Style style, float size, float d)
+// How high a bevel of `size` (at a depth of 100%) rises over the shape,
+// in pixels: fitted to Photoshop's composites of inner bevels of 5 and 41
+// pixels (lit by its defaults, a 30 degree altitude), which the same
+// height in proportion to the size does not fit both of.
+float BevelHeight(float size)
 {
-    switch (style) {
-        case BevelEffect::Style::kInner:
-            return std::clamp(d, 0.0f, size);
-        case BevelEffect::Style::kOuter:
-            return std::clamp(d + size, 0.0f, size);
-    }
-    return 0.0f;
+    return 0.56f * size + 2.2f;
 }
 
 // The contour's value at `x` (0..1): straight between its points, the
@@ -85,8 +84,10 @@ float BevelReach(const BevelEffect& bevel)
     }
     switch (bevel.style) {
         case BevelEffect::Style::kInner:
-            return 2.0f + bevel.soften;
+            return 1.0f + bevel.soften;
         case BevelEffect::Style::kOuter:
+        case BevelEffect::Style::kEmboss:
+        case BevelEffect::Style::kPillow:
             return bevel.size + 2.0f + bevel.soften;
     }
     return 0.0f;
@@ -97,25 +98,23 @@ void BevelPlanes(const CShapePlane& shape, const BevelEffect& bevel, float angle
 {
     const int width = shape.Width();
     const int height = shape.Height();
-    // The signed distance from the edge (positive inside): the distance to
-    // the edge outside the shape (in `highlight` for now) and inside it (in
-    // `shadow`).
-    DistanceToEdge(shape, false, threads, highlight);
-    DistanceToEdge(shape, true, threads, shadow);
+    // The surface: the shape blurred as a shadow of the bevel's size is,
+    // raised by its height.
     const float size = std::max(bevel.size, 1.0f);
+    highlight.Make(shape.Left(), shape.Top(), width, height, 0.0f);
+    // An emboss's (and a pillow emboss's) slopes lie across the edge: a
+    // shorter blur and a lower height fit Photoshop's composites of them.
+    const bool across = bevel.style == BevelEffect::Style::kEmboss || bevel.style == BevelEffect::Style::kPillow;
+    const float rise = BevelHeight(size) * (across ? 0.8f : 1.0f) / 255.0f;
     ForRows(height, threads, [&](int y) {
         const std::uint8_t* a = shape.Data() + static_cast<std::int64_t>(y) * width;
-        float* outside = highlight.Data() + static_cast<std::int64_t>(y) * width;
-        const float* inside = shadow.Data() + static_cast<std::int64_t>(y) * width;
+        float* out = highlight.Data() + static_cast<std::int64_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            const float d = a[x] >= 128 ? inside[x] : -outside[x];
-            outside[x] = HeightAt(bevel.style, size, d);
+            out[x] = a[x] * rise;
         }
     });
     CEffectPlane& surface = highlight;
-    surface.SetOutside(HeightAt(bevel.style, size, -1e6f));
-    // The smooth technique's rounding: a tenth of the size each pass.
-    BlurPlane(surface, std::max(0.5f, size / 10.0f), threads);
+    BlurPlane(surface, across ? size / 5.0f : size / 3.0f, threads);
     // The light, pointing from the surface towards it (y grows downward).
     const double azimuth = static_cast<double>(angle) * kPi / 180.0;
     const double altitude = static_cast<double>(bevel.altitude) * kPi / 180.0;
@@ -124,29 +123,44 @@ void BevelPlanes(const CShapePlane& shape, const BevelEffect& bevel, float angle
     const float lz = static_cast<float>(std::sin(altitude));
     const float flat = lz;
     const float slope = (bevel.up ? 1.0f : -1.0f) * bevel.depth * 0.5f;
-    // The highlight written to `shadow`'s room row by row would overwrite
-    // what later rows read: the shading goes to a plane of its own first.
+    const auto highlightOf = [flat](float shade) {
+        return flat < 1.0f ? std::clamp((shade - flat) / (1.0f - flat), 0.0f, 1.0f) : 0.0f;
+    };
+    const auto shadowOf = [flat](float shade) {
+        return flat > 0.0f ? std::clamp((flat - shade) / flat, 0.0f, 1.0f) : 0.0f;
+    };
+    const bool pillow = bevel.style == BevelEffect::Style::kPillow;
+    // The highlight goes to a plane of its own first: written over the
+    // surface row by row, it would change what the next row reads.
     CEffectPlane lit;
     lit.Make(surface.Left(), surface.Top(), width, height, 0.0f);
+    shadow.Make(surface.Left(), surface.Top(), width, height, 0.0f);
     ForRows(height, threads, [&](int y) {
-        const float* row = surface.Data() + static_cast<std::int64_t>(y) * width;
+        const std::int64_t at = static_cast<std::int64_t>(y) * width;
+        const float* row = surface.Data() + at;
         const float* up = y > 0 ? row - width : row;
         const float* down = y + 1 < height ? row + width : row;
-        float* out = lit.Data() + static_cast<std::int64_t>(y) * width;
+        const std::uint8_t* a = shape.Data() + at;
+        float* light = lit.Data() + at;
+        float* dark = shadow.Data() + at;
         for (int x = 0; x < width; ++x) {
             const float gx = (row[std::min(x + 1, width - 1)] - row[std::max(x - 1, 0)]) * slope;
             const float gy = (down[x] - up[x]) * slope;
-            const float shade = (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0f);
-            out[x] = shade;
+            const float norm = 1.0f / std::sqrt(gx * gx + gy * gy + 1.0f);
+            const float facing = (-gx * lx - gy * ly) * norm;
+            const float shade = facing + lz * norm;
+            light[x] = highlightOf(shade);
+            dark[x] = shadowOf(shade);
+            if (pillow) {
+                // Outside the shape the surface falls the other way.
+                const float inside = a[x] * (1.0f / 255.0f);
+                const float turned = lz * norm - facing;
+                light[x] = inside * light[x] + (1.0f - inside) * highlightOf(turned);
+                dark[x] = inside * dark[x] + (1.0f - inside) * shadowOf(turned);
+            }
         }
     });
-    shadow.Make(surface.Left(), surface.Top(), width, height, 0.0f);
-    const std::int64_t pixels = std::int64_t{width} * height;
-    for (std::int64_t i = 0; i < pixels; ++i) {
-        const float shade = lit.Data()[i];
-        highlight.Data()[i] = flat < 1.0f ? std::clamp((shade - flat) / (1.0f - flat), 0.0f, 1.0f) : 0.0f;
-        shadow.Data()[i] = flat > 0.0f ? std::clamp((flat - shade) / flat, 0.0f, 1.0f) : 0.0f;
-    }
+    std::copy(lit.Data(), lit.Data() + std::int64_t{width} * height, highlight.Data());
     highlight.SetOutside(0.0f);
     shadow.SetOutside(0.0f);
     if (bevel.soften > 0.0f) {

@@ -9,7 +9,9 @@
 // A bevel's two coverages over the shape's rectangle: how much of its
 // highlight colour and of its shadow colour each pixel takes (before their
 // opacities), lit from `angle` degrees (the light's direction). An inner
-// bevel's lie inside the shape, an outer one's outside it.
+// bevel's lie inside the shape, an outer one's outside it, an emboss's and
+// a pillow emboss's on both sides of its edge (a pillow's outer slopes lit
+// the other way).
 void BevelPlanes(const CShapePlane& shape, const BevelEffect& bevel, float angle, int threads,
                  CEffectPlane& highlight, CEffectPlane& shadow);
 

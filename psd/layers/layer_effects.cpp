@@ -199,10 +199,9 @@ float AngleOf(const DescriptorItem& effect, const char* key, float fallback)
     return std::isfinite(angle) ? static_cast<float>(std::fmod(angle, 360.0)) : fallback;
 }
 
-// An inner or outer bevel, of the smooth technique (chiselled ones, and
-// ones with a texture or a contour of their own shape, are drawn as smooth
-// ones). Embosses and pillow embosses are not read: the same lighting over
-// a height across the edge does not fit Photoshop's composites of them.
+// A bevel or emboss, of the smooth technique (chiselled ones, and ones
+// with a texture or a contour of their own shape, are drawn as smooth
+// ones); a stroke emboss is not read.
 bool ReadBevel(const DescriptorItem& effect, BevelEffect& bevel)
 {
     const auto opacity = [&](const char* key, float& out) {
@@ -219,10 +218,13 @@ bool ReadBevel(const DescriptorItem& effect, BevelEffect& bevel)
         return false;
     }
     const std::string_view style = effect.EnumOf("bvlS");
-    if (!style.empty() && style != "InrB" && style != "OtrB") {
-        return false;
+    if (style == "strokeEmboss") {
+        return false;  // drawn over a stroke's shape, not the layer's
     }
-    bevel.style = style == "OtrB" ? BevelEffect::Style::kOuter : BevelEffect::Style::kInner;
+    bevel.style = style == "OtrB"   ? BevelEffect::Style::kOuter
+                  : style == "Embs" ? BevelEffect::Style::kEmboss
+                  : style == "PlEb" ? BevelEffect::Style::kPillow
+                                    : BevelEffect::Style::kInner;
     bevel.up = effect.EnumOf("bvlD") != "Out ";
     const double depth = effect.NumberOf("srgR", 100.0) / 100.0;
     bevel.depth = std::isfinite(depth) ? static_cast<float>(std::clamp<double>(depth, kMinBevelDepth, kMaxBevelDepth))

@@ -66,13 +66,13 @@ struct StrokeEffect {
     float size = 3.0f;
 };
 
-// A bevel: the shape read as a height field (rising over `size` pixels
-// from its edge: inward for an inner bevel, outward for an outer one), lit
-// from `angle` at `altitude`; where it faces the light more
+// A bevel or emboss: the shape read as a height field over `size` pixels
+// (an inner bevel's drawn inside the shape, an outer one's outside it, an
+// emboss's on both sides, a pillow emboss's sunk into the edge), lit from `angle` at `altitude`; where it faces the light more
 // than a flat surface does the highlight colour is blended, where less the
 // shadow colour (the "smooth" technique, a linear gloss contour).
 struct BevelEffect {
-    enum class Style { kInner, kOuter };
+    enum class Style { kInner, kOuter, kEmboss, kPillow };
     bool enabled = false;
     Style style = Style::kInner;
     bool up = true;       // the direction: raised (up) or sunk (down)
