@@ -237,6 +237,10 @@ std::uint64_t EffectsWork(const PreparedLayer& layer)
     for (const GlowEffect* glow : {&settings.outerGlow, &settings.innerGlow}) {
         work += glow->enabled ? BlendWorkPerPixel(glow->mode) + 2 : 0;
     }
+    work += settings.satin.enabled ? BlendWorkPerPixel(settings.satin.mode) + 2 : 0;
+    if (settings.bevel.enabled) {
+        work += BlendWorkPerPixel(settings.bevel.highlightMode) + BlendWorkPerPixel(settings.bevel.shadowMode) + 4;
+    }
     return work;
 }
 
@@ -1018,13 +1022,18 @@ class CComposer {
     }
 
     // The effects over a layer's pixels, within its shape, over columns
-    // [xa, xb) of row y: its inner glow and shadows, the parts of its
-    // strokes inside its shape.
+    // [xa, xb) of row y: its satin, inner glow and shadows, the parts of its
+    // strokes inside its shape, its bevel over them all.
     void DrawEffectsWithin(WorkerBuffers& worker, const PreparedLayer& layer, const float* shape,
                            float* const* backdrop, float* backdropAlpha, int xa, int xb, int y) const
     {
         const ShapedEffects& effects = *layer.shaped;
         const LayerEffects& settings = effects.settings;
+        if (settings.satin.enabled) {
+            const SatinEffect& satin = settings.satin;
+            DrawEffectRow(worker, satin.colour, satin.mode, satin.opacity, effects.satin, 0, 0, shape, nullptr,
+                          backdrop, backdropAlpha, xa, xb, y);
+        }
         if (settings.innerGlow.enabled) {
             const GlowEffect& glow = settings.innerGlow;
             DrawEffectRow(worker, glow.colour, glow.mode, glow.opacity, effects.innerGlow, 0, 0, shape,
@@ -1037,6 +1046,9 @@ class CComposer {
                           backdropAlpha, xa, xb, y);
         }
         DrawStrokes(worker, effects, layer.fill, true, shape, backdrop, backdropAlpha, xa, xb, y);
+        if (settings.bevel.enabled) {
+            DrawBevelRow(worker, effects, shape, backdrop, backdropAlpha, xa, xb, y);
+        }
     }
 
     // A layer's own pixels of one row (`source`, `coverage` over its area's
@@ -1059,6 +1071,21 @@ class CComposer {
             coverage[i] *= layer.fill;
         }
         BlendRow(mode, m_rules.planes, backdrop, backdropAlpha, source, coverage, width, xa, y);
+    }
+
+    // A bevel's highlight and shadow over columns [xa, xb) of row y: an
+    // inner bevel's inside the shape, an outer one's outside it, an
+    // emboss's on both sides.
+    void DrawBevelRow(WorkerBuffers& worker, const ShapedEffects& effects, const float* shape,
+                      float* const* backdrop, float* backdropAlpha, int xa, int xb, int y) const
+    {
+        const BevelEffect& bevel = effects.settings.bevel;
+        const float* within = bevel.style == BevelEffect::Style::kInner ? shape : nullptr;
+        const float* without = bevel.style == BevelEffect::Style::kOuter ? shape : nullptr;
+        DrawEffectRow(worker, bevel.shadowColour, bevel.shadowMode, bevel.shadowOpacity, effects.bevelShadow, 0, 0,
+                      within, without, backdrop, backdropAlpha, xa, xb, y);
+        DrawEffectRow(worker, bevel.highlightColour, bevel.highlightMode, bevel.highlightOpacity,
+                      effects.bevelHighlight, 0, 0, within, without, backdrop, backdropAlpha, xa, xb, y);
     }
 
     // A layer with shadows, glows or strokes over the band's part of its
