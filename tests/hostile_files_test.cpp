@@ -763,11 +763,36 @@ TEST_F(HostileFiles, EffectSettingsPastTheirRangesAreClamped)
             .Units("Opct", "#Prc", 100.0)
             .Units("Sz  ", "#Pxl", size)
             .Object("Clr ", "RGBC", black);
+        DescriptorWriter white;
+        white.Number("Rd  ", 255).Number("Grn ", 255).Number("Bl  ", 255);
+        DescriptorWriter satin;
+        satin.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "multiply")
+            .Object("Clr ", "RGBC", black)
+            .Units("Opct", "#Prc", 50.0)
+            .Units("lagl", "#Ang", 19.0)
+            .Units("Dstn", "#Pxl", distance)
+            .Units("blur", "#Pxl", size);
+        DescriptorWriter bevel;
+        bevel.Flag("enab", true)
+            .Enum("hglM", "BlnM", "screen")
+            .Object("hglC", "RGBC", white)
+            .Units("hglO", "#Prc", 75.0)
+            .Enum("sdwM", "BlnM", "multiply")
+            .Object("sdwC", "RGBC", black)
+            .Units("sdwO", "#Prc", 75.0)
+            .Enum("bvlS", "BESl", "OtrB")
+            .Units("srgR", "#Prc", size * 4.0)
+            .Units("blur", "#Pxl", size)
+            .Units("Sftn", "#Pxl", size)
+            .Units("Lald", "#Ang", distance);
         DescriptorWriter effects;
         effects.Flag("masterFXSwitch", true)
             .Object("DrSh", "DrSh", shadow)
             .Object("OrGl", "OrGl", shadow)
-            .Object("FrFX", "FrFX", stroke);
+            .Object("FrFX", "FrFX", stroke)
+            .Object("ChFX", "ChFX", satin)
+            .Object("ebbl", "ebbl", bevel);
         return EffectsBlock(effects);
     };
     const auto load = [&](const Bytes& block, const std::string& key) {

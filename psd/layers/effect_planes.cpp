@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os/parallel_for.h"
+#include "psd/layers/effect_bevel.h"
 
 namespace {
 
@@ -398,6 +399,7 @@ std::int32_t EffectMargin(const LayerEffects& effects)
     for (int i = 0; i < effects.strokeCount; ++i) {
         reach = std::max(reach, effects.strokes[i].size);
     }
+    reach = std::max(reach, BevelReach(effects.bevel));
     // The blur's three passes reach one pixel past their radius each.
     return static_cast<std::int32_t>(std::ceil(reach)) + 4;
 }
@@ -515,7 +517,7 @@ void ApplyRange(float range, CEffectPlane& plane)
 
 int ShapedEffects::ShapeScale() const
 {
-    if (settings.strokeCount > 0) {
+    if (settings.strokeCount > 0 || settings.satin.enabled || settings.bevel.enabled) {
         return 1;
     }
     int scale = 0;
@@ -535,6 +537,11 @@ int ShapedEffects::ShapeScale() const
         }
     }
     return std::max(1, scale);
+}
+
+void DistanceToEdge(const CShapePlane& shape, bool inside, int threads, CEffectPlane& out)
+{
+    EdgeDistance(shape, inside, threads, out);
 }
 
 void StrokePlanes(const CShapePlane& shape, StrokeEffect::Position position, float size, int threads,
@@ -591,6 +598,7 @@ std::uint64_t ShapedEffects::BuildWork(std::uint64_t shapePixels) const
     for (int i = 0; i < settings.strokeCount; ++i) {
         work += shapePixels * (settings.strokes[i].position == StrokeEffect::Position::kCentre ? 96 : 48);
     }
+    work += BevelWork(settings.bevel, shapePixels) + SatinWork(settings.satin, shapePixels);
     return work;
 }
 
@@ -676,6 +684,14 @@ void ShapedEffects::Build(int threads)
     for (int i = 0; i < settings.strokeCount; ++i) {
         StrokePlanes(shape, settings.strokes[i].position, settings.strokes[i].size, threads, strokes[i],
                      innerStrokes[i]);
+    }
+    if (settings.satin.enabled) {
+        SatinPlane(shape, settings.satin, threads, satin);
+    }
+    if (settings.bevel.enabled) {
+        const BevelEffect& bevel = settings.bevel;
+        BevelPlanes(shape, bevel, bevel.globalAngle ? static_cast<float>(globalAngle) : bevel.angle, threads,
+                    bevelHighlight, bevelShadow);
     }
     shape.Release();
     coarseShape.Release();
