@@ -29,22 +29,24 @@ class CGradientPaint final : public CLayerPaint {
     static constexpr std::size_t kMaxStops = 256;
 
     // Reads the settings of a gradient fill or overlay (the descriptor
-    // holding 'Grad', 'Type', 'Angl', ...) laid over `box`; false, leaving
-    // the paint unusable, where they do not hold together, name a kind of
-    // gradient not drawn here (noise gradients) or have colours of another
-    // space than RGB.
-    bool Read(const DescriptorItem& settings, const PaintBox& box);
+    // holding 'Grad', 'Type', 'Angl', ...) laid over `box` in a document of
+    // `colourMode` (RGB, grey, CMYK or Lab) of `depth` bits; false, leaving the paint
+    // unusable, where they do not hold together, name a kind of gradient not
+    // drawn here (noise gradients) or have colours of another space than
+    // the document's.
+    bool Read(const DescriptorItem& settings, const PaintBox& box, int colourMode, int depth);
 
     void PaintRow(int x, int y, int width, int planes, float* const* colour, float* alpha) const override;
     std::uint64_t WorkPerPixel() const override { return 2; }
 
     // The bytes the paint holds, for the memory budget.
-    static constexpr std::size_t kBytes = kSteps * 4 * sizeof(float);
+    static constexpr std::size_t kBytes = kSteps * 5 * sizeof(float);
 
     // Where along the gradient (0 at its start, 1 at its end, before the
     // reverse) pixel (x, y) lies: its top left corner, as Photoshop samples.
     double Position(int x, int y) const;
-    // The table's colour (red, green, blue, then coverage) at position t.
+    // The table's entry at position t: four colour planes (the document's
+    // first ones, the rest 0), then the coverage.
     const float* At(double t) const;
 
    private:
@@ -57,5 +59,7 @@ class CGradientPaint final : public CLayerPaint {
     double m_angle = 0.0;   // radians, counter-clockwise
     double m_length = 1.0;  // of the whole gradient, in pixels
     bool m_reverse = false;
-    std::vector<float> m_table;  // kSteps entries of red, green, blue, coverage
+    int m_planes = 3;                      // the colour planes the stops give
+    static constexpr std::size_t kEntry = 5;  // the floats of one entry of the table
+    std::vector<float> m_table;            // kSteps entries of four planes and coverage
 };
