@@ -4,7 +4,12 @@
 1. Every input file: `orvane-cli export FILE OUT.png` (all cores, and with
    ORVANE_THREADS=1) against Pillow (`Image.open(f).save('x.png')`) and
    ImageMagick (`convert 'f[0]' x.png`).
-2. A folder of 300 mixed PSD files that ImageMagick wrote (16 x 16 to
+2. Depth: the 16-bit RGB input exported at its 16 bits (`orvane-cli export
+   FILE OUT.png`), the same file at 8 bits (`--depth 8`, the picture the
+   viewer draws) and the 8-bit input of the same picture, interleaved; the
+   16-bit export's time over each, and its size beside ImageMagick's 16-bit
+   PNG of the same file (`convert 'f[0]' x.png`).
+3. A folder of 300 mixed PSD files that ImageMagick wrote (16 x 16 to
    4096 x 4096, grey, RGB, CMYK, Lab, indexed, 8 and 16 bits, a few cut
    short), made once under FOLDER: `orvane-cli export -o OUT *.psd` against
    `mogrify -path OUT -format png *.psd` and
@@ -14,7 +19,8 @@ Medians of ROUNDS rounds (shuffled order each round), ratios to the fastest
 peer, output sizes in MB (10^6 bytes) and their ratio to ImageMagick's.
 
 usage: export_side_by_side.py BUILD_DIR INPUT_DIR [ROUNDS] [FOLDER]
-       (FOLDER defaults to BUILD_DIR/../bench-folder-300; INPUT_DIR "-" skips part 1)
+       (FOLDER defaults to BUILD_DIR/../bench-folder-300; INPUT_DIR "-" skips parts 1 and 2;
+       FOLDER "-" skips part 3)
 """
 import os
 import random
@@ -28,7 +34,11 @@ import time
 from side_by_side import interleaved, run
 
 FILE_INPUTS = ("rgb8_rle_8192x6144.psd", "rgba8_rle_8192x6144.psd", "rgb8_raw_8192x6144.psd",
-               "cmyk8_rle_4096x4096.psd", "grey16_raw_4096x4096.psd", "lab8_rle_4096x4096.psd")
+               "cmyk8_rle_4096x4096.psd", "grey16_raw_4096x4096.psd", "lab8_rle_4096x4096.psd",
+               "rgb16_rle_8192x6144.psd")
+# The same picture at 16 and at 8 bits (the generator's 8-bit samples are the
+# 16-bit ones' high bytes).
+DEPTH_INPUTS = ("rgb16_rle_8192x6144.psd", "rgb8_rle_8192x6144.psd")
 PILLOW = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])\n"
 
 
@@ -45,6 +55,9 @@ def files_part(cli, inputs, rounds):
             if not os.path.exists(path):
                 continue
             outputs = {tool: os.path.join(out, tool + ".png") for tool in ("orvane", "one", "pillow", "magick")}
+            for output in outputs.values():  # no size left from the input before
+                if os.path.exists(output):
+                    os.remove(output)
             tools = {
                 "orvane": [cli, "export", path, outputs["orvane"]],
                 "one": ["/usr/bin/env", "ORVANE_THREADS=1", cli, "export", path, outputs["one"]],
@@ -65,6 +78,31 @@ def files_part(cli, inputs, rounds):
             print(f"{name:26} {median['orvane']:9.3f} {median['one']:9.3f} {pillow} {median['magick']:8.2f} "
                   f"{median['orvane'] / peer:9.3f} {median['one'] / peer:7.3f} {sizes['orvane']:10.2f} "
                   f"{sizes['pillow']:10.2f} {sizes['magick']:7.2f} {sizes['orvane'] / sizes['magick']:8.3f}")
+
+
+def depth_part(cli, inputs, rounds):
+    deep, eight = (os.path.join(inputs, name) for name in DEPTH_INPUTS)
+    if not (os.path.exists(deep) and os.path.exists(eight)):
+        return
+    with tempfile.TemporaryDirectory() as out:
+        outputs = {tool: os.path.join(out, tool + ".png") for tool in ("16", "16 at 8", "8-bit file", "magick")}
+        tools = {
+            "16": [cli, "export", deep, outputs["16"]],
+            "16 at 8": [cli, "export", "--depth", "8", deep, outputs["16 at 8"]],
+            "8-bit file": [cli, "export", eight, outputs["8-bit file"]],
+        }
+        run(["/usr/bin/convert", deep + "[0]", outputs["magick"]])  # also warms the page cache
+        outcomes, failed = interleaved(tools, rounds, "depth", lambda tool: run(tools[tool]))
+        if failed:
+            print(f"depth: {', '.join(sorted(failed))} failed", file=sys.stderr)
+            return
+        median = {tool: statistics.median(wall for wall, _ in runs) for tool, runs in outcomes.items()}
+        sizes = {tool: size_of(outputs[tool]) / 1e6 for tool in outputs}
+        print(f"\n{'depth':26} {'16-bit s':>9} {'--depth 8':>10} {'8-bit file':>11} {'16/8 same':>10} "
+              f"{'16/8 file':>10} {'16-bit MB':>10} {'IM MB':>7} {'ours/IM':>8}")
+        print(f"{DEPTH_INPUTS[0]:26} {median['16']:9.3f} {median['16 at 8']:10.3f} {median['8-bit file']:11.3f} "
+              f"{median['16'] / median['16 at 8']:10.3f} {median['16'] / median['8-bit file']:10.3f} "
+              f"{sizes['16']:10.2f} {sizes['magick']:7.2f} {sizes['16'] / sizes['magick']:8.3f}")
 
 
 def make_folder(folder):
@@ -153,7 +191,9 @@ def main():
           f"{rounds} interleaved rounds, medians")
     if inputs != "-":
         files_part(cli, inputs, rounds)
-    folder_part(cli, os.path.abspath(folder), rounds)
+        depth_part(cli, inputs, rounds)
+    if folder != "-":
+        folder_part(cli, os.path.abspath(folder), rounds)
     return 0
 
 

@@ -2,10 +2,12 @@
 // gradients, noise and flat areas, as photographs and artwork do, so that
 // run-length data holds both long repeats and long literal runs.
 //
-//   orvane_bench_generate DIRECTORY [--small]
+//   orvane_bench_generate DIRECTORY [--small] [NAME...]
 //
-// --small writes the same set at a sixteenth of the pixels, for smoke runs.
+// --small writes the same set at a sixteenth of the pixels, for smoke runs;
+// names write only those inputs.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -200,11 +202,14 @@ bool WriteInput(const std::string& directory, const Input& input)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: orvane_bench_generate DIRECTORY [--small]\n");
+        std::fprintf(stderr, "usage: orvane_bench_generate DIRECTORY [--small] [NAME...]\n");
         return 2;
     }
     const std::string directory = argv[1];
-    const std::uint32_t scale = argc > 2 && std::strcmp(argv[2], "--small") == 0 ? 4 : 1;
+    const bool small = argc > 2 && std::strcmp(argv[2], "--small") == 0;
+    const std::uint32_t scale = small ? 4 : 1;
+    // Names after the options: only those inputs are written.
+    const std::vector<std::string> only(argv + (small ? 3 : 2), argv + argc);
     const std::uint64_t layerBytes = (scale == 1 ? 1024ull : 16ull) << 20;
     const Input inputs[] = {
         {"rgb8_rle_8192x6144.psd", 3, 8192 / scale, 6144 / scale, 8, 3, true, 0},
@@ -212,12 +217,18 @@ int main(int argc, char** argv)
         // A fourth channel the file says nothing of: transparency, exported as RGBA.
         {"rgba8_rle_8192x6144.psd", 4, 8192 / scale, 6144 / scale, 8, 3, true, 0},
         {"grey16_raw_4096x4096.psd", 1, 4096 / scale, 4096 / scale, 16, 1, false, 0},
+        // The first input's picture at 16 bits (its samples' high bytes are
+        // the 8-bit file's), exported as 16-bit PNG.
+        {"rgb16_rle_8192x6144.psd", 3, 8192 / scale, 6144 / scale, 16, 3, true, 0},
         {"cmyk8_rle_4096x4096.psd", 4, 4096 / scale, 4096 / scale, 8, 4, true, 0},
         {"lab8_rle_4096x4096.psd", 3, 4096 / scale, 4096 / scale, 8, 9, true, 0},
         {"indexed8_rle_8192x6144.psd", 1, 8192 / scale, 6144 / scale, 8, 2, true, 0},
         {"rgb8_rle_2048x1536_layers_1g.psd", 3, 2048 / scale, 1536 / scale, 8, 3, true, layerBytes},
     };
     for (const Input& input : inputs) {
+        if (!only.empty() && std::find(only.begin(), only.end(), input.name) == only.end()) {
+            continue;
+        }
         if (!WriteInput(directory, input)) {
             return 1;
         }

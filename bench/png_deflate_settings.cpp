@@ -4,8 +4,11 @@
 // build found them, libdeflate and ISA-L's igzip over the same bands.
 // Prints size and time for each, so that the writer's settings are chosen by
 // measurement. The writer itself (WritePng into a temporary file) on one
-// thread and on every core comes first.
-//   orvane_bench_png_settings FILE.psd [BAND_KIB]
+// thread and on every core comes first. --deep takes the picture as an
+// export writes it (the picture service's, with its transparency and, from
+// a 16-bit document, its 16-bit samples) instead of the 24-bit bitmap;
+// --writer stops after the writer.
+//   orvane_bench_png_settings FILE.psd [BAND_KIB] [--deep] [--writer]
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "imaging/dib_view.h"
 #include "imaging/image_writers.h"
 #include "imaging/png_row_filters.h"
+#include "picture/picture_service.h"
 #include "psd/psd_image_loader.h"
 
 #ifdef ORVANE_BENCH_WITH_LIBDEFLATE
@@ -73,19 +77,36 @@ double Timed(std::size_t bands, int threads, Work one)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE.psd [BAND_KIB]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE.psd [BAND_KIB] [--deep] [--writer]\n", argv[0]);
         return 2;
     }
-    const std::size_t bandBytes = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024) * 1024;
+    bool deep = false;
+    bool writerOnly = false;
+    std::size_t bandBytes = std::size_t{1024} * 1024;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--deep") {
+            deep = true;
+        } else if (argument == "--writer") {
+            writerOnly = true;
+        } else {
+            bandBytes = std::strtoul(argv[i], nullptr, 10) * 1024;
+        }
+    }
     CPsdImageLoader loader;
-    DibView picture;
-    if (loader.LoadFile(argv[1]) != PSD_OK || !ReadDib(loader.m_hBitmap, picture)) {
+    loader.KeepTransparency(deep);
+    loader.KeepDeepSamples(deep);
+    const Clock::time_point loadStart = Clock::now();
+    PictureLoad load = LoadPicture(loader, PictureInput::FromPath(argv[1]));
+    const double loadSeconds = SecondsSince(loadStart);
+    if (!load.Drawn()) {
         std::fprintf(stderr, "cannot load %s\n", argv[1]);
         return 1;
     }
+    const DibView& picture = load.picture.View();
+    std::printf("load%s: %.3f s\n", deep ? " with 16-bit samples and transparency kept" : "", loadSeconds);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const auto raw = static_cast<std::size_t>(FilteredRowBytes(picture.width) *
-                                              static_cast<std::uint64_t>(picture.height));
+    const auto raw = static_cast<std::size_t>(FilteredRowBytes(picture) * static_cast<std::uint64_t>(picture.height));
     std::vector<std::uint8_t> filtered(raw);
     FilterScratch scratch;
     Clock::time_point start = Clock::now();
@@ -112,6 +133,9 @@ int main(int argc, char** argv)
                     static_cast<double>(bytes) / 1e6, written ? "" : " (failed)");
     }
 
+    if (writerOnly) {
+        return 0;
+    }
     const DataSource source = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t* out, int) {
         std::copy(filtered.begin() + static_cast<std::ptrdiff_t>(begin),
                   filtered.begin() + static_cast<std::ptrdiff_t>(end), out);
@@ -121,10 +145,10 @@ int main(int argc, char** argv)
         int value;
     };
     for (const Strategy strategy : {Strategy{"default", Z_DEFAULT_STRATEGY}, Strategy{"filtered", Z_FILTERED},
-                                    Strategy{"rle", Z_RLE}}) {
+                                    Strategy{"rle", Z_RLE}, Strategy{"huffman only", Z_HUFFMAN_ONLY}}) {
         for (int level = 1; level <= 9; ++level) {
-            if (strategy.value == Z_RLE && level > 1) {
-                break;  // run-length matching is the same at every level
+            if ((strategy.value == Z_RLE || strategy.value == Z_HUFFMAN_ONLY) && level > 1) {
+                break;  // run-length matching and Huffman codes alone are the same at every level
             }
             if (level > 6 && strategy.value != Z_DEFAULT_STRATEGY) {
                 break;

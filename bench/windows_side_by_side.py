@@ -7,7 +7,9 @@ Linux build on the same inputs:
   Linux build's orvane_bench_load_timing orvane, each timing its own load;
 - whole processes under Wine: orvane-cli.exe info, and orvane_stb_peer.exe;
 - PNG export, whole processes: orvane-cli.exe export FILE OUT.png under Wine
-  against the Linux build's orvane-cli export, with both files' sizes.
+  against the Linux build's orvane-cli export, with both files' sizes; for a
+  16-bit input (its name says 16_), each build's export at 8 bits too
+  (--depth 8), and the 16-bit export's time over it.
 
 Prints medians, and the ratios the targets are stated in: Windows against
 stb_image (in-process and whole processes) and Windows against Linux
@@ -97,6 +99,13 @@ def tools_for(wine, windows_build, linux_build, path):
                                wine.env, "process")
     tools["linux export"] = ([os.path.join(linux_build, "tools", "orvane-cli"), "export", path,
                               export_output("linux export")], None, "process")
+    # A 16-bit document is exported at 16 bits; the same at 8 bits beside it.
+    if "16_" in os.path.basename(path):
+        if os.path.exists(cli):
+            tools["win export 8"] = (wine.command(cli, "export", "--depth", "8", win,
+                                                  windows_path(export_output("win export 8"))), wine.env, "process")
+        tools["linux export 8"] = ([os.path.join(linux_build, "tools", "orvane-cli"), "export", "--depth", "8",
+                                    path, export_output("linux export 8")], None, "process")
     peer = os.path.join(windows_build, "bench", "orvane_stb_peer.exe")
     tools["win stb process"] = (wine.command(peer, win), wine.env, "process")
     return tools
@@ -171,6 +180,15 @@ def main():
               f"{get('win export') or 0:12.3f} {get('linux export') or 0:8.3f} "
               f"{ratio(get('win export'), get('linux export')):>7} {sizes['win export']:7.2f} "
               f"{sizes['linux export']:8.2f}")
+    depths = [(name, m) for name, m, _, _ in summary if m.get("linux export 8")]
+    if depths:
+        print(f"\n{'16-bit input':36} {'win 16 s':>9} {'win 8 s':>8} {'win 16/8':>9} {'linux 16 s':>11} "
+              f"{'linux 8 s':>10} {'linux 16/8':>11}")
+        for name, m in depths:
+            get = m.get
+            print(f"{name:36} {get('win export') or 0:9.3f} {get('win export 8') or 0:8.3f} "
+                  f"{ratio(get('win export'), get('win export 8')):>9} {get('linux export') or 0:11.3f} "
+                  f"{get('linux export 8') or 0:10.3f} {ratio(get('linux export'), get('linux export 8')):>11}")
     return 0
 
 

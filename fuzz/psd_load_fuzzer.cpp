@@ -101,8 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // not real is read at its place and composed in bands, which a stream
     // from fmemopen (not a regular file) never reaches. This load also keeps
     // the composite's transparency, as the front ends ask for it: the
-    // channel's signs, its plane read at its place and the matte taken out.
+    // channel's signs, its plane read at its place and the matte taken out;
+    // and, as PNG export asks, a 16-bit document's samples read again at
+    // their depth with the transparency beside them.
     loader.KeepTransparency(true);
+    loader.KeepDeepSamples(true);
     const int status = loader.LoadMemory(data, size);
     if (!IsStatusCode(status)) {
         std::fprintf(stderr, "memory load ended with %d, not a status code\n", status);
@@ -115,6 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             static_cast<std::size_t>(transparency.width) * static_cast<std::size_t>(transparency.height)) {
         std::fprintf(stderr, "a transparency plane of %zu bytes for %d x %d pixels\n",
                      transparency.alpha.size(), transparency.width, transparency.height);
+        std::abort();
+    }
+    const DeepSamples& deep = loader.Deep();
+    if (deep.Present() && (deep.channels < 1 || deep.channels > 4 ||
+                           deep.Size() != deep.RowBytes() * static_cast<std::size_t>(deep.height) ||
+                           deep.width != loader.m_header.width || deep.height != loader.m_header.height)) {
+        std::fprintf(stderr, "16-bit samples of %zu bytes for %d x %d pixels of %d channels\n", deep.Size(),
+                     deep.width, deep.height, deep.channels);
         std::abort();
     }
     return 0;

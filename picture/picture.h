@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "imaging/dib_view.h"
+#include "imaging/flatten_over_colour.h"
 #include "imaging/thumbnail_scale.h"
+#include "psd/deep_samples.h"
 #include "psd/owned_bitmap.h"
 
 class CPicture {
@@ -31,12 +33,28 @@ class CPicture {
     // its size); an empty plane, or one of another size, leaves it opaque.
     void SetAlpha(std::vector<std::uint8_t> alpha);
     bool HasAlpha() const { return m_view.alpha != nullptr; }
-    // Lets the transparency plane go: the picture is opaque from then on.
+    // Lets the transparency plane go: the picture is opaque from then on
+    // (its 16-bit samples go too where they hold the transparency).
     void DropAlpha();
+    // Lays the picture over `colour` where it has transparency (its pixels,
+    // and its 16-bit samples at 16 bits, imaging/flatten_over_colour.h) and
+    // lets the transparency go; a grey picture over a colour that is not
+    // grey is an RGB one from then on.
+    void LayOver(BackgroundColour colour, int threads);
     // Gives the picture the ICC profile its colours are in.
     void SetColourProfile(std::vector<std::uint8_t> profile);
     // Says that the picture is grey: every pixel's three channels are equal.
     void SetGrey(bool grey) { m_view.grey = grey; }
+    // Gives the picture its document's 16-bit samples, once its alpha and
+    // grey are set: samples of another size, or whose channels are not the
+    // picture's (grey or RGB, and alpha where it has a plane), are not taken.
+    void SetDeepSamples(DeepSamples samples);
+    // The same samples made from the 8-bit ones (each v as v x 257, the same
+    // level at 16 bits), for a picture that has none of its own.
+    void WidenToSixteenBits();
+    bool HasDeepSamples() const { return m_view.deep != nullptr; }
+    // Lets the 16-bit samples go: the picture is its 8-bit one again.
+    void DropDeepSamples();
 
     bool Empty() const { return m_view.bits == nullptr; }
     // Its pixels, rows bottom first, blue, green, red; its resolution; its
@@ -54,5 +72,6 @@ class CPicture {
     ScaledPicture m_pixels;
     std::vector<std::uint8_t> m_alpha;
     std::vector<std::uint8_t> m_colourProfile;
+    DeepSamples m_deep;
     DibView m_view;
 };

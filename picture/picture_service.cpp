@@ -77,6 +77,11 @@ PictureLoad LoadPicture(CPsdImageLoader& loader, const PictureInput& input)
     const bool grey = (mode == kGreyscale || mode == kDuotone) &&
                       (!loader.PictureFromLayers() || EveryPixelGrey(load.picture.View()));
     load.picture.SetGrey(grey);
+    // The 16-bit samples, where the loader was asked for them and found
+    // some, are of the same channels as the picture now is.
+    if (loader.Deep().Present()) {
+        load.picture.SetDeepSamples(loader.TakeDeepSamples());
+    }
     // The profile goes with colours that are still in its space, and of the
     // output's kind: an RGB document's RGB profile, a greyscale document's
     // grey one. Every other mode's colours were converted on drawing, and a

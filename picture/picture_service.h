@@ -34,7 +34,11 @@ int LoadInput(CPsdImageLoader& loader, const PictureInput& input);
 
 // One load of `input` by `loader` and the picture it drew, taken from it;
 // with its transparency plane where the loader was asked to keep it
-// (KeepTransparency) and found some.
+// (KeepTransparency) and found some, grey where its document is (greyscale
+// and duotone), with its 16-bit samples where the loader was asked for them
+// (KeepDeepSamples) and found some, and with the colour profile the loader
+// kept (KeepColourProfile) where its colours are still in that profile's
+// space and of the picture's kind (RGB or grey).
 PictureLoad LoadPicture(CPsdImageLoader& loader, const PictureInput& input);
 
 // The picture scaled by area average to `size` (at least 1 and at most the

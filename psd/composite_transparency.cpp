@@ -4,10 +4,9 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "psd/colour_modes.h"
+#include "psd/decode/composite_planes.h"
 #include "psd/sections/resource_walk.h"
 
 namespace {
@@ -20,10 +19,6 @@ constexpr int kMostBlocks = 4096;
 // A matted composite rounds each channel once; a few levels below the
 // white bound still count as matted.
 constexpr int kMatteTolerance = 3;
-// Data is read this much at a time.
-constexpr std::size_t kChunk = 256 * 1024;
-// Rows a thread takes at least: fewer cost more to start than to decode.
-constexpr std::uint64_t kRowsPerPart = 64;
 
 std::uint32_t Be32(const std::uint8_t* bytes)
 {
@@ -121,173 +116,6 @@ LayerSigns ReadLayerSigns(const CPositionalFile& file, std::uint64_t sectionOffs
     return signs;
 }
 
-std::uint8_t ToEightBits(const std::uint8_t* sample, std::size_t sampleBytes)
-{
-    if (sampleBytes == 1) {
-        return sample[0];
-    }
-    const unsigned value = Be16(sample);
-    return static_cast<std::uint8_t>((value * 255u + 32767u) / 65535u);
-}
-
-// Runs `part(first, last)` over rows [0, rows) cut into up to `threads`
-// parts, each on a thread of its own (the first on the calling one, and
-// the rest there too where no thread can be had); true when every part was.
-bool ForRowParts(int threads, std::uint64_t rows,
-                 const std::function<bool(std::uint64_t, std::uint64_t)>& part)
-{
-    const std::uint64_t parts = std::max<std::uint64_t>(
-        1, std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), rows / kRowsPerPart));
-    std::vector<char> done(static_cast<std::size_t>(parts), 0);
-    const auto run = [&](std::uint64_t k) {
-        done[static_cast<std::size_t>(k)] = part(rows * k / parts, rows * (k + 1) / parts) ? 1 : 0;
-    };
-    std::vector<std::thread> workers;
-    std::uint64_t started = 1;
-    for (; started < parts; ++started) {
-        try {
-            workers.emplace_back(run, started);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    run(0);
-    for (std::uint64_t k = started; k < parts; ++k) {
-        run(k);
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
-}
-
-bool ReadRawRows(const CPositionalFile& file, std::uint64_t planeOffset, std::size_t sampleBytes,
-                 std::uint8_t* out, std::uint64_t pixels)
-{
-    std::vector<std::uint8_t> chunk(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, pixels * sampleBytes)));
-    std::uint64_t done = 0;
-    while (done < pixels) {
-        const std::uint64_t take = std::min<std::uint64_t>(chunk.size() / sampleBytes, pixels - done);
-        if (!file.ReadAt(planeOffset + done * sampleBytes, chunk.data(),
-                         static_cast<std::size_t>(take * sampleBytes))) {
-            return false;
-        }
-        for (std::uint64_t i = 0; i < take; ++i) {
-            out[done + i] = ToEightBits(chunk.data() + i * sampleBytes, sampleBytes);
-        }
-        done += take;
-    }
-    return true;
-}
-
-// One PackBits row of `rowBytes` bytes from `count` bytes; false when they
-// do not give the whole row.
-bool UnpackRow(const std::uint8_t* input, std::size_t count, std::uint8_t* row, std::size_t rowBytes)
-{
-    std::size_t in = 0;
-    std::size_t out = 0;
-    while (out < rowBytes && in < count) {
-        const std::uint8_t header = input[in++];
-        if (header < 128) {
-            const std::size_t literal = std::size_t{header} + 1;
-            if (in + literal > count || out + literal > rowBytes) {
-                return false;
-            }
-            std::memcpy(row + out, input + in, literal);
-            in += literal;
-            out += literal;
-        } else if (header > 128) {
-            const std::size_t run = 257 - std::size_t{header};
-            if (in >= count || out + run > rowBytes) {
-                return false;
-            }
-            std::memset(row + out, input[in++], run);
-            out += run;
-        }
-    }
-    return out == rowBytes;
-}
-
-bool ReadRawPlane(const CPositionalFile& file, std::uint64_t planeOffset, const PsdHeaderFields& header,
-                  std::size_t sampleBytes, std::uint8_t* out, int threads)
-{
-    const std::uint64_t width = static_cast<std::uint64_t>(header.width);
-    return ForRowParts(threads, static_cast<std::uint64_t>(header.height),
-                       [&](std::uint64_t first, std::uint64_t last) {
-                           return ReadRawRows(file, planeOffset + first * width * sampleBytes, sampleBytes,
-                                              out + first * width, (last - first) * width);
-                       });
-}
-
-bool ReadRunLengthPlane(const CPositionalFile& file, std::uint64_t imageData, const PsdHeaderFields& header,
-                        std::uint64_t channel, std::size_t sampleBytes, std::uint8_t* out, int threads)
-{
-    const std::uint64_t rows = static_cast<std::uint64_t>(header.height);
-    const std::uint64_t tableOffset = imageData + 2;
-    // The data of the channels before this one: the sum of their rows' counts.
-    std::uint64_t skipped = 0;
-    std::vector<std::uint8_t> counts(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, 2 * rows * (channel + 1))));
-    const std::uint64_t before = rows * channel;
-    for (std::uint64_t done = 0; done < before;) {
-        const std::uint64_t take = std::min<std::uint64_t>(counts.size() / 2, before - done);
-        if (!file.ReadAt(tableOffset + 2 * done, counts.data(), static_cast<std::size_t>(2 * take))) {
-            return false;
-        }
-        for (std::uint64_t i = 0; i < take; ++i) {
-            skipped += Be16(counts.data() + 2 * i);
-        }
-        done += take;
-    }
-    std::vector<std::uint8_t> own(static_cast<std::size_t>(2 * rows));
-    if (!file.ReadAt(tableOffset + 2 * before, own.data(), own.size())) {
-        return false;
-    }
-    // Where each row's data starts, so that parts of the rows decode apart.
-    std::vector<std::uint64_t> starts(static_cast<std::size_t>(rows) + 1);
-    starts[0] = tableOffset + 2 * rows * static_cast<std::uint64_t>(header.channels) + skipped;
-    for (std::uint64_t y = 0; y < rows; ++y) {
-        starts[static_cast<std::size_t>(y) + 1] =
-            starts[static_cast<std::size_t>(y)] + Be16(own.data() + 2 * y);
-    }
-    const std::size_t width = static_cast<std::size_t>(header.width);
-    const std::size_t rowBytes = width * sampleBytes;
-    const auto start = [&starts](std::uint64_t y) { return starts[static_cast<std::size_t>(y)]; };
-    return ForRowParts(threads, rows, [&](std::uint64_t first, std::uint64_t last) {
-        // Runs of rows are read together, up to a chunk of bytes at a time.
-        std::vector<std::uint8_t> input;
-        std::vector<std::uint8_t> row(rowBytes);
-        std::uint64_t y = first;
-        while (y < last) {
-            std::uint64_t end = y + 1;
-            while (end < last && start(end + 1) - start(y) <= kChunk) {
-                ++end;
-            }
-            input.resize(static_cast<std::size_t>(start(end) - start(y)));
-            if (!input.empty() && !file.ReadAt(start(y), input.data(), input.size())) {
-                return false;
-            }
-            const std::uint64_t base = start(y);
-            for (; y < end; ++y) {
-                const std::size_t count = static_cast<std::size_t>(start(y + 1) - start(y));
-                if (!UnpackRow(input.data() + (start(y) - base), count, row.data(), rowBytes)) {
-                    return false;
-                }
-                std::uint8_t* target = out + y * width;
-                if (sampleBytes == 1) {
-                    std::memcpy(target, row.data(), width);
-                    continue;
-                }
-                for (std::size_t x = 0; x < width; ++x) {
-                    target[x] = ToEightBits(row.data() + x * sampleBytes, sampleBytes);
-                }
-            }
-        }
-        return true;
-    });
-}
-
 }  // namespace
 
 int ColourChannelsOf(const PsdHeaderFields& header)
@@ -344,12 +172,6 @@ bool ReadCompositeTransparency(const CPositionalFile& file, const PsdHeaderField
         (header.depth != 8 && header.depth != 16)) {
         return false;
     }
-    std::uint8_t method[2];
-    if (!file.ReadAt(sections.imageData, method, 2)) {
-        return false;
-    }
-    const std::size_t sampleBytes = header.depth == 16 ? 2 : 1;
-    const auto channelIndex = static_cast<std::uint64_t>(channel);
     const std::uint64_t pixels =
         std::uint64_t{static_cast<std::uint32_t>(header.width)} * static_cast<std::uint32_t>(header.height);
     CompositeTransparency read;
@@ -358,19 +180,11 @@ bool ReadCompositeTransparency(const CPositionalFile& file, const PsdHeaderField
     } catch (const std::bad_alloc&) {
         return false;
     }
-    bool whole = false;
-    switch (Be16(method)) {
-        case 0:
-            whole = ReadRawPlane(file, sections.imageData + 2 + pixels * sampleBytes * channelIndex, header,
-                                 sampleBytes, read.alpha.data(), threads);
-            break;
-        case 1:
-            whole = ReadRunLengthPlane(file, sections.imageData, header, channelIndex, sampleBytes,
-                                       read.alpha.data(), threads);
-            break;
-        default:
-            break;
-    }
+    PlaneTarget target;
+    target.channel = channel;
+    target.first = read.alpha.data();
+    target.rowBytes = static_cast<std::size_t>(header.width);
+    const bool whole = ReadCompositeChannels(file, header, sections.imageData, {target}, threads);
     if (!whole) {
         return false;
     }

@@ -114,6 +114,9 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
     if (status == PSD_OK && m_bDrewBitmap && m_bKeepTransparency) {
         ReadTransparency(sections);
     }
+    if (status == PSD_OK && m_bDrewBitmap && m_bKeepDeepSamples && !m_bPictureFromLayers) {
+        ReadDeepSamplesOfComposite(sections);
+    }
     if (status == PSD_OK && m_bDrewBitmap && m_bKeepColourProfile && m_loadStart >= 0) {
         const CPositionalFile input = Input();
         if (input.Valid()) {
@@ -135,6 +138,7 @@ void CPsdImageLoader::ResetLoadResults()
     m_compositionWorkBound = 0;
     m_transparency = CompositeTransparency();
     m_layerCoverage.clear();
+    m_deepSamples = DeepSamples();
     m_colourProfile.clear();
 }
 

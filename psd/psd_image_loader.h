@@ -15,6 +15,7 @@
 #include "platform/os/shared_read_open.h"
 #include "platform/win32_gdi.h"
 #include "psd/composite_transparency.h"
+#include "psd/deep_samples.h"
 #include "psd/header_probe.h"
 #include "psd/load_status.h"
 #include "psd/owned_bitmap.h"
@@ -61,6 +62,17 @@ class CPsdImageLoader {
     // could not be read whole (the picture is then the drawn one, unchanged).
     const CompositeTransparency& Transparency() const { return m_transparency; }
     CompositeTransparency TakeTransparency() { return std::move(m_transparency); }
+    // For a front end that writes more than 8 bits a sample: true makes
+    // every later load of a 16-bit greyscale, duotone or RGB document whose
+    // picture is its composite also read the composite's colour samples at
+    // 16 bits (psd/deep_samples.h), with its transparency beside them where
+    // the load kept some that is not opaque throughout, the matte taken out
+    // as it is from the drawn pixels. Empty where the load did not ask, the
+    // document has no such samples, or they could not be read whole or held;
+    // the drawn picture is the same either way.
+    void KeepDeepSamples(bool keep) { m_bKeepDeepSamples = keep; }
+    const DeepSamples& Deep() const { return m_deepSamples; }
+    DeepSamples TakeDeepSamples() { return std::move(m_deepSamples); }
     // The same for the document's ICC profile (resource 1039): true makes
     // every later load keep its bytes, handed out by TakeColourProfile
     // (empty where the file has none).
@@ -220,6 +232,8 @@ class CPsdImageLoader {
     // After the picture is drawn, where the caller asked: its transparency
     // read, and the matte taken out of the pixels.
     void ReadTransparency(const SectionOffsets& sections);
+    // After that, where the caller asked: the composite's 16-bit samples.
+    void ReadDeepSamplesOfComposite(const SectionOffsets& sections);
 
     // Whether the bitmap now in m_hBitmap has been handed out. m_bBitmapTaken
     // stays set once any bitmap was taken; this tells about the current one,
@@ -251,6 +265,8 @@ class CPsdImageLoader {
     // The coverage of a picture composed from the layers, kept for
     // ReadTransparency where the caller asked for it.
     std::vector<std::uint8_t> m_layerCoverage;
+    bool m_bKeepDeepSamples = false;
+    DeepSamples m_deepSamples;
     bool m_bKeepColourProfile = false;
     std::vector<std::uint8_t> m_colourProfile;
     int m_layerCount = -1;

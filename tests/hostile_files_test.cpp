@@ -622,6 +622,19 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
              data.resize(100, 0);
              return data;
          }()},
+        // Gradient maps: version 1, then the name's length and the stops.
+        {"gradient map whose name runs past the block", "grdm", be16({1, 0, 0x7FFF, 0xFFFF, 0})},
+        {"gradient map with no colour stops", "grdm", be16({1, 0, 0, 0, 0})},
+        {"gradient map with 60000 colour stops", "grdm", be16({1, 0, 0, 0, 60000, 0, 0, 0, 50})},
+        {"gradient map with a stop past its end", "grdm",
+         be16({1, 0, 0, 0, 1, 0, 9000, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 0})},
+        {"gradient map of Lab colours", "grdm",
+         be16({1, 0, 0, 0, 1, 0, 0, 0, 50, 7, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 0})},
+        {"gradient map of noise", "grdm",
+         be16({1, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 1})},
+        {"gradient map cut short", "grdm", be16({1, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0})},
+        {"gradient map of an unknown version", "grdm",
+         be16({9, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 0})},
     };
     const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
     ASSERT_TRUE(plain.fromLayers) << plain.problem;
@@ -750,11 +763,36 @@ TEST_F(HostileFiles, EffectSettingsPastTheirRangesAreClamped)
             .Units("Opct", "#Prc", 100.0)
             .Units("Sz  ", "#Pxl", size)
             .Object("Clr ", "RGBC", black);
+        DescriptorWriter white;
+        white.Number("Rd  ", 255).Number("Grn ", 255).Number("Bl  ", 255);
+        DescriptorWriter satin;
+        satin.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "multiply")
+            .Object("Clr ", "RGBC", black)
+            .Units("Opct", "#Prc", 50.0)
+            .Units("lagl", "#Ang", 19.0)
+            .Units("Dstn", "#Pxl", distance)
+            .Units("blur", "#Pxl", size);
+        DescriptorWriter bevel;
+        bevel.Flag("enab", true)
+            .Enum("hglM", "BlnM", "screen")
+            .Object("hglC", "RGBC", white)
+            .Units("hglO", "#Prc", 75.0)
+            .Enum("sdwM", "BlnM", "multiply")
+            .Object("sdwC", "RGBC", black)
+            .Units("sdwO", "#Prc", 75.0)
+            .Enum("bvlS", "BESl", "OtrB")
+            .Units("srgR", "#Prc", size * 4.0)
+            .Units("blur", "#Pxl", size)
+            .Units("Sftn", "#Pxl", size)
+            .Units("Lald", "#Ang", distance);
         DescriptorWriter effects;
         effects.Flag("masterFXSwitch", true)
             .Object("DrSh", "DrSh", shadow)
             .Object("OrGl", "OrGl", shadow)
-            .Object("FrFX", "FrFX", stroke);
+            .Object("FrFX", "FrFX", stroke)
+            .Object("ChFX", "ChFX", satin)
+            .Object("ebbl", "ebbl", bevel);
         return EffectsBlock(effects);
     };
     const auto load = [&](const Bytes& block, const std::string& key) {

@@ -733,3 +733,41 @@ TEST(LayerGroups, KnockoutLayersShowWhatTheirGroupStartedFrom)
 }
 
 }  // namespace
+
+namespace {
+
+// A clipping base's fill opacity fades its own pixels only: the layers
+// clipped to it draw at their own opacity within its shape. An opaque base
+// at fill 128 with an opaque layer clipped to it draws as the base at
+// opacity 128 with the clipped layer cut to the base's rectangle above it.
+TEST(LayerClipping, ABasesFillOpacityLeavesItsClippedLayersAtFullStrength)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    Layer base = PixelLayer(4, 5, 10, 14, ColourPlanes(3, 14, 10, 8, 6));
+    base.fillOpacity = 128;
+    Layer clipped = PixelLayer(0, 0, kHeight, kWidth, ColourPlanes(3, kWidth, kHeight, 8, 2));
+    clipped.clipped = true;
+    Layer faded = base;
+    faded.fillOpacity = -1;
+    faded.opacity = 128;
+    std::vector<Bytes> cut(3, Bytes(14 * 10));
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 14; ++x) {
+                cut[static_cast<std::size_t>(k)][static_cast<std::size_t>(y * 14 + x)] =
+                    clipped.channels[static_cast<std::size_t>(k)]
+                        .samples[static_cast<std::size_t>((y + 4) * kWidth + x + 5)];
+            }
+        }
+    }
+    const LoadedPicture ours =
+        LoadPicture(WithoutRealComposite({"fill of a base", rgb, {Backdrop(3, 8), base, clipped}}));
+    const LoadedPicture expected = LoadPicture(
+        WithoutRealComposite({"faded base", rgb, {Backdrop(3, 8), faded, PixelLayer(4, 5, 10, 14, cut)}}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    ASSERT_TRUE(expected.fromLayers) << expected.problem;
+    const PictureMatch match = ComparePictures(ours.picture, expected.picture, 1);
+    EXPECT_EQ(match.within, 1.0) << "worst " << match.worst;
+}
+
+}  // namespace

@@ -483,3 +483,100 @@ TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
 }
 
 }  // namespace
+
+namespace {
+
+DescriptorWriter Glow(double size, const std::string& source = "")
+{
+    DescriptorWriter black;
+    black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+    DescriptorWriter glow;
+    glow.Flag("enab", true)
+        .Enum("Md  ", "BlnM", "normal")
+        .Object("Clr ", "RGBC", black)
+        .Units("Opct", "#Prc", 100.0)
+        .Enum("GlwT", "BETE", "SfBL")
+        .Units("Ckmt", "#Pxl", 0.0)
+        .Units("blur", "#Pxl", size)
+        .Units("Inpr", "#Prc", 50.0);
+    if (!source.empty()) {
+        glow.Enum("glwS", "IGSr", source);
+    }
+    return glow;
+}
+
+// An inner shadow of size 0 darkens the rows of the shape that the shape
+// moved away from the light does not cover: light from above, the top rows
+// to its distance.
+TEST(LayerEffects, AnInnerShadowFallsInsideTheShape)
+{
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true).Object("IrSh", "IrSh", Shadow(90.0, false, 2.0, 0.0, true));
+    const LoadedPicture ours = LoadPicture(
+        WithoutRealComposite({"inner shadow", Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects))}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            COLORREF expected = RGB(255, 255, 255);
+            if (InSquare(x, y)) {
+                expected = y < kSquareTop + 2 ? RGB(0, 0, 0) : RGB(200, 0, 0);
+            }
+            ASSERT_EQ(ours.picture.At(x, y), expected) << x << ", " << y;
+        }
+    }
+}
+
+// Glows are even on every side of the shape: an outer glow around it
+// (under the shape too, which a layer at fill opacity 0 shows), fading
+// with the distance and past half strength beside the edge (the default
+// range of 50% spans half the blurred falloff); an inner glow from
+// the edge darkens the shape's border more than its middle, one from the
+// centre its middle more than its border.
+TEST(LayerEffects, GlowsFadeEvenlyFromTheEdge)
+{
+    struct GlowCase {
+        std::string name;
+        const char* key;
+        std::string source;
+        int fill;
+    };
+    const std::vector<GlowCase> cases = {
+        {"outer", "OrGl", "", 0},
+        {"inner from the edge", "IrGl", "SrcE", -1},
+        {"inner from the centre", "IrGl", "SrcC", -1},
+    };
+    for (const GlowCase& test : cases) {
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object(test.key, test.key, Glow(4.0, test.source));
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite(
+            {test.name, Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects), test.fill)}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const int mirrored = 2 * kSquareLeft + kSquareSize - 1 - x;
+                if (mirrored >= 0 && mirrored < kCaseWidth) {
+                    ASSERT_NEAR(GetRValue(ours.picture.At(x, y)), GetRValue(ours.picture.At(mirrored, y)), 1)
+                        << test.name << " at " << x << ", " << y;
+                }
+            }
+        }
+        const int y = kSquareTop + kSquareSize / 2;
+        const int beside = GetRValue(ours.picture.At(kSquareLeft - 1, y));
+        const int border = GetRValue(ours.picture.At(kSquareLeft, y));
+        const int middle = GetRValue(ours.picture.At(kSquareLeft + kSquareSize / 2, y));
+        if (test.key == std::string("OrGl")) {
+            EXPECT_LT(beside, 255 / 2) << "past half strength beside the edge";
+            EXPECT_LT(beside, GetRValue(ours.picture.At(kSquareLeft - 3, y)));
+            EXPECT_LT(GetRValue(ours.picture.At(kSquareLeft - 3, y)), 255);
+        } else {
+            EXPECT_EQ(beside, 255) << test.name << ": nothing outside the shape";
+            if (test.source == "SrcE") {
+                EXPECT_LT(border, middle) << test.name;
+            } else {
+                EXPECT_GT(border, middle) << test.name;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -30,6 +30,7 @@
 #include "platform/os/parallel_for.h"
 #include "platform/os/thread_count.h"
 #include "psd/composite_transparency.h"
+#include "psd/deep_samples.h"
 #include "psd/file_sized_memory.h"
 #include "psd/header_probe.h"
 #include "psd/psd_image_loader.h"
@@ -229,6 +230,7 @@ ConversionResult ConvertOne(const BatchRequest& request, const std::string& inpu
     conversion.kind = request.kind;
     conversion.format = request.format;
     conversion.thumbnailSize = request.thumbnailSize;
+    conversion.depth = request.depth;
     conversion.background = request.background;
     conversion.loadThreads = fitThreads ? 0 : threads;
     conversion.workThreads = threads;
@@ -355,8 +357,9 @@ bool MayHoldAlpha(const PsdHeaderFields& header, const BatchRequest& request)
 // What converting a file holds at its largest, from its header, on up to
 // `threads` threads: the load's share of the loader's memory budget (its
 // samples, and the bitmap or the band buffers beside them), or the bitmap
-// (with its alpha plane where it may have one) and the encoder's memory,
-// for the samples a pixel it writes, once the load has let its buffers go.
+// (with its alpha plane where it may have one, and its 16-bit samples where
+// they are written) and the encoder's memory, for the samples a pixel it
+// writes, once the load has let its buffers go.
 // What the header cannot tell (colour mode data, a picture composed from the
 // layers) is not counted; a file whose load runs out of memory for it among
 // others is converted again alone.
@@ -368,7 +371,11 @@ std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& re
     const bool alpha = MayHoldAlpha(header, request);
     // A picture laid over a background is written opaque.
     const std::size_t samples = alpha && !request.background ? 4 : 3;
-    const std::size_t sampleBytes = 1;  // the encoders' 8-bit samples
+    // An export written at 16 bits holds its 16-bit samples beside the
+    // bitmap, and writes two bytes a sample.
+    const bool deep = request.kind == ConversionKind::Export && request.format == ExportFormat::Png &&
+                      (request.depth == 16 || (request.depth != 8 && DeepColourChannels(header) > 0));
+    const std::size_t sampleBytes = deep ? 2 : 1;
     const auto pictureBytes = [alpha](std::int32_t width, std::int32_t height) {
         const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
         return (static_cast<std::uint64_t>(width) * 24 + 31) / 32 * 4 * static_cast<std::uint64_t>(height) +
@@ -385,6 +392,11 @@ std::uint64_t BytesHeldFor(const PsdHeaderFields& header, const BatchRequest& re
         }
     } else if (request.format == ExportFormat::Png) {
         encoder = PngWriterHeldBytes(header.width, header.height, samples, sampleBytes, threads);
+        if (deep) {
+            // With their alpha as read; laid over a background, beside
+            // their opaque copy.
+            encoder += PixelsOf(header) * sampleBytes * (alpha ? (request.background ? 4 + 3 : 4) : 3);
+        }
     }
     return std::max(load, bitmap + encoder);
 }

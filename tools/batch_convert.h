@@ -28,6 +28,7 @@ struct BatchRequest {
     std::string outputDirectory;
     ExportFormat format = ExportFormat::Png;
     std::int32_t thumbnailSize = 256;
+    int depth = 0;  // an exported PNG's bits a sample, as Conversion::depth
     std::optional<BackgroundColour> background;  // --background, as Conversion takes it
     int jobs = 0;  // files at once, at most kMaxBatchJobs; 0: the machine's cores
     bool quiet = false;

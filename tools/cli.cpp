@@ -225,12 +225,14 @@ bool PreparePictureJob(const char* command, const CliArguments& parsed, std::FIL
 
 // The one-file form: a batch of one, converted as every file of -o DIR is,
 // with the loader, scaler and encoder each choosing their threads.
-int ConvertJob(ConversionKind kind, std::int32_t thumbnailSize, PictureJob& job, std::FILE* in, std::FILE* err)
+int ConvertJob(ConversionKind kind, std::int32_t thumbnailSize, PictureJob& job, std::FILE* in, std::FILE* err,
+               int depth = 0)
 {
     Conversion conversion;
     conversion.kind = kind;
     conversion.format = job.format;
     conversion.thumbnailSize = thumbnailSize;
+    conversion.depth = depth;
     conversion.background = job.background;
     conversion.sayPartialWrites = true;
     PictureInput input;
@@ -262,6 +264,27 @@ bool ParseWholeNumber(const std::string& text, std::int32_t high, std::int32_t& 
         return false;
     }
     number = value;
+    return true;
+}
+
+// export's --depth: 8 or 16, or 0 where it is not given. False with a usage
+// error where it is neither, or where 16 is asked of a BMP file.
+bool ParseDepth(const CliArguments& parsed, ExportFormat format, int& depth, std::string& error)
+{
+    depth = 0;
+    const std::string* text = parsed.Value("--depth");
+    if (text == nullptr) {
+        return true;
+    }
+    if (*text != "8" && *text != "16") {
+        error = "--depth takes 8 or 16, not '" + *text + "'";
+        return false;
+    }
+    depth = *text == "8" ? 8 : 16;
+    if (depth == 16 && format == ExportFormat::Bmp) {
+        error = "--depth 16 goes with PNG: a BMP file is 24-bit";
+        return false;
+    }
     return true;
 }
 
@@ -309,6 +332,9 @@ int RunBatchCommand(BatchRequest::Kind kind, const CliArguments& parsed, std::in
             return UsageError(err, "--format takes png or bmp, not '" + *named + "'");
         }
     }
+    if (std::string error; !ParseDepth(parsed, request.format, request.depth, error)) {
+        return UsageError(err, error);
+    }
     int exitStatus = CLI_OK;
     if (!ReadBackground(parsed, err, request.background, exitStatus)) {
         return exitStatus;
@@ -348,7 +374,11 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
     if (exitStatus != CLI_OK || !PreparePictureJob("export", parsed, out, err, job, exitStatus)) {
         return exitStatus;
     }
-    return ConvertJob(ConversionKind::Export, kDefaultThumbnailSize, job, in, err);
+    int depth = 0;
+    if (std::string error; !ParseDepth(parsed, job.format, depth, error)) {
+        return UsageError(err, error);
+    }
+    return ConvertJob(ConversionKind::Export, kDefaultThumbnailSize, job, in, err, depth);
 }
 
 int RunThumbnail(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)

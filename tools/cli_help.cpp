@@ -40,12 +40,16 @@ constexpr const char* kOutputs =
     "  followed to its target. A file you cannot write, a folder, and anything\n"
     "  else are refused and left as they are. An interrupted run (Ctrl+C,\n"
     "  SIGTERM) leaves no temporary file behind.\n"
-    "  PNG: 8-bit RGB, or RGBA where the document has transparency, with the\n"
-    "  picture's resolution in its pHYs chunk. BMP: the 24-bit bitmap as drawn,\n"
-    "  bottom-up, with its pixels per metre. With --background COLOUR, a\n"
-    "  transparent document is laid over COLOUR (hexadecimal #rrggbb or rrggbb,\n"
-    "  or white, black, grey, gray, red, green or blue, as CSS names them, in\n"
-    "  any letter case) and written opaque, in either format; a document without\n"
+    "  PNG: grey for greyscale and duotone documents, RGB for the others, with\n"
+    "  alpha where the document has transparency; an export of a 16-bit\n"
+    "  greyscale or RGB document keeps its 16 bits a sample (--depth 8 or 16\n"
+    "  chooses), and its colour profile where its colours are in it (RGB and\n"
+    "  greyscale documents). Thumbnails are 8-bit RGB, or RGBA. The picture's\n"
+    "  resolution goes into pHYs. BMP: the 24-bit bitmap as drawn, bottom-up,\n"
+    "  with its pixels per metre. With --background COLOUR, a transparent\n"
+    "  document is laid over COLOUR (hexadecimal #rrggbb or rrggbb, or white,\n"
+    "  black, grey, gray, red, green or blue, as CSS names them, in any letter\n"
+    "  case) and written opaque, in either format; a document without\n"
     "  transparency is written as it is without the option.\n";
 
 constexpr const char* kBatch =
@@ -118,6 +122,8 @@ const std::string& ThumbnailDetails()
 
 const CliOption kFormatOption = {nullptr, "--format", "FORMAT",
                                  "png or bmp, whatever OUT is named (a name that says the other is refused)"};
+const CliOption kDepthOption = {nullptr, "--depth", "DEPTH",
+                                "8 or 16 bits a sample in PNG (default: 16 where the document has them)"};
 const CliOption& BackgroundOption()
 {
     static const std::string help =
@@ -158,7 +164,7 @@ const CliCommand& ExportCommand()
     static const CliCommand command = {"export",
                                        "FILE OUT | -o DIR FILE...",
                                        "Writes the drawn picture as PNG or BMP.",
-                                       {kFormatOption, BackgroundOption(), kOutputDirectoryOption,
+                                       {kFormatOption, kDepthOption, BackgroundOption(), kOutputDirectoryOption,
                                         kJobsOption, kQuietOption, kNoClobberOption, kRecursiveOption},
                                        ExportDetails().c_str()};
     return command;
@@ -195,11 +201,12 @@ const CliCommand* FindCliCommand(const std::string& name)
 const char* CliUsage()
 {
     return "usage: orvane-cli info [--json] FILE...\n"
-           "       orvane-cli export FILE OUT.png|OUT.bmp [--format png|bmp] [--background COLOUR]\n"
+           "       orvane-cli export FILE OUT.png|OUT.bmp [--format png|bmp] [--depth 8|16]\n"
+           "                  [--background COLOUR]\n"
            "       orvane-cli thumbnail [-s SIZE] FILE OUT.png|OUT.bmp [--format png|bmp]\n"
            "                  [--background COLOUR]\n"
-           "       orvane-cli export -o DIR [--format png|bmp] [--background COLOUR] [-j N] [-q] [-n] [-r]\n"
-           "                  FILE...\n"
+           "       orvane-cli export -o DIR [--format png|bmp] [--depth 8|16] [--background COLOUR]\n"
+           "                  [-j N] [-q] [-n] [-r] FILE...\n"
            "       orvane-cli thumbnail -o DIR [-s SIZE] [--format png|bmp] [--background COLOUR]\n"
            "                  [-j N] [-q] [-n] [-r] FILE...\n"
            "       orvane-cli --version | --help | COMMAND --help\n";

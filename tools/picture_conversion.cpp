@@ -33,8 +33,7 @@ void LayOverBackground(CPicture& picture, const Conversion& conversion)
     if (!conversion.background || !picture.HasAlpha()) {
         return;
     }
-    FlattenOverColour(picture.View(), picture.MutableBits(), *conversion.background, conversion.workThreads);
-    picture.DropAlpha();
+    picture.LayOver(*conversion.background, conversion.workThreads);
 }
 
 }  // namespace
@@ -53,7 +52,13 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
     // The colour profile, where the colours are still in its space, travels
     // with an exported PNG.
     loader.KeepColourProfile(conversion.format == ExportFormat::Png && conversion.kind == ConversionKind::Export);
+    // So do its 16-bit samples, unless 8 bits are asked for.
+    const bool deepPng = conversion.format == ExportFormat::Png && conversion.kind == ConversionKind::Export;
+    loader.KeepDeepSamples(deepPng && conversion.depth != 8);
     PictureLoad load = LoadPicture(loader, input);
+    if (deepPng && conversion.depth == 16 && load.Drawn()) {
+        load.picture.WidenToSixteenBits();
+    }
     if (othersHeldMemory && FailedForMemory(load.status, loader) && othersHeldMemory()) {
         result.retry = true;
         return result;

@@ -21,6 +21,10 @@ struct Conversion {
     ConversionKind kind = ConversionKind::Export;
     ExportFormat format = ExportFormat::Png;
     std::int32_t thumbnailSize = 256;  // the bound a thumbnail is fitted within
+    // An exported PNG's bits a sample: 0 the document's (16 where its 16-bit
+    // samples are kept, psd/deep_samples.h), 8, or 16 for every document.
+    // Thumbnails and BMP files are 8-bit.
+    int depth = 0;
     // The loader's thread count (0: its own choice), and the scaler's and
     // encoder's (0: theirs).
     int loadThreads = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os/parallel_for.h"
+#include "psd/layers/effect_bevel.h"
 
 namespace {
 
@@ -398,6 +399,7 @@ std::int32_t EffectMargin(const LayerEffects& effects)
     for (int i = 0; i < effects.strokeCount; ++i) {
         reach = std::max(reach, effects.strokes[i].size);
     }
+    reach = std::max(reach, BevelReach(effects.bevel));
     // The blur's three passes reach one pixel past their radius each.
     return static_cast<std::int32_t>(std::ceil(reach)) + 4;
 }
@@ -490,9 +492,32 @@ void SpreadAndBlur(const CEffectPlane& coarseShape, bool inverted, float size, f
     BlurAndSpread(size, spread, threads, out);
 }
 
+namespace {
+
+// A glow's range: the share of its blurred falloff that its (linear)
+// contour spans, the rest at full strength. Photoshop's composites of glows
+// at the default 50% fit the blurred value divided by the range better than
+// the value alone: psd-tools' effects file (glows of 41 and 18 pixels) from
+// 0.813 to 0.849 of its pixels within 2 levels, ag-psd's blend mode file
+// from 0.887 to 0.890; ag-psd's effects file, whose glows of 4 and 5 pixels
+// carry noise, from 0.848 to 0.840.
+void ApplyRange(float range, CEffectPlane& plane)
+{
+    if (!(range > 0.0f) || range >= 1.0f) {
+        return;
+    }
+    const float gain = 1.0f / range;
+    const std::int64_t values = std::int64_t{plane.Width()} * plane.Height();
+    for (std::int64_t i = 0; i < values; ++i) {
+        plane.Data()[i] = std::min(1.0f, plane.Data()[i] * gain);
+    }
+}
+
+}  // namespace
+
 int ShapedEffects::ShapeScale() const
 {
-    if (settings.strokeCount > 0) {
+    if (settings.strokeCount > 0 || settings.satin.enabled || settings.bevel.enabled) {
         return 1;
     }
     int scale = 0;
@@ -512,6 +537,11 @@ int ShapedEffects::ShapeScale() const
         }
     }
     return std::max(1, scale);
+}
+
+void DistanceToEdge(const CShapePlane& shape, bool inside, int threads, CEffectPlane& out)
+{
+    EdgeDistance(shape, inside, threads, out);
 }
 
 void StrokePlanes(const CShapePlane& shape, StrokeEffect::Position position, float size, int threads,
@@ -568,6 +598,7 @@ std::uint64_t ShapedEffects::BuildWork(std::uint64_t shapePixels) const
     for (int i = 0; i < settings.strokeCount; ++i) {
         work += shapePixels * (settings.strokes[i].position == StrokeEffect::Position::kCentre ? 96 : 48);
     }
+    work += BevelWork(settings.bevel, shapePixels) + SatinWork(settings.satin, shapePixels);
     return work;
 }
 
@@ -630,6 +661,7 @@ void ShapedEffects::Build(int threads)
     }
     if (settings.outerGlow.enabled) {
         blur(false, settings.outerGlow.size, settings.outerGlow.spread, outerGlow);
+        ApplyRange(settings.outerGlow.range, outerGlow);
     }
     for (int i = 0; i < settings.innerShadowCount; ++i) {
         const ShadowEffect& shadow = settings.innerShadows[i];
@@ -637,19 +669,29 @@ void ShapedEffects::Build(int threads)
     }
     if (settings.innerGlow.enabled) {
         const GlowEffect& glow = settings.innerGlow;
-        blur(!glow.fromCentre, glow.size, glow.spread, innerGlow);
+        // From the edge: what the blurred shape loses inside it; from the
+        // centre, the rest.
+        blur(true, glow.size, glow.spread, innerGlow);
+        ApplyRange(glow.range, innerGlow);
         if (glow.fromCentre) {
-            // From the centre: what the blurred shape keeps, not what it loses.
             const std::int64_t pixels = std::int64_t{innerGlow.Width()} * innerGlow.Height();
             for (std::int64_t i = 0; i < pixels; ++i) {
                 innerGlow.Data()[i] = 1.0f - innerGlow.Data()[i];
             }
-            innerGlow.SetOutside(1.0f);
+            innerGlow.SetOutside(0.0f);
         }
     }
     for (int i = 0; i < settings.strokeCount; ++i) {
         StrokePlanes(shape, settings.strokes[i].position, settings.strokes[i].size, threads, strokes[i],
                      innerStrokes[i]);
+    }
+    if (settings.satin.enabled) {
+        SatinPlane(shape, settings.satin, threads, satin);
+    }
+    if (settings.bevel.enabled) {
+        const BevelEffect& bevel = settings.bevel;
+        BevelPlanes(shape, bevel, bevel.globalAngle ? static_cast<float>(globalAngle) : bevel.angle, threads,
+                    bevelHighlight, bevelShadow);
     }
     shape.Release();
     coarseShape.Release();

@@ -113,6 +113,11 @@ void SpreadAndBlur(const CShapePlane& shape, bool inverted, float size, float sp
 void SpreadAndBlur(const CEffectPlane& coarseShape, bool inverted, float size, float spread, int threads,
                    CEffectPlane& out);
 
+// Each pixel's distance from its centre to the shape's edge (where its
+// coverage crosses a half, placed within the pixels it crosses) outside it,
+// or with `inside` inside it; the edge's own pixels' fractions of a pixel.
+void DistanceToEdge(const CShapePlane& shape, bool inside, int threads, CEffectPlane& out);
+
 // A stroke's coverage from the shape, as two planes: `outer`, how much of
 // each pixel the shape leaves lies within `size` pixels outside its edge
 // (kOutside; size / 2 for kCentre), and `inner`, how much of what the shape
@@ -140,6 +145,9 @@ struct ShapedEffects {
     CEffectPlane innerGlow;
     CEffectPlane strokes[kMaxEffectsOfAKind];  // outside the shape
     CEffectPlane innerStrokes[kMaxEffectsOfAKind];
+    CEffectPlane satin;
+    CEffectPlane bevelHighlight;
+    CEffectPlane bevelShadow;
     std::int32_t globalAngle = 30;
     bool built = false;
 

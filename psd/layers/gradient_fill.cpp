@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "psd/colour_modes.h"
 #include "psd/layers/action_descriptor.h"
@@ -43,13 +44,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLocations = 4096.0;  // the stops' locations run 0..4096
 
-struct ColourStop {
-    double location = 0.0;  // 0..1
-    double midpoint = 0.5;  // of the run from the stop before, 0..1
-    double value[4] = {0.0, 0.0, 0.0, 0.0};
-};
-
-enum class Method { kClassic, kPerceptual, kLinear };
+using ColourStop = GradientStop;
+using Method = GradientMethod;
 
 double SrgbToLinear(double v)
 {
@@ -263,16 +259,16 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box, i
         return false;
     }
     const double smooth = std::clamp(smoothness, 0.0, kLocations) / kLocations;
-    if (colourMode != kRgb && mix != Method::kClassic) {
-        return false;  // only the RGB documents show how these mix
-    }
-    m_planes = colourMode == kRgb ? 3 : colourMode == kCmyk ? 4 : colourMode == kLab ? 3 : 1;
     if (colourMode != kRgb && colourMode != kGreyscale && colourMode != kCmyk && colourMode != kLab) {
         return false;
     }
+    if (colourMode != kRgb && mix != Method::kClassic) {
+        return false;  // only the RGB documents show how these mix
+    }
+    m_planes = colourMode == kCmyk ? 4 : colourMode == kGreyscale ? 1 : 3;
     std::vector<ColourStop> colours;
     std::vector<ColourStop> opacities;
-    const auto colourOf = [mix, colourMode, depth](const DescriptorItem& item, ColourStop& stop) {
+    const auto colourOf = [colourMode, depth](const DescriptorItem& item, ColourStop& stop) {
         if (colourMode != kRgb) {
             return ReadDocumentStopColour(item.Find("Clr "), colourMode, depth, stop.value);
         }
@@ -280,15 +276,7 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box, i
         if (!ReadStopColour(item.Find("Clr "), rgb)) {
             return false;
         }
-        if (mix == Method::kPerceptual) {
-            double lab[3];
-            ToOklab(rgb, lab);
-            std::copy(lab, lab + 3, stop.value);
-        } else {
-            for (int k = 0; k < 3; ++k) {
-                stop.value[k] = mix == Method::kLinear ? SrgbToLinear(rgb[k]) : rgb[k];
-            }
-        }
+        std::copy(rgb, rgb + 3, stop.value);
         return true;
     };
     const auto opacityOf = [](const DescriptorItem& item, ColourStop& stop) {
@@ -356,11 +344,34 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box, i
     const double alongY = std::abs(m_uy) > 1e-9 ? height / std::abs(m_uy) : 1e300;
     m_length = std::max(1e-3, std::min(alongX, alongY) * scale);
 
-    m_table.resize(static_cast<std::size_t>(kSteps) * kEntry);
-    for (int i = 0; i < kSteps; ++i) {
-        const double t = static_cast<double>(i) / (kSteps - 1);
+    SampleGradient(std::move(colours), opacities, mix, smooth, kSteps, m_table, m_planes);
+    return true;
+}
+
+void SampleGradient(std::vector<GradientStop> colours, const std::vector<GradientStop>& opacities,
+                    GradientMethod mix, double smooth, int steps, std::vector<float>& table, int planes)
+{
+    if (planes != 3) {
+        mix = Method::kClassic;  // the document's own values, mixed as stored
+    }
+    for (GradientStop& stop : colours) {
+        const double rgb[3] = {stop.value[0], stop.value[1], stop.value[2]};
+        if (mix == Method::kPerceptual) {
+            double lab[3];
+            ToOklab(rgb, lab);
+            std::copy(lab, lab + 3, stop.value);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                stop.value[k] = mix == Method::kLinear ? SrgbToLinear(rgb[k]) : rgb[k];
+            }
+        }
+    }
+    const std::size_t entrySize = static_cast<std::size_t>(planes) + 1;
+    table.resize(static_cast<std::size_t>(steps) * entrySize);
+    for (int i = 0; i < steps; ++i) {
+        const double t = static_cast<double>(i) / (steps - 1);
         double value[4] = {0.0, 0.0, 0.0, 0.0};
-        Evaluate(colours, m_planes, t, smooth, value);
+        Evaluate(colours, planes, t, smooth, value);
         double mixed[4] = {value[0], value[1], value[2], value[3]};
         if (mix == Method::kPerceptual) {
             const double lab[3] = {value[0], value[1], value[2]};
@@ -374,13 +385,12 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box, i
         }
         double opacity = 1.0;
         Evaluate(opacities, 1, t, smooth, &opacity);
-        float* entry = &m_table[static_cast<std::size_t>(i) * kEntry];
-        for (int k = 0; k < 4; ++k) {
+        float* entry = &table[static_cast<std::size_t>(i) * entrySize];
+        for (int k = 0; k < planes; ++k) {
             entry[k] = static_cast<float>(std::clamp(mixed[k], 0.0, 1.0));
         }
-        entry[4] = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
+        entry[planes] = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
     }
-    return true;
 }
 
 double CGradientPaint::Position(int x, int y) const
@@ -417,7 +427,7 @@ const float* CGradientPaint::At(double t) const
     }
     const double scaled = t * (kSteps - 1) + 0.5;
     const int index = scaled >= 0.0 && scaled < kSteps ? static_cast<int>(scaled) : 0;
-    return &m_table[static_cast<std::size_t>(index) * kEntry];
+    return &m_table[static_cast<std::size_t>(index) * static_cast<std::size_t>(m_planes + 1)];
 }
 
 void CGradientPaint::PaintRow(int x, int y, int width, int planes, float* const* colour, float* alpha) const
@@ -427,6 +437,6 @@ void CGradientPaint::PaintRow(int x, int y, int width, int planes, float* const*
         for (int k = 0; k < planes && k < m_planes; ++k) {
             colour[k][i] = entry[k];
         }
-        alpha[i] = entry[4];
+        alpha[i] = entry[m_planes];
     }
 }

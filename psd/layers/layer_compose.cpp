@@ -237,6 +237,10 @@ std::uint64_t EffectsWork(const PreparedLayer& layer)
     for (const GlowEffect* glow : {&settings.outerGlow, &settings.innerGlow}) {
         work += glow->enabled ? BlendWorkPerPixel(glow->mode) + 2 : 0;
     }
+    work += settings.satin.enabled ? BlendWorkPerPixel(settings.satin.mode) + 2 : 0;
+    if (settings.bevel.enabled) {
+        work += BlendWorkPerPixel(settings.bevel.highlightMode) + BlendWorkPerPixel(settings.bevel.shadowMode) + 4;
+    }
     return work;
 }
 
@@ -995,16 +999,102 @@ class CComposer {
         }
     }
 
+    // The effects beneath a layer's pixels over columns [xa, xb) of row y:
+    // its drop shadows (hidden by its shape where they are knocked out), its
+    // outer glow, the parts of its strokes outside its shape.
+    void DrawEffectsBeneath(WorkerBuffers& worker, const PreparedLayer& layer, const float* shape,
+                            float* const* backdrop, float* backdropAlpha, int xa, int xb, int y) const
+    {
+        const ShapedEffects& effects = *layer.shaped;
+        const LayerEffects& settings = effects.settings;
+        for (int i = 0; i < settings.dropShadowCount; ++i) {
+            const ShadowEffect& shadow = settings.dropShadows[i];
+            DrawEffectRow(worker, shadow.colour, shadow.mode, shadow.opacity, effects.dropShadows[i],
+                          effects.dropShadowDx[i], effects.dropShadowDy[i], nullptr,
+                          shadow.knockedOut ? shape : nullptr, backdrop, backdropAlpha, xa, xb, y);
+        }
+        if (settings.outerGlow.enabled) {
+            const GlowEffect& glow = settings.outerGlow;
+            DrawEffectRow(worker, glow.colour, glow.mode, glow.opacity, effects.outerGlow, 0, 0, nullptr,
+                          nullptr, backdrop, backdropAlpha, xa, xb, y);
+        }
+        DrawStrokes(worker, effects, layer.fill, false, shape, backdrop, backdropAlpha, xa, xb, y);
+    }
+
+    // The effects over a layer's pixels, within its shape, over columns
+    // [xa, xb) of row y: its satin, inner glow and shadows, the parts of its
+    // strokes inside its shape, its bevel over them all.
+    void DrawEffectsWithin(WorkerBuffers& worker, const PreparedLayer& layer, const float* shape,
+                           float* const* backdrop, float* backdropAlpha, int xa, int xb, int y) const
+    {
+        const ShapedEffects& effects = *layer.shaped;
+        const LayerEffects& settings = effects.settings;
+        if (settings.satin.enabled) {
+            const SatinEffect& satin = settings.satin;
+            DrawEffectRow(worker, satin.colour, satin.mode, satin.opacity, effects.satin, 0, 0, shape, nullptr,
+                          backdrop, backdropAlpha, xa, xb, y);
+        }
+        if (settings.innerGlow.enabled) {
+            const GlowEffect& glow = settings.innerGlow;
+            DrawEffectRow(worker, glow.colour, glow.mode, glow.opacity, effects.innerGlow, 0, 0, shape,
+                          nullptr, backdrop, backdropAlpha, xa, xb, y);
+        }
+        for (int i = 0; i < settings.innerShadowCount; ++i) {
+            const ShadowEffect& shadow = settings.innerShadows[i];
+            DrawEffectRow(worker, shadow.colour, shadow.mode, shadow.opacity, effects.innerShadows[i],
+                          effects.innerShadowDx[i], effects.innerShadowDy[i], shape, nullptr, backdrop,
+                          backdropAlpha, xa, xb, y);
+        }
+        DrawStrokes(worker, effects, layer.fill, true, shape, backdrop, backdropAlpha, xa, xb, y);
+        if (settings.bevel.enabled) {
+            DrawBevelRow(worker, effects, shape, backdrop, backdropAlpha, xa, xb, y);
+        }
+    }
+
+    // A layer's own pixels of one row (`source`, `coverage` over its area's
+    // columns) at its fill opacity, with its colour overlay.
+    void DrawPixelsRow(WorkerBuffers& worker, const PreparedLayer& layer, BlendMode mode,
+                       float* const* backdrop, float* backdropAlpha, float* const* source, float* coverage,
+                       int y) const
+    {
+        const int xa = layer.area.left;
+        const int width = layer.area.right - xa;
+        if (layer.hasOverlay && !layer.overlayInterior) {
+            BlendWithOverlay(worker, layer, mode, 1.0f, backdrop, backdropAlpha, source, coverage, width, xa,
+                             y);
+            return;
+        }
+        if (layer.hasOverlay) {
+            OverlayInterior(worker, layer, source, width, xa, y);
+        }
+        for (int i = 0; i < width; ++i) {
+            coverage[i] *= layer.fill;
+        }
+        BlendRow(mode, m_rules.planes, backdrop, backdropAlpha, source, coverage, width, xa, y);
+    }
+
+    // A bevel's highlight and shadow over columns [xa, xb) of row y: an
+    // inner bevel's inside the shape, an outer one's outside it, an
+    // emboss's on both sides.
+    void DrawBevelRow(WorkerBuffers& worker, const ShapedEffects& effects, const float* shape,
+                      float* const* backdrop, float* backdropAlpha, int xa, int xb, int y) const
+    {
+        const BevelEffect& bevel = effects.settings.bevel;
+        const float* within = bevel.style == BevelEffect::Style::kInner ? shape : nullptr;
+        const float* without = bevel.style == BevelEffect::Style::kOuter ? shape : nullptr;
+        DrawEffectRow(worker, bevel.shadowColour, bevel.shadowMode, bevel.shadowOpacity, effects.bevelShadow, 0, 0,
+                      within, without, backdrop, backdropAlpha, xa, xb, y);
+        DrawEffectRow(worker, bevel.highlightColour, bevel.highlightMode, bevel.highlightOpacity,
+                      effects.bevelHighlight, 0, 0, within, without, backdrop, backdropAlpha, xa, xb, y);
+    }
+
     // A layer with shadows, glows or strokes over the band's part of its
-    // draw area, each row bottom to top as Photoshop stacks them: drop
-    // shadows and the outer glow, the layer's pixels at their fill opacity
-    // (with its colour overlay), the inner glow and shadows, the strokes;
+    // draw area, each row bottom to top as Photoshop stacks them: the
+    // effects beneath its pixels, its pixels, the effects within its shape;
     // the whole faded in over the backdrop by the layer's opacity.
     bool DrawWithEffects(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows,
                          BlendMode mode) const
     {
-        const ShapedEffects& effects = *layer.shaped;
-        const LayerEffects& settings = effects.settings;
         const int eya = std::max(y0, layer.drawArea.top);
         const int eyb = std::min(y0 + rows, layer.drawArea.bottom);
         const int exa = layer.drawArea.left;
@@ -1014,9 +1104,8 @@ class CComposer {
         }
         const int planes = m_rules.planes;
         const int width = exb - exa;
-        worker.work +=
-            static_cast<std::uint64_t>(eyb - eya) * static_cast<std::uint64_t>(width) *
-            (EffectsWork(layer) + RoundingWork(m_rules.sampleBytes));
+        worker.work += static_cast<std::uint64_t>(eyb - eya) * static_cast<std::uint64_t>(width) *
+                       (EffectsWork(layer) + RoundingWork(m_rules.sampleBytes));
         // The layer's own rows in the band.
         const int ya = std::max(y0, layer.area.top);
         const int yb = std::min(y0 + rows, layer.area.bottom);
@@ -1043,15 +1132,13 @@ class CComposer {
         const float fade = layer.baseOpacity;
         for (int y = eya; y < eyb; ++y) {
             const std::int64_t bandAt = std::int64_t{y - y0} * m_width + exa;
-            float* backdrop[kMaxPlanes];
-            for (int k = 0; k < planes; ++k) {
+            float* backdrop[kMaxPlanes + 1];
+            for (int k = 0; k <= planes; ++k) {
                 backdrop[k] = Plane(worker, level, k) + bandAt;
             }
-            float* backdropAlpha = Plane(worker, level, planes) + bandAt;
             if (fade < 1.0f) {
                 for (int k = 0; k <= planes; ++k) {
-                    const float* from = k < planes ? backdrop[k] : backdropAlpha;
-                    std::copy(from, from + width, saved[k]);
+                    std::copy(backdrop[k], backdrop[k] + width, saved[k]);
                 }
             }
             // The layer's shape over the row: its coverage where it has
@@ -1062,56 +1149,23 @@ class CComposer {
                 LayerRow(worker, layer, ya, y, source, coverage);
                 std::copy(coverage, coverage + (xb - xa), shape + (xa - exa));
             }
-            for (int i = 0; i < settings.dropShadowCount; ++i) {
-                const ShadowEffect& shadow = settings.dropShadows[i];
-                DrawEffectRow(worker, shadow.colour, shadow.mode, shadow.opacity, effects.dropShadows[i],
-                              effects.dropShadowDx[i], effects.dropShadowDy[i], nullptr,
-                              shadow.knockedOut ? shape : nullptr, backdrop, backdropAlpha, exa, exb, y);
-            }
-            if (settings.outerGlow.enabled) {
-                const GlowEffect& glow = settings.outerGlow;
-                DrawEffectRow(worker, glow.colour, glow.mode, glow.opacity, effects.outerGlow, 0, 0, nullptr,
-                              nullptr, backdrop, backdropAlpha, exa, exb, y);
-            }
-            DrawStrokes(worker, effects, layer.fill, false, shape, backdrop, backdropAlpha, exa, exb, y);
+            DrawEffectsBeneath(worker, layer, shape, backdrop, backdrop[planes], exa, exb, y);
             if (inside) {
-                const int at = xa - exa;
-                float* layerBackdrop[kMaxPlanes];
-                for (int k = 0; k < planes; ++k) {
-                    layerBackdrop[k] = backdrop[k] + at;
+                float* pixels[kMaxPlanes + 1];
+                for (int k = 0; k <= planes; ++k) {
+                    pixels[k] = backdrop[k] + (xa - exa);
                 }
-                if (layer.hasOverlay) {
-                    BlendWithOverlay(worker, layer, mode, 1.0f, layerBackdrop, backdropAlpha + at, source,
-                                     coverage, xb - xa, xa, y);
-                } else {
-                    for (int i = 0; i < xb - xa; ++i) {
-                        coverage[i] *= layer.fill;
-                    }
-                    BlendRow(mode, planes, layerBackdrop, backdropAlpha + at, source, coverage, xb - xa, xa,
-                             y);
-                }
+                DrawPixelsRow(worker, layer, mode, pixels, pixels[planes], source, coverage, y);
             }
-            if (settings.innerGlow.enabled) {
-                const GlowEffect& glow = settings.innerGlow;
-                DrawEffectRow(worker, glow.colour, glow.mode, glow.opacity, effects.innerGlow, 0, 0, shape,
-                              nullptr, backdrop, backdropAlpha, exa, exb, y);
-            }
-            for (int i = 0; i < settings.innerShadowCount; ++i) {
-                const ShadowEffect& shadow = settings.innerShadows[i];
-                DrawEffectRow(worker, shadow.colour, shadow.mode, shadow.opacity, effects.innerShadows[i],
-                              effects.innerShadowDx[i], effects.innerShadowDy[i], shape, nullptr, backdrop,
-                              backdropAlpha, exa, exb, y);
-            }
-            DrawStrokes(worker, effects, layer.fill, true, shape, backdrop, backdropAlpha, exa, exb, y);
+            DrawEffectsWithin(worker, layer, shape, backdrop, backdrop[planes], exa, exb, y);
             if (fade < 1.0f) {
                 for (int k = 0; k <= planes; ++k) {
-                    float* out = k < planes ? backdrop[k] : backdropAlpha;
                     for (int i = 0; i < width; ++i) {
-                        out[i] = saved[k][i] + (out[i] - saved[k][i]) * fade;
+                        backdrop[k][i] = saved[k][i] + (backdrop[k][i] - saved[k][i]) * fade;
                     }
                 }
             }
-            RoundToWholeLevels(backdrop, backdropAlpha, width);
+            RoundToWholeLevels(backdrop, backdrop[planes], width);
         }
         return true;
     }
@@ -1121,9 +1175,9 @@ class CComposer {
     // showing what the group started from with the layer's pixels blended
     // onto that in its mode at its fill opacity, as Photoshop's composites
     // of knockout layers show (overlapping knockout layers do not build up).
-    void DrawKnockoutRow(WorkerBuffers& worker, const PreparedLayer& layer, BlendMode mode, float* const* backdrop,
-                         float* backdropAlpha, float* const* source, float* shape, std::int64_t bandAt, int width,
-                         int x, int y) const
+    void DrawKnockoutRow(WorkerBuffers& worker, const PreparedLayer& layer, BlendMode mode,
+                         float* const* backdrop, float* backdropAlpha, float* const* source, float* shape,
+                         std::int64_t bandAt, int width, int x, int y) const
     {
         const int planes = m_rules.planes;
         const std::int64_t plane = PlaneFloats();
@@ -1408,17 +1462,23 @@ class CComposer {
         }
         float* coverage = ClipPlane(worker, level);
         ClearArea(worker, inner, area, y0, rows);
+        // A base whose fill opacity is below full draws its pixels at that
+        // fill, and the clipped layers over them at their own opacity; the
+        // group fades by the base's opacity alone (Photoshop's composites
+        // show clipped layers at full strength over a base of fill 11%).
+        const bool overlaid = !baseNode.group && baseLayer.hasOverlay && !baseLayer.overlayInterior;
+        const bool filled = !baseNode.group && !overlaid && baseLayer.opacity < baseLayer.baseOpacity;
         if (baseNode.group) {
             if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
                 return false;
             }
             CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
-        } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal, 1.0f, coverage)) {
+        } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal,
+                              filled ? baseLayer.opacity / baseLayer.baseOpacity : 1.0f, coverage)) {
             return false;
         }
         // A base with a colour overlay: its fill opacity and overlay are in
         // what it drew, and its coverage is that, faded by its opacity alone.
-        const bool overlaid = !baseNode.group && baseLayer.hasOverlay && !baseLayer.overlayInterior;
         if (overlaid) {
             CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
         }
@@ -1430,11 +1490,22 @@ class CComposer {
                 return false;
             }
         }
+        if (filled) {
+            // What the base and its clipped layers drew, within the base's shape.
+            worker.work += AreaPixels(area, y0, rows);
+            const float* alpha = Plane(worker, inner, m_rules.planes);
+            for (int y = std::max(y0, area.top); y < std::min(y0 + rows, area.bottom); ++y) {
+                const std::int64_t bandAt = std::int64_t{y - y0} * m_width + area.left;
+                for (int i = 0; i < area.right - area.left; ++i) {
+                    coverage[bandAt + i] = std::min(coverage[bandAt + i], alpha[bandAt + i]);
+                }
+            }
+        }
         const BlendMode mode =
             baseLayer.mode == BlendMode::kPassThrough ? BlendMode::kNormal : baseLayer.mode;
         const bool groupMask = baseNode.group && baseLayer.hasMask;
         return BlendLevel(worker, inner, level, y0, rows, area, mode,
-                          overlaid ? baseLayer.baseOpacity : baseLayer.opacity, coverage,
+                          overlaid || filled ? baseLayer.baseOpacity : baseLayer.opacity, coverage,
                           groupMask ? &baseLayer : nullptr);
     }
 
@@ -1878,6 +1949,11 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
                 EstimateChildren(child, section, prepared, estimate);
             } else {
                 EstimateDraw(layer, BlendMode::kNormal, estimate);
+                // A base below full fill: its coverage limited to what was drawn.
+                const bool overlaid = layer.hasOverlay && !layer.overlayInterior;
+                estimate.pixels += !overlaid && layer.opacity < layer.baseOpacity
+                                       ? static_cast<double>(Pixels(layer.area))
+                                       : 0.0;
             }
             for (std::size_t k = base + 1; k < end; ++k) {
                 const PreparedLayer& clipped = prepared[node.children[k].record];

@@ -157,6 +157,7 @@ bool ReadGlow(const DescriptorItem& effect, GlowEffect& glow)
     glow.size = PixelsOf(effect, "blur", 0.0f, kMaxEffectSize);
     glow.precise = effect.EnumOf("GlwT") == "PrBL";
     glow.fromCentre = effect.EnumOf("glwS") == "SrcC";
+    glow.range = ShareOf(effect, "Inpr", 50.0f);
     glow.enabled = true;
     return true;
 }
@@ -177,6 +178,96 @@ bool ReadStroke(const DescriptorItem& effect, StrokeEffect& stroke)
                                         : StrokeEffect::Position::kOutside;
     stroke.size = PixelsOf(effect, "Sz  ", 3.0f, kMaxEffectSize);
     stroke.enabled = stroke.size > 0.0f;
+    return true;
+}
+
+// A blend mode under `key`, normal where there is none.
+bool ReadModeOf(const DescriptorItem& effect, const char* key, BlendMode& mode)
+{
+    const std::string_view name = effect.EnumOf(key);
+    if (name.empty()) {
+        mode = BlendMode::kNormal;
+        return true;
+    }
+    return BlendModeOfEffectName(name.data(), name.size(), mode);
+}
+
+// An angle in degrees, `fallback` where it is not a finite number.
+float AngleOf(const DescriptorItem& effect, const char* key, float fallback)
+{
+    const double angle = effect.NumberOf(key, fallback);
+    return std::isfinite(angle) ? static_cast<float>(std::fmod(angle, 360.0)) : fallback;
+}
+
+// A bevel or emboss, of the smooth technique (chiselled ones, and ones
+// with a texture or a contour of their own shape, are drawn as smooth
+// ones); a stroke emboss is not read.
+bool ReadBevel(const DescriptorItem& effect, BevelEffect& bevel)
+{
+    const auto opacity = [&](const char* key, float& out) {
+        const double percent = effect.NumberOf(key, 75.0);
+        if (!(percent >= 0.0 && percent <= 100.0)) {
+            return false;
+        }
+        out = static_cast<float>(percent / 100.0);
+        return true;
+    };
+    if (!ReadRgb(effect.Find("hglC"), bevel.highlightColour) || !ReadRgb(effect.Find("sdwC"), bevel.shadowColour) ||
+        !opacity("hglO", bevel.highlightOpacity) || !opacity("sdwO", bevel.shadowOpacity) ||
+        !ReadModeOf(effect, "hglM", bevel.highlightMode) || !ReadModeOf(effect, "sdwM", bevel.shadowMode)) {
+        return false;
+    }
+    const std::string_view style = effect.EnumOf("bvlS");
+    if (style == "strokeEmboss") {
+        return false;  // drawn over a stroke's shape, not the layer's
+    }
+    bevel.style = style == "OtrB"   ? BevelEffect::Style::kOuter
+                  : style == "Embs" ? BevelEffect::Style::kEmboss
+                  : style == "PlEb" ? BevelEffect::Style::kPillow
+                                    : BevelEffect::Style::kInner;
+    bevel.up = effect.EnumOf("bvlD") != "Out ";
+    const double depth = effect.NumberOf("srgR", 100.0) / 100.0;
+    bevel.depth = std::isfinite(depth) ? static_cast<float>(std::clamp<double>(depth, kMinBevelDepth, kMaxBevelDepth))
+                                       : 1.0f;
+    bevel.size = PixelsOf(effect, "blur", 5.0f, kMaxEffectSize);
+    bevel.soften = PixelsOf(effect, "Sftn", 0.0f, kMaxBevelSoften);
+    bevel.angle = AngleOf(effect, "lagl", 120.0f);
+    bevel.globalAngle = effect.FlagOf("uglg", true);
+    bevel.altitude = std::clamp(AngleOf(effect, "Lald", 30.0f), 0.0f, 90.0f);
+    bevel.enabled = bevel.size > 0.0f;
+    return true;
+}
+
+// A satin, with its contour's points where it has them.
+bool ReadSatin(const DescriptorItem& effect, SatinEffect& satin)
+{
+    if (!ReadColouring(effect, satin.colour, satin.opacity, satin.mode)) {
+        return false;
+    }
+    satin.angle = AngleOf(effect, "lagl", 19.0f);
+    satin.distance = PixelsOf(effect, "Dstn", 11.0f, kMaxSatinDistance);
+    satin.size = PixelsOf(effect, "blur", 14.0f, kMaxEffectSize);
+    satin.inverted = effect.FlagOf("Invr", true);
+    satin.contourPoints = 0;
+    const DescriptorItem* curve = effect.Find("MpgS");
+    const DescriptorItem* points = curve != nullptr ? curve->Find("Crv ") : nullptr;
+    if (points != nullptr && points->type == DescriptorItem::Type::kList) {
+        float last = -1.0f;
+        for (const DescriptorItem& point : points->children) {
+            const double in = point.NumberOf("Hrzn", -1.0);
+            const double out = point.NumberOf("Vrtc", -1.0);
+            if (!(in >= 0.0 && in <= 255.0 && out >= 0.0 && out <= 255.0) || in / 255.0 <= last ||
+                satin.contourPoints == SatinEffect::kMaxContourPoints) {
+                satin.contourPoints = 0;  // drawn linear
+                break;
+            }
+            last = static_cast<float>(in / 255.0);
+            satin.contour[satin.contourPoints][0] = last;
+            satin.contour[satin.contourPoints][1] = static_cast<float>(out / 255.0);
+            ++satin.contourPoints;
+        }
+    }
+    satin.enabled = true;
     return true;
 }
 
@@ -310,6 +401,14 @@ bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects
     }
     if (ReadStack(root, "IrGl", nullptr, ReadGlow, glows) > 0) {
         effects.innerGlow = glows[0];
+    }
+    SatinEffect satins[kMaxEffectsOfAKind];
+    if (ReadStack(root, "ChFX", nullptr, ReadSatin, satins) > 0) {
+        effects.satin = satins[0];
+    }
+    BevelEffect bevels[kMaxEffectsOfAKind];
+    if (ReadStack(root, "ebbl", nullptr, ReadBevel, bevels) > 0) {
+        effects.bevel = bevels[0];
     }
     return true;
 }

@@ -50,6 +50,7 @@ struct GlowEffect {
     float spread = 0.0f;  // 0..1
     float size = 0.0f;
     bool precise = false;  // the "precise" technique, not "softer"
+    float range = 0.5f;    // the share of the glow's falloff its contour spans, 0..1
     bool fromCentre = false;
 };
 
@@ -64,6 +65,58 @@ struct StrokeEffect {
     float colour[3] = {0.0f, 0.0f, 0.0f};
     float size = 3.0f;
 };
+
+// A bevel or emboss: the shape read as a height field over `size` pixels
+// (an inner bevel's drawn inside the shape, an outer one's outside it, an
+// emboss's on both sides, a pillow emboss's sunk into the edge), lit from `angle` at `altitude`; where it faces the light more
+// than a flat surface does the highlight colour is blended, where less the
+// shadow colour (the "smooth" technique, a linear gloss contour).
+struct BevelEffect {
+    enum class Style { kInner, kOuter, kEmboss, kPillow };
+    bool enabled = false;
+    Style style = Style::kInner;
+    bool up = true;       // the direction: raised (up) or sunk (down)
+    float depth = 1.0f;   // 0.01..10, the slope's steepness
+    float size = 5.0f;
+    float soften = 0.0f;  // pixels of blur over the lighting
+    float angle = 120.0f;
+    bool globalAngle = true;
+    float altitude = 30.0f;  // degrees above the surface
+    BlendMode highlightMode = BlendMode::kScreen;
+    float highlightOpacity = 0.75f;
+    float highlightColour[3] = {1.0f, 1.0f, 1.0f};
+    BlendMode shadowMode = BlendMode::kMultiply;
+    float shadowOpacity = 0.75f;
+    float shadowColour[3] = {0.0f, 0.0f, 0.0f};
+};
+
+// Photoshop's ranges for a bevel's depth (1% to 1000%) and soften.
+constexpr float kMinBevelDepth = 0.01f;
+constexpr float kMaxBevelDepth = 10.0f;
+constexpr float kMaxBevelSoften = 16.0f;
+
+// A satin: the shape blurred by `size`, taken twice `distance` apart
+// along `angle`, their difference (or, `inverted`, what it
+// leaves) through the contour, as the coverage of one colour inside the
+// shape.
+struct SatinEffect {
+    bool enabled = false;
+    BlendMode mode = BlendMode::kMultiply;
+    float opacity = 0.5f;
+    float colour[3] = {0.0f, 0.0f, 0.0f};
+    float angle = 19.0f;
+    float distance = 11.0f;
+    float size = 14.0f;
+    bool inverted = true;
+    // The contour: `contourPoints` (input, output) pairs in 0..1, inputs
+    // rising; none for the linear one.
+    static constexpr int kMaxContourPoints = 16;
+    float contour[kMaxContourPoints][2] = {};
+    int contourPoints = 0;
+};
+
+// Photoshop's range for a satin's distance, in pixels.
+constexpr float kMaxSatinDistance = 250.0f;
 
 // At most this many of one kind are drawn (a layer may stack several
 // strokes and shadows).
@@ -80,12 +133,14 @@ struct LayerEffects {
     GlowEffect innerGlow;
     StrokeEffect strokes[kMaxEffectsOfAKind];
     int strokeCount = 0;
+    SatinEffect satin;
+    BevelEffect bevel;
 
     // Whether any effect besides the colour overlay is drawn.
     bool AnyShaped() const
     {
         return dropShadowCount > 0 || outerGlow.enabled || innerShadowCount > 0 || innerGlow.enabled ||
-               strokeCount > 0;
+               strokeCount > 0 || satin.enabled || bevel.enabled;
     }
 };
 

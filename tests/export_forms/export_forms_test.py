@@ -149,6 +149,12 @@ CASES = [
     ("grey8_profile", 1, 8, ("-profile", GREY_PROFILE), (8, 0), GREY_PROFILE),
     ("rgb8", 3, 8, (), (8, 2), None),
     ("rgb8_alpha", 4, 8, (), (8, 6), None),
+    ("grey16", 1, 16, (), (16, 0), None),
+    ("grey16_alpha", 2, 16, (), (16, 4), None),
+    ("grey16_profile", 1, 16, ("-profile", GREY_PROFILE), (16, 0), GREY_PROFILE),
+    ("rgb16", 3, 16, (), (16, 2), None),
+    ("rgb16_alpha", 4, 16, (), (16, 6), None),
+    ("rgb16_profile", 3, 16, ("-profile", RGB_PROFILE), (16, 2), RGB_PROFILE),
 ]
 
 
@@ -184,10 +190,53 @@ class KnownSamples(unittest.TestCase):
                                      imagemagick_reads(psd, depth)).all())
 
 
+    def test_depth_8_gives_the_8_bit_picture_and_16_widens_it(self):
+        for name, channels, depth, _, form, _ in CASES:
+            with self.subTest(name):
+                psd = path(name + ".psd")
+                truth = source(channels, depth).astype(np.int64)
+                eight = truth >> 8 if depth == 16 else truth
+                got_form, samples, _ = export(psd, "--depth", "8")
+                self.assertEqual(got_form, (8, form[1]))
+                if channels in (1, 3):
+                    # The 8-bit picture is the one drawn for the viewer: the
+                    # high byte of each 16-bit sample, and the BMP's pixels.
+                    self.assertTrue((samples == eight).all())
+                    bmp = psd + ".bmp"
+                    run([CLI, "export", psd, bmp])
+                    self.assertTrue((imagemagick_reads(bmp, 8) == as_rgb(samples)).all())
+                else:
+                    # The transparency is rounded to 8 bits, not cut.
+                    alpha = truth[..., -1]
+                    self.assertTrue((samples[..., -1] == ((alpha * 255 + 32767) // 65535 if depth == 16 else alpha)).all())
+                if depth == 8:
+                    got_form, samples, _ = export(psd, "--depth", "16")
+                    self.assertEqual(got_form, (16, form[1]))
+                    self.assertTrue((samples == truth * 257).all())
+
+
+    def test_a_background_lays_the_samples_over_it_at_their_depth(self):
+        # (case, --background, its red, green and blue, the PNG's form)
+        for name, background, rgb, form in (("rgb16_alpha", "red", (255, 0, 0), (16, 2)),
+                                            ("grey16_alpha", "grey", (128, 128, 128), (16, 0)),
+                                            ("grey16_alpha", "#204060", (0x20, 0x40, 0x60), (16, 2)),
+                                            ("grey8_alpha", "#204060", (0x20, 0x40, 0x60), (8, 2))):
+            with self.subTest(name, background=background):
+                channels, depth = next((c, d) for n, c, d, _, _, _ in CASES if n == name)
+                truth = source(channels, depth).astype(np.int64)
+                top = 65535 if depth == 16 else 255
+                colour, alpha = as_rgb(truth).reshape(H, W, 3), truth[..., -1:]
+                behind = np.array(rgb, np.int64) * (257 if depth == 16 else 1)
+                over = (colour * alpha + behind * (top - alpha) + top // 2) // top
+                got_form, samples, _ = export(path(name + ".psd"), "--background", background)
+                self.assertEqual(got_form, form)
+                self.assertTrue((as_rgb(samples).reshape(H, W, 3) == over).all())
+
+
 class PeerFiles(unittest.TestCase):
-    """The peers' grey files (Photoshop's): the PNG's form, the document's
-    colour profile (a grey one) as its iCCP, and where the document is
-    opaque, its pixels as ImageMagick reads the document."""
+    """The peers' grey and 16-bit files (Photoshop's): the PNG's form, the
+    document's colour profile (of the PNG's kind) as its iCCP, and where the
+    document is opaque, its pixels as ImageMagick reads the document."""
 
     CASES = {
         "oov-psd__testdata_grayscale8bit.psd": (8, 0),
@@ -196,6 +245,16 @@ class PeerFiles(unittest.TestCase):
         "photoshopapi__PhotoshopTest_documents_Grayscale_Grayscale_8.psd": (8, 0),
         "ag-psd__test_read_grayscale-alpha_src.psd": (8, 4),
         "psd-tools__tests_psd_files_colormodes_4x4_8bit_duotone.psd": (8, 0),
+        "oov-psd__testdata_grayscale16bit.psd": (16, 0),
+        "oov-psd__testdata_grayscale16bit_grad.psd": (16, 0),
+        "twelvemonkeys__imageio_imageio-psd_src_test_resources_psd_test_gray16.psd": (16, 0),
+        "psd-tools__tests_psd_files_colormodes_4x4_16bit_grayscale.psd": (16, 0),
+        "chinedufn-psd__tests_fixtures_one-channel-1x1.psd": (16, 0),
+        "chinedufn-psd__tests_fixtures_two-channel-8x8.psd": (16, 4),
+        "oov-psd__testdata_rgb16bit.psd": (16, 2),
+        "psd-tools__tests_psd_files_colormodes_4x4_16bit_rgb.psd": (16, 2),
+        "oiio-images__psd_rgb_16.psd": (16, 2),
+        "photoshopapi__PhotoshopTest_documents_SingleLayer_SingleLayer_16bit.psd": (16, 2),
     }
 
     def test_the_peers_files(self):

@@ -134,13 +134,14 @@ _exports = {}
 
 
 def exported(name):
-    """orvane-cli export of the file as PNG (RGBA where the document has transparency), read back by
-    gdk-pixbuf's PNG loader: (width, height, rows, bytes a pixel), or None when it writes nothing."""
+    """orvane-cli export of the file as 8-bit PNG (RGBA where the document has transparency; 8 bits,
+    as a pixbuf holds them), read back by gdk-pixbuf's PNG loader: (width, height, rows, bytes a
+    pixel), or None when it writes nothing."""
     if name not in _exports:
         out = os.path.join(WORK, name + ".export.png")
         if os.path.exists(out):
             os.remove(out)
-        run = subprocess.run([CLI, "export", path_of(name), out], capture_output=True, text=True)
+        run = subprocess.run([CLI, "export", "--depth", "8", path_of(name), out], capture_output=True, text=True)
         _exports[name] = pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(out)) if run.returncode == 0 else None
     return _exports[name]
 

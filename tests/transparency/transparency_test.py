@@ -64,6 +64,14 @@ def export(psd):
         return png.mode, np.asarray(png.convert("RGBA")).astype(int)
 
 
+def colour_kind(png):
+    """The PNG's colour type as Pillow names its modes, from its header
+    (Pillow opens 16-bit grey and alpha as RGBA)."""
+    with open(png, "rb") as file:
+        colour_type = file.read(26)[25]
+    return {0: "L", 2: "RGB", 4: "LA", 6: "RGBA"}[colour_type]
+
+
 def write_sources():
     os.makedirs(WORK, exist_ok=True)
     Image.fromarray(source_rgba(), "RGBA").save(path("rgba.png"))
@@ -260,8 +268,7 @@ class PeerFiles(unittest.TestCase):
                     continue
                 out = path(name + ".png")
                 run([CLI, "export", psd, out])
-                with Image.open(out) as png:
-                    self.assertEqual(png.mode, expected, name)
+                self.assertEqual(colour_kind(out), expected, name)
 
 
 if __name__ == "__main__":

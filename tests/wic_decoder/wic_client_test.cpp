@@ -323,7 +323,8 @@ TEST(WicDecoder, FilesOtherProgramsWroteDecodeAsOrvaneCliExportsThem)
     CreateDirectoryA(out.c_str(), nullptr);
     // In batches, so that no command line passes Windows' limit.
     for (std::size_t first = 0; first < files.size(); first += 40) {
-        std::string command = "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" export -q -o \"" + out + "\"";
+        // At 8 bits, as the decoder hands out its frame.
+        std::string command = "\"" + WindowsPath(ORVANE_CLI_EXE) + "\" export --depth 8 -q -o \"" + out + "\"";
         for (std::size_t i = first; i < files.size() && i < first + 40; ++i) {
             command += " \"" + files[i] + "\"";
         }
