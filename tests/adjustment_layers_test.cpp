@@ -249,6 +249,48 @@ TEST(AdjustmentLayers, HueSaturationTurnsTheHue)
     }
 }
 
+// A gradient map gives each pixel the gradient's colour at its luminance
+// (weighted 30/59/11, in whole levels), from its first stop at black to
+// its last at white, or the other way round when it is reversed.
+TEST(AdjustmentLayers, GradientMapColoursByLuminance)
+{
+    PsdHeader rgb = Header(kRgb, 3, 8);
+    rgb.width = 5;
+    rgb.height = 1;
+    const Layer colours =
+        PixelLayer(0, 0, 1, 5, {{255, 0, 0, 128, 200}, {0, 255, 0, 128, 150}, {0, 0, 255, 128, 100}});
+    const int luminance[5] = {76, 150, 29, 128, 159};
+    // Version 1 (classic mix), unnamed; black at 0, orange (255, 128, 0)
+    // at 4096, both opaque; no smoothing.
+    const auto block = [](bool reversed) {
+        Bytes data = Be16s({1});
+        data.push_back(reversed ? 1 : 0);
+        data.push_back(0);  // not dithered
+        const Bytes stops = Be16s({0, 0,                                                  // the name
+                                   2,                                                     // colour stops
+                                   0, 0, 0, 50, 0, 0, 0, 0, 0, 0,                         // black at 0
+                                   0, 4096, 0, 50, 0, 0xFFFF, 0x8080, 0, 0, 0,            // orange at 4096
+                                   2, 0, 0, 0, 50, 255, 0, 4096, 0, 50, 255,              // opaque throughout
+                                   2, 0, 32, 0});                                         // smoothness 0, stops
+        data.insert(data.end(), stops.begin(), stops.end());
+        return data;
+    };
+    for (const bool reversed : {false, true}) {
+        Layer adjustment;
+        adjustment.blocks = {{"grdm", block(reversed)}};
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({"gradient map", rgb, {colours, adjustment}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        for (int x = 0; x < 5; ++x) {
+            const double t = (reversed ? 255 - luminance[x] : luminance[x]) / 255.0;
+            const COLORREF drawn = ours.picture.At(x, 0);
+            EXPECT_NEAR(GetRValue(drawn), 255.0 * t, 1.0) << "pixel " << x << (reversed ? ", reversed" : "");
+            EXPECT_NEAR(GetGValue(drawn), 128.0 * t, 1.0) << "pixel " << x << (reversed ? ", reversed" : "");
+            EXPECT_EQ(GetBValue(drawn), 0) << "pixel " << x << (reversed ? ", reversed" : "");
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -622,6 +622,19 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
              data.resize(100, 0);
              return data;
          }()},
+        // Gradient maps: version 1, then the name's length and the stops.
+        {"gradient map whose name runs past the block", "grdm", be16({1, 0, 0x7FFF, 0xFFFF, 0})},
+        {"gradient map with no colour stops", "grdm", be16({1, 0, 0, 0, 0})},
+        {"gradient map with 60000 colour stops", "grdm", be16({1, 0, 0, 0, 60000, 0, 0, 0, 50})},
+        {"gradient map with a stop past its end", "grdm",
+         be16({1, 0, 0, 0, 1, 0, 9000, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 0})},
+        {"gradient map of Lab colours", "grdm",
+         be16({1, 0, 0, 0, 1, 0, 0, 0, 50, 7, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 0})},
+        {"gradient map of noise", "grdm",
+         be16({1, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 1})},
+        {"gradient map cut short", "grdm", be16({1, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0})},
+        {"gradient map of an unknown version", "grdm",
+         be16({9, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 0})},
     };
     const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", rgb, TwoLayers()}));
     ASSERT_TRUE(plain.fromLayers) << plain.problem;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "psd/layers/gradient_map.h"
 #include "psd/layers/layer_records.h"
 
 namespace {
@@ -486,7 +487,7 @@ bool IsAdjustmentKey(std::uint32_t key)
 {
     return key == FourCharKey("nvrt") || key == FourCharKey("post") || key == FourCharKey("thrs") ||
            key == FourCharKey("curv") || key == FourCharKey("levl") || key == FourCharKey("expA") ||
-           key == FourCharKey("brit") || key == FourCharKey("hue2");
+           key == FourCharKey("brit") || key == FourCharKey("hue2") || key == FourCharKey("grdm");
 }
 
 bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t length, int planes,
@@ -531,6 +532,9 @@ bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t len
     }
     if (key == FourCharKey("hue2")) {
         return ReadHueSaturation(reader, planes, adjustment);
+    }
+    if (key == FourCharKey("grdm")) {
+        return ReadGradientMap(data, length, planes, TableSize(adjustment), adjustment);
     }
     if (key == FourCharKey("brit") && legacy) {
         return ReadLegacyBrightness(reader, planes, adjustment);
@@ -608,6 +612,11 @@ void ApplyAdjustment(const Adjustment& adjustment, int planes, float* const* col
                 for (int k = 0; k < 3; ++k) {
                     colour[k][i] = Clamp01(rgb[k]);
                 }
+            }
+            return;
+        case AdjustmentKind::kGradientMap:
+            if (planes == 3) {
+                ApplyGradientMap(adjustment, colour, count);
             }
             return;
         case AdjustmentKind::kNone:

@@ -2,7 +2,8 @@
 // bytes (every length checked), and the adjustment applied to rows of
 // colour. An adjustment acts on each pixel of what lies below it alone:
 // curves, levels, exposure, brightness/contrast, posterize and invert map
-// each channel through a table; threshold maps a pixel's luminance.
+// each channel through a table; threshold and the gradient map map a
+// pixel's luminance.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@ enum class AdjustmentKind {
     kThreshold,
     kChannelTables,  // curves, levels, exposure, brightness/contrast
     kHueSaturation,
+    kGradientMap,    // the tables: the gradient's red, green and blue over the luminance
 };
 
 // Hue/saturation: the master shifts, and up to six ranges of hue (a ramp

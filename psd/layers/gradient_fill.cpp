@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "psd/layers/action_descriptor.h"
 
@@ -31,13 +32,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLocations = 4096.0;  // the stops' locations run 0..4096
 
-struct ColourStop {
-    double location = 0.0;  // 0..1
-    double midpoint = 0.5;  // of the run from the stop before, 0..1
-    double value[3] = {0.0, 0.0, 0.0};
-};
-
-enum class Method { kClassic, kPerceptual, kLinear };
+using ColourStop = GradientStop;
+using Method = GradientMethod;
 
 double SrgbToLinear(double v)
 {
@@ -193,19 +189,8 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box)
     const double smooth = std::clamp(smoothness, 0.0, kLocations) / kLocations;
     std::vector<ColourStop> colours;
     std::vector<ColourStop> opacities;
-    const auto colourOf = [mix](const DescriptorItem& item, ColourStop& stop) {
-        double rgb[3];
-        if (!ReadStopColour(item.Find("Clr "), rgb)) {
-            return false;
-        }
-        if (mix == Method::kPerceptual) {
-            ToOklab(rgb, stop.value);
-        } else {
-            for (int k = 0; k < 3; ++k) {
-                stop.value[k] = mix == Method::kLinear ? SrgbToLinear(rgb[k]) : rgb[k];
-            }
-        }
-        return true;
+    const auto colourOf = [](const DescriptorItem& item, ColourStop& stop) {
+        return ReadStopColour(item.Find("Clr "), stop.value);
     };
     const auto opacityOf = [](const DescriptorItem& item, ColourStop& stop) {
         const double percent = item.NumberOf("Opct", 100.0);
@@ -272,9 +257,26 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box)
     const double alongY = std::abs(m_uy) > 1e-9 ? height / std::abs(m_uy) : 1e300;
     m_length = std::max(1e-3, std::min(alongX, alongY) * scale);
 
-    m_table.resize(static_cast<std::size_t>(kSteps) * 4);
-    for (int i = 0; i < kSteps; ++i) {
-        const double t = static_cast<double>(i) / (kSteps - 1);
+    SampleGradient(std::move(colours), opacities, mix, smooth, kSteps, m_table);
+    return true;
+}
+
+void SampleGradient(std::vector<GradientStop> colours, const std::vector<GradientStop>& opacities,
+                    GradientMethod mix, double smooth, int steps, std::vector<float>& table)
+{
+    for (GradientStop& stop : colours) {
+        const double rgb[3] = {stop.value[0], stop.value[1], stop.value[2]};
+        if (mix == Method::kPerceptual) {
+            ToOklab(rgb, stop.value);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                stop.value[k] = mix == Method::kLinear ? SrgbToLinear(rgb[k]) : rgb[k];
+            }
+        }
+    }
+    table.resize(static_cast<std::size_t>(steps) * 4);
+    for (int i = 0; i < steps; ++i) {
+        const double t = static_cast<double>(i) / (steps - 1);
         double value[3];
         Evaluate(colours, 3, t, smooth, value);
         double rgb[3];
@@ -287,13 +289,12 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box)
         }
         double opacity = 1.0;
         Evaluate(opacities, 1, t, smooth, &opacity);
-        float* entry = &m_table[static_cast<std::size_t>(i) * 4];
+        float* entry = &table[static_cast<std::size_t>(i) * 4];
         for (int k = 0; k < 3; ++k) {
             entry[k] = static_cast<float>(std::clamp(rgb[k], 0.0, 1.0));
         }
         entry[3] = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
     }
-    return true;
 }
 
 double CGradientPaint::Position(int x, int y) const

@@ -21,6 +21,24 @@ struct PaintBox {
     double bottom = 0.0;
 };
 
+// A colour stop (`value` its red, green and blue, 0..1) or a transparency
+// stop (`value[0]` its opacity, 0..1) of a gradient.
+struct GradientStop {
+    double location = 0.0;  // 0..1
+    double midpoint = 0.5;  // of the run from the stop before, 0..1
+    double value[3] = {0.0, 0.0, 0.0};
+};
+
+// How a gradient mixes its colours: the RGB values as stored (classic), in
+// Oklab (perceptual), or in linear light.
+enum class GradientMethod { kClassic, kPerceptual, kLinear };
+
+// Samples stops sorted by location (at least one of each kind) into
+// `steps` (at least 2) entries of red, green, blue and coverage, evenly
+// from the gradient's start to its end; `smooth` is its smoothness, 0..1.
+void SampleGradient(std::vector<GradientStop> colours, const std::vector<GradientStop>& opacities,
+                    GradientMethod method, double smooth, int steps, std::vector<float>& table);
+
 class CGradientPaint final : public CLayerPaint {
    public:
     // The number of entries of the colour table a gradient is sampled into.
