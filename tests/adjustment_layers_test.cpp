@@ -291,6 +291,55 @@ TEST(AdjustmentLayers, GradientMapColoursByLuminance)
     }
 }
 
+// Selective colour moves each channel against its ink by how far the pixel
+// belongs to a range: an orange is mostly red (255 above 124), a grey and
+// a green not at all. Absolute shifts apply whatever ink a channel has, and
+// black ink adds to each; relative ones scale by the ink there is (red at
+// 255 has no cyan to add to).
+TEST(AdjustmentLayers, SelectiveColourShiftsTheInksOfARange)
+{
+    PsdHeader rgb = Header(kRgb, 3, 8);
+    rgb.width = 4;
+    rgb.height = 1;
+    const Layer colours = PixelLayer(0, 0, 1, 4, {{255, 0, 128, 200}, {124, 255, 128, 100}, {0, 0, 128, 50}});
+    // Version 1, the method, then ten records of cyan, magenta, yellow and
+    // black in percent (the first unused; the second the reds).
+    const auto block = [](bool relative, std::initializer_list<int> reds) {
+        Bytes data = Be16s({1, relative ? 0 : 1, 0, 0, 0, 0});
+        const Bytes shifts = Be16s(reds);
+        data.insert(data.end(), shifts.begin(), shifts.end());
+        data.resize(4 + 10 * 8, 0);
+        return data;
+    };
+    struct Shift {
+        bool relative;
+        Bytes block;
+        COLORREF expected[4];
+    };
+    const Shift shifts[] = {
+        {false, block(false, {0x000F, 0xFFF2, 0x0021, 0x0006}),  // +15%, -14%, +33%, +6%
+         {RGB(226, 136, 0), RGB(0, 255, 0), RGB(128, 128, 128), RGB(178, 109, 30)}},
+        {true, block(true, {0x0032, 0, 0, 0}),  // cyan +50%
+         {RGB(255, 124, 0), RGB(0, 255, 0), RGB(128, 128, 128), RGB(189, 100, 50)}},
+    };
+    for (const Shift& shift : shifts) {
+        Layer adjustment;
+        adjustment.blocks = {{"selc", shift.block}};
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({"selective colour", rgb, {colours, adjustment}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        for (int x = 0; x < 4; ++x) {
+            const COLORREF drawn = ours.picture.At(x, 0);
+            for (int bits : {0, 8, 16}) {
+                EXPECT_LE(std::abs(static_cast<int>((drawn >> bits) & 0xFF) -
+                                   static_cast<int>((shift.expected[x] >> bits) & 0xFF)),
+                          1)
+                    << (shift.relative ? "relative" : "absolute") << ", pixel " << x;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -633,6 +633,17 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
         {"gradient map of noise", "grdm",
          be16({1, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 1})},
         {"gradient map cut short", "grdm", be16({1, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0})},
+        {"selective colour cut short", "selc", be16({1, 1, 0, 0, 0, 0, 15, 0})},
+        {"selective colour of an unknown method", "selc", [&] {
+             Bytes data = be16({1, 7});
+             data.resize(84, 0);
+             return data;
+         }()},
+        {"selective colour past 100%", "selc", [&] {
+             Bytes data = be16({1, 1, 0, 0, 0, 0, 300, 0, 0, 0});
+             data.resize(84, 0);
+             return data;
+         }()},
         {"gradient map of an unknown version", "grdm",
          be16({9, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 0})},
     };
