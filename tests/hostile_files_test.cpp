@@ -644,6 +644,13 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
              data.resize(84, 0);
              return data;
          }()},
+        {"channel mixer cut short", "mixr", be16({1, 0, 100, 0, 0, 0, 0})},
+        {"channel mixer past 200%", "mixr", [&] {
+             Bytes data = be16({1, 0, 900});
+             data.resize(44, 0);
+             return data;
+         }()},
+        {"black & white without a descriptor", "blwh", Bytes{0, 0, 0, 16, 1, 2, 3}},
         {"gradient map of an unknown version", "grdm",
          be16({9, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 0})},
     };

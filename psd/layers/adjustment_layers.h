@@ -21,6 +21,7 @@ enum class AdjustmentKind {
     kHueSaturation,
     kGradientMap,    // the tables: the gradient's red, green and blue over the luminance
     kSelectiveColour,
+    kChannelMix,  // the channel mixer, black & white
 };
 
 // Hue/saturation: the master shifts, and up to six ranges of hue (a ramp
@@ -44,6 +45,7 @@ struct Adjustment {
     // 8-bit document, kAdjustmentTableSize for a 16-bit one).
     std::vector<float> tables;
     SelectiveColour selective;
+    ChannelMix mix;
 };
 
 constexpr int kAdjustmentTableSize = 4096;

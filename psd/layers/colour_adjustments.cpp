@@ -14,10 +14,27 @@
 // records of cyan, magenta, yellow and black in percent (each 2, signed),
 // the first unused.
 
+//
+// The channel mixer is the sum its dialog shows: each output the inputs
+// times their percentages plus the constant's share of white. Its block:
+// version (2: 1), monochrome (2), then for each output channel red, green,
+// blue, a fourth weight (CMYK's black) and the constant, in percent (each
+// 2, signed); in monochrome the first record is the grey.
+//
+// Black & white splits a pixel into its grey (the smallest channel), the
+// secondary colour the two largest channels share (yellow, cyan or
+// magenta) and the primary the largest has alone, and weighs the three:
+// grey = min + (mid - min) x secondary + (max - mid) x primary, so that a
+// pure red gives its red weight, a yellow its yellow weight, and white
+// stays white. Its block is a descriptor ('Rd  ', 'Yllw', 'Grn ', 'Cyn ',
+// 'Bl  ', 'Mgnt' in percent, 'useTint').
+
 #include "psd/layers/colour_adjustments.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "psd/layers/action_descriptor.h"
 
 namespace {
 
@@ -85,6 +102,101 @@ void ApplySelectiveColour(const SelectiveColour& settings, float* const* colour,
                 change += weight[range] * std::clamp(shift, -value, 1.0f - value);
             }
             colour[k][i] = std::clamp(value + change, 0.0f, 1.0f);
+        }
+    }
+}
+
+bool ReadChannelMixer(const std::uint8_t* data, std::size_t length, ChannelMix& mix)
+{
+    constexpr std::size_t kRecord = 10;
+    if (data == nullptr || length < 4 + 3 * kRecord || Be16(data) != 1 || Be16(data + 2) > 1) {
+        return false;
+    }
+    mix = ChannelMix();
+    mix.monochrome = Be16(data + 2) == 1;
+    for (int out = 0; out < 3; ++out) {
+        const std::uint8_t* record = data + 4 + kRecord * static_cast<std::size_t>(out);
+        for (int field = 0; field < 5; ++field) {
+            const int percent = static_cast<std::int16_t>(Be16(record + 2 * field));
+            if (percent < -200 || percent > 200) {
+                return false;
+            }
+            const float share = static_cast<float>(percent) / 100.0f;
+            if (field < 3) {
+                mix.weights[out][field] = share;
+            } else if (field == 4) {
+                mix.constant[out] = share;
+            }
+        }
+    }
+    return true;
+}
+
+bool ReadBlackAndWhite(const std::uint8_t* data, std::size_t length, ChannelMix& mix)
+{
+    DescriptorItem root;
+    if (data == nullptr || length < 4 || !ParseDescriptor(data + 4, length - 4, root) ||
+        root.FlagOf("useTint", false)) {
+        return false;
+    }
+    mix = ChannelMix();
+    mix.blackAndWhite = true;
+    const char* const kKeys[6] = {"Rd  ", "Yllw", "Grn ", "Cyn ", "Bl  ", "Mgnt"};
+    const double kDefaults[6] = {40, 60, 40, 60, 20, 80};
+    for (int i = 0; i < 6; ++i) {
+        const double percent = root.NumberOf(kKeys[i], kDefaults[i]);
+        if (!(percent >= -200.0 && percent <= 300.0)) {  // NaN fails too
+            return false;
+        }
+        mix.greys[i] = static_cast<float>(percent / 100.0);
+    }
+    return true;
+}
+
+namespace {
+
+// Black & white's weights of a pixel's primary (the largest channel's) and
+// secondary (the two largest channels') colours: red, yellow, green, cyan,
+// blue, magenta.
+float BlackAndWhiteGrey(const ChannelMix& mix, const float (&rgb)[3])
+{
+    enum { kRed, kYellow, kGreen, kCyan, kBlue, kMagenta };
+    int largest = 0;
+    for (int k = 1; k < 3; ++k) {
+        largest = rgb[k] > rgb[largest] ? k : largest;
+    }
+    int smallest = largest == 0 ? 1 : 0;
+    for (int k = 0; k < 3; ++k) {
+        smallest = k != largest && rgb[k] < rgb[smallest] ? k : smallest;
+    }
+    const int second = 3 - largest - smallest;
+    const int primaries[3] = {kRed, kGreen, kBlue};
+    // The secondary between two primaries: red and green make yellow,
+    // green and blue cyan, blue and red magenta.
+    const int secondaries[3][3] = {{kRed, kYellow, kMagenta}, {kYellow, kGreen, kCyan}, {kMagenta, kCyan, kBlue}};
+    const float high = rgb[largest];
+    const float middle = rgb[second];
+    const float low = rgb[smallest];
+    return low + (middle - low) * mix.greys[secondaries[largest][second]] +
+           (high - middle) * mix.greys[primaries[largest]];
+}
+
+}  // namespace
+
+void ApplyChannelMix(const ChannelMix& mix, float* const* colour, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const float rgb[3] = {colour[0][i], colour[1][i], colour[2][i]};
+        if (mix.blackAndWhite) {
+            const float grey = std::clamp(BlackAndWhiteGrey(mix, rgb), 0.0f, 1.0f);
+            colour[0][i] = colour[1][i] = colour[2][i] = grey;
+            continue;
+        }
+        for (int out = 0; out < 3; ++out) {
+            const int from = mix.monochrome ? 0 : out;
+            const float value = mix.weights[from][0] * rgb[0] + mix.weights[from][1] * rgb[1] +
+                                mix.weights[from][2] * rgb[2] + mix.constant[from];
+            colour[out][i] = std::clamp(value, 0.0f, 1.0f);
         }
     }
 }
