@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "psd/colour_modes.h"
+#include "tests/support/effects_blocks.h"
 #include "tests/support/layer_builder.h"
 #include "tests/support/layer_cases.h"
 #include "tests/support/layer_pictures.h"
@@ -287,6 +288,109 @@ TEST(AdjustmentLayers, GradientMapColoursByLuminance)
             EXPECT_NEAR(GetRValue(drawn), 255.0 * t, 1.0) << "pixel " << x << (reversed ? ", reversed" : "");
             EXPECT_NEAR(GetGValue(drawn), 128.0 * t, 1.0) << "pixel " << x << (reversed ? ", reversed" : "");
             EXPECT_EQ(GetBValue(drawn), 0) << "pixel " << x << (reversed ? ", reversed" : "");
+        }
+    }
+}
+
+// Selective colour moves each channel against its ink by how far the pixel
+// belongs to a range: an orange is mostly red (255 above 124), a grey and
+// a green not at all. Absolute shifts apply whatever ink a channel has, and
+// black ink adds to each; relative ones scale by the ink there is (red at
+// 255 has no cyan to add to).
+TEST(AdjustmentLayers, SelectiveColourShiftsTheInksOfARange)
+{
+    PsdHeader rgb = Header(kRgb, 3, 8);
+    rgb.width = 4;
+    rgb.height = 1;
+    const Layer colours = PixelLayer(0, 0, 1, 4, {{255, 0, 128, 200}, {124, 255, 128, 100}, {0, 0, 128, 50}});
+    // Version 1, the method, then ten records of cyan, magenta, yellow and
+    // black in percent (the first unused; the second the reds).
+    const auto block = [](bool relative, std::initializer_list<int> reds) {
+        Bytes data = Be16s({1, relative ? 0 : 1, 0, 0, 0, 0});
+        const Bytes shifts = Be16s(reds);
+        data.insert(data.end(), shifts.begin(), shifts.end());
+        data.resize(4 + 10 * 8, 0);
+        return data;
+    };
+    struct Shift {
+        bool relative;
+        Bytes block;
+        COLORREF expected[4];
+    };
+    const Shift shifts[] = {
+        {false, block(false, {0x000F, 0xFFF2, 0x0021, 0x0006}),  // +15%, -14%, +33%, +6%
+         {RGB(226, 136, 0), RGB(0, 255, 0), RGB(128, 128, 128), RGB(178, 109, 30)}},
+        {true, block(true, {0x0032, 0, 0, 0}),  // cyan +50%
+         {RGB(255, 124, 0), RGB(0, 255, 0), RGB(128, 128, 128), RGB(189, 100, 50)}},
+    };
+    for (const Shift& shift : shifts) {
+        Layer adjustment;
+        adjustment.blocks = {{"selc", shift.block}};
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({"selective colour", rgb, {colours, adjustment}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        for (int x = 0; x < 4; ++x) {
+            const COLORREF drawn = ours.picture.At(x, 0);
+            for (int bits : {0, 8, 16}) {
+                EXPECT_LE(std::abs(static_cast<int>((drawn >> bits) & 0xFF) -
+                                   static_cast<int>((shift.expected[x] >> bits) & 0xFF)),
+                          1)
+                    << (shift.relative ? "relative" : "absolute") << ", pixel " << x;
+            }
+        }
+    }
+}
+
+// The channel mixer sums the inputs by its percentages and adds its
+// constant; in monochrome every channel takes the first sum. Black & white
+// weighs a pixel's grey, its secondary and its primary colour (with the
+// default weights a red gives 40%, a yellow 60%, white stays white).
+TEST(AdjustmentLayers, ChannelMixesSumTheChannels)
+{
+    PsdHeader rgb = Header(kRgb, 3, 8);
+    rgb.width = 4;
+    rgb.height = 1;
+    const Layer colours = PixelLayer(0, 0, 1, 4, {{255, 255, 128, 200}, {0, 255, 128, 150}, {0, 0, 128, 100}});
+    // Version 1, monochrome, then red, green, blue, black and the constant
+    // of each output.
+    const auto mixer = [](bool monochrome, std::initializer_list<int> records) {
+        Bytes data = Be16s({1, monochrome ? 1 : 0});
+        const Bytes weights = Be16s(records);
+        data.insert(data.end(), weights.begin(), weights.end());
+        data.resize(4 + 4 * 10, 0);
+        return data;
+    };
+    DescriptorWriter greys;
+    greys.Number("Rd  ", 40).Number("Yllw", 60).Number("Grn ", 40).Number("Cyn ", 60).Number("Bl  ", 20);
+    greys.Number("Mgnt", 80).Flag("useTint", false);
+    struct Mix {
+        const char* name;
+        const char* key;
+        Bytes block;
+        COLORREF expected[4];
+    };
+    const Mix mixes[] = {
+        {"red and blue mixed, green lowered", "mixr",
+         mixer(false, {50, 0, 50, 0, 0, 0, 100, 0, 0, -20, 100, 0, 0, 0, 0}),
+         {RGB(128, 0, 255), RGB(128, 204, 255), RGB(128, 77, 128), RGB(150, 99, 200)}},
+        {"monochrome", "mixr", mixer(true, {30, 60, 10, 0, 0}),
+         {RGB(77, 77, 77), RGB(230, 230, 230), RGB(128, 128, 128), RGB(160, 160, 160)}},
+        {"black & white", "blwh", FillBlock(greys),
+         {RGB(102, 102, 102), RGB(153, 153, 153), RGB(128, 128, 128), RGB(150, 150, 150)}},
+    };
+    for (const Mix& mix : mixes) {
+        Layer adjustment;
+        adjustment.blocks = {{mix.key, mix.block}};
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({mix.name, rgb, {colours, adjustment}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        for (int x = 0; x < 4; ++x) {
+            const COLORREF drawn = ours.picture.At(x, 0);
+            for (int bits : {0, 8, 16}) {
+                EXPECT_LE(std::abs(static_cast<int>((drawn >> bits) & 0xFF) -
+                                   static_cast<int>((mix.expected[x] >> bits) & 0xFF)),
+                          1)
+                    << mix.name << ", pixel " << x;
+            }
         }
     }
 }

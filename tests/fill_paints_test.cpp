@@ -117,6 +117,127 @@ TEST(FillPaints, GradientFillsWithoutPixelsDrawTheirGradient)
     }
 }
 
+// A gradient fill in a grey, CMYK or Lab document mixes its stops, given in
+// the document's own colours, as the document stores them: at full
+// smoothness along the Catmull-Rom spline through the stops (the first and
+// last doubled), kept between each run's two stops. It draws as a pixel
+// layer holding those values would.
+struct DocumentGradientCase {
+    std::string name;
+    int colourMode;
+    int planes;
+    int depth;
+    std::string colourClass;
+    std::vector<std::string> keys;
+    std::vector<std::array<double, 4>> stops;  // the keys' numbers at each of kDocumentStopPlaces
+};
+
+const double kDocumentStopPlaces[3] = {0.0, 1500.0, 4096.0};
+
+// The stored fraction of a stop's number: inks inverted, Lab's lightness
+// over 100 and a, b from their zero (128 of 255 in 8 bits, 32768 of 65535
+// in 16).
+double StoredFraction(const DocumentGradientCase& test, int k, double number)
+{
+    if (test.colourMode != kLab) {
+        return 1.0 - number / 100.0;
+    }
+    if (k == 0) {
+        return number / 100.0;
+    }
+    return (number + 128.0) * (test.depth == 16 ? 256.0 / 65535.0 : 1.0 / 255.0);
+}
+
+double SplineAt(const std::vector<double>& values, double t)
+{
+    t *= 4096.0;
+    std::size_t next = 1;
+    while (next < 2 && kDocumentStopPlaces[next] < t) {
+        ++next;
+    }
+    const double a = values[next - 1];
+    const double b = values[next];
+    const double before = values[next >= 2 ? next - 2 : 0];
+    const double after = values[std::min<std::size_t>(next + 1, 2)];
+    const double s = (t - kDocumentStopPlaces[next - 1]) / (kDocumentStopPlaces[next] - kDocumentStopPlaces[next - 1]);
+    const double slopeA = (b - before) / 2.0;
+    const double slopeB = (after - a) / 2.0;
+    const double curve = (2 * s * s * s - 3 * s * s + 1) * a + (-2 * s * s * s + 3 * s * s) * b +
+                         (s * s * s - 2 * s * s + s) * slopeA + (s * s * s - s * s) * slopeB;
+    return std::clamp(curve, std::min(a, b), std::max(a, b));
+}
+
+TEST(FillPaints, GradientFillsInGreyCmykAndLabMixTheDocumentsOwnValues)
+{
+    const std::vector<DocumentGradientCase> cases = {
+        // The middle stop the run's lowest: the spline dips below it.
+        {"grey 16-bit", kGreyscale, 1, 16, "Grsc", {"Gry "}, {{{70, 0, 0, 0}}, {{75, 0, 0, 0}}, {{5, 0, 0, 0}}}},
+        {"CMYK 8-bit",
+         kCmyk,
+         4,
+         8,
+         "CMYC",
+         {"Cyn ", "Mgnt", "Ylw ", "Blck"},
+         {{{100, 94, 3, 0}}, {{0, 96, 95, 20}}, {{9, 0, 83, 60}}}},
+        {"Lab 16-bit", kLab, 3, 16, "LbCl", {"Lmnc", "A   ", "B   "}, {{{19, 52, -85, 0}}, {{54, 81, 70, 0}}, {{97, -14, 93, 0}}}},
+        {"Lab 8-bit", kLab, 3, 8, "LbCl", {"Lmnc", "A   ", "B   "}, {{{19, 52, -85, 0}}, {{54, 81, 70, 0}}, {{97, -14, 93, 0}}}},
+    };
+    for (const DocumentGradientCase& test : cases) {
+        std::vector<DescriptorWriter> colours;
+        std::vector<DescriptorWriter> opacities;
+        for (std::size_t i = 0; i < 3; ++i) {
+            DescriptorWriter values;
+            for (std::size_t k = 0; k < test.keys.size(); ++k) {
+                values.Number(test.keys[k], test.stops[i][k]);
+            }
+            DescriptorWriter colour;
+            colour.Object("Clr ", test.colourClass, values).Number("Lctn", kDocumentStopPlaces[i]).Number("Mdpn", 50);
+            colours.push_back(colour);
+            DescriptorWriter opacity;
+            opacity.Units("Opct", "#Prc", 100.0).Number("Lctn", kDocumentStopPlaces[i]).Number("Mdpn", 50);
+            opacities.push_back(opacity);
+        }
+        DescriptorWriter gradient;
+        gradient.Enum("GrdF", "GrdF", "CstS")
+            .Number("Intr", 4096.0)
+            .List("Clrs", "Clrt", colours)
+            .List("Trns", "TrnS", opacities);
+        DescriptorWriter settings;
+        settings.Object("Grad", "Grdn", gradient).Enum("Type", "GrdT", "Lnr ").Units("Angl", "#Ang", 0.0);
+        Layer fill;
+        fill.blocks = {{"GdFl", FillBlock(settings)}};
+
+        // The same values as stored pixels: a linear gradient at 0 degrees
+        // over the canvas is at x / width at pixel x.
+        const double top = test.depth == 16 ? 65535.0 : 255.0;
+        std::vector<Bytes> planes(static_cast<std::size_t>(test.planes));
+        for (int k = 0; k < test.planes; ++k) {
+            std::vector<double> values;
+            for (int i = 0; i < 3; ++i) {
+                values.push_back(StoredFraction(test, k, test.stops[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]));
+            }
+            Bytes& plane = planes[static_cast<std::size_t>(k)];
+            for (int y = 0; y < kCaseHeight; ++y) {
+                for (int x = 0; x < kCaseWidth; ++x) {
+                    const int sample = static_cast<int>(std::lround(SplineAt(values, x / double(kCaseWidth)) * top));
+                    if (test.depth == 16) {
+                        plane.push_back(static_cast<std::uint8_t>(sample >> 8));
+                    }
+                    plane.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+                }
+            }
+        }
+        const PsdHeader header = Header(test.colourMode, test.planes, test.depth);
+        const Layer stored = PixelLayer(0, 0, kCaseHeight, kCaseWidth, planes);
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, header, {fill}}));
+        const LoadedPicture expected = LoadPicture(WithoutRealComposite({test.name, header, {stored}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        ASSERT_TRUE(expected.fromLayers) << test.name << ": " << expected.problem;
+        const PictureMatch match = ComparePictures(ours.picture, expected.picture, 1);
+        EXPECT_EQ(match.within, 1.0) << test.name << ": worst " << match.worst;
+    }
+}
+
 // A gradient overlay at full opacity paints the layer's shape with the
 // gradient laid over the layer's bounds; what its transparency leaves shows
 // the layer's own pixels.

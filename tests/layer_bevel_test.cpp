@@ -123,7 +123,7 @@ TEST(LayerBevels, SlopesFacingTheLightAreLitAndTheOthersShaded)
     }
 }
 
-// A satin of size 0 and distance 3 along the rows: the shape against
+// A satin of size 0 and distance 6 along the rows: the shape against
 // itself moved 3 pixels left and right differs within 3 pixels of its
 // left and right edges, which take the satin's colour; inverted, the
 // middle takes it instead. Its top and bottom edges, along the offset,
@@ -138,7 +138,7 @@ TEST(LayerBevels, ASatinIsTheShapeAgainstItselfMovedBothWays)
             .Flag("Invr", inverted)
             .Units("Opct", "#Prc", 100.0)
             .Units("lagl", "#Ang", 0.0)
-            .Units("Dstn", "#Pxl", 3.0)
+            .Units("Dstn", "#Pxl", 6.0)
             .Units("blur", "#Pxl", 0.0);
         DescriptorWriter effects;
         effects.Flag("masterFXSwitch", true).Object("ChFX", "ChFX", satin);

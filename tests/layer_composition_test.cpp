@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -323,6 +324,67 @@ TEST(PhotoshopArithmetic, SeparableModesGiveWhatPhotoshopComposed)
         EXPECT_LE(std::abs(drawn - sample.expected), 3)
             << sample.mode << " of " << sample.source << " over " << sample.backdrop << ": " << drawn
             << ", Photoshop " << sample.expected;
+    }
+}
+
+// In CMYK the modes that take a pixel's colour whole blend the stored cyan,
+// magenta and yellow (1 for no ink) as red, green and blue; black comes from
+// the backdrop for hue, saturation and colour, from the source for
+// luminosity, and with the colour darker and lighter colour choose. The
+// samples are pixels of Photoshop's CMYK composite of the modes (stored
+// values), each blended over its own backdrop pixel.
+TEST(PhotoshopArithmetic, WholeColourModesInCmykGiveWhatPhotoshopComposed)
+{
+    struct Sample {
+        const char* mode;
+        std::array<int, 4> backdrop, source, expected;
+    };
+    const Sample samples[] = {
+        {"hue ", {102, 255, 86, 255}, {136, 63, 0, 230}, {255, 174, 103, 255}},
+        {"hue ", {81, 195, 239, 255}, {229, 160, 19, 255}, {214, 162, 55, 255}},
+        {"sat ", {102, 255, 86, 255}, {136, 63, 0, 230}, {120, 242, 106, 255}},
+        {"sat ", {81, 196, 239, 255}, {229, 160, 19, 255}, {63, 202, 255, 255}},
+        {"colr", {102, 255, 86, 255}, {136, 63, 0, 230}, {248, 175, 112, 255}},
+        {"colr", {84, 202, 238, 255}, {238, 225, 33, 255}, {199, 187, 1, 255}},
+        {"lum ", {102, 255, 86, 255}, {136, 63, 0, 230}, {14, 126, 1, 230}},
+        {"lum ", {84, 201, 238, 255}, {238, 225, 33, 255}, {150, 229, 255, 255}},
+        {"dkCl", {102, 255, 86, 255}, {136, 63, 0, 230}, {136, 63, 0, 230}},
+        {"dkCl", {85, 202, 238, 255}, {238, 225, 33, 255}, {84, 202, 238, 255}},
+        {"lgCl", {103, 255, 85, 255}, {136, 63, 0, 230}, {102, 255, 86, 255}},
+        {"lgCl", {85, 201, 238, 255}, {238, 225, 33, 255}, {238, 225, 33, 255}},
+    };
+    const int count = static_cast<int>(std::size(samples));
+    const auto planes = [](const std::array<int, 4>& value) {
+        std::vector<Bytes> out;
+        for (int k = 0; k < 4; ++k) {
+            out.push_back(Bytes{static_cast<std::uint8_t>(value[static_cast<std::size_t>(k)])});
+        }
+        return out;
+    };
+    std::vector<Layer> blended;
+    std::vector<Layer> composed;
+    for (int i = 0; i < count; ++i) {
+        blended.push_back(PixelLayer(0, i, 1, 1, planes(samples[i].backdrop)));
+        Layer top = PixelLayer(0, i, 1, 1, planes(samples[i].source));
+        top.blendMode = samples[i].mode;
+        blended.push_back(top);
+        composed.push_back(PixelLayer(0, i, 1, 1, planes(samples[i].expected)));
+    }
+    PsdHeader header = Header(kCmyk, 4, 8);
+    header.width = count;
+    header.height = 1;
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"whole colour", header, blended}));
+    const LoadedPicture photoshop = LoadPicture(WithoutRealComposite({"Photoshop's", header, composed}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    ASSERT_TRUE(photoshop.fromLayers) << photoshop.problem;
+    for (int i = 0; i < count; ++i) {
+        const COLORREF a = ours.picture.At(i, 0);
+        const COLORREF b = photoshop.picture.At(i, 0);
+        const int worst = std::max({std::abs(GetRValue(a) - GetRValue(b)), std::abs(GetGValue(a) - GetGValue(b)),
+                                    std::abs(GetBValue(a) - GetBValue(b))});
+        // Within Photoshop's own rounding: 2 levels of ink, a few more once
+        // the inks are shown as RGB.
+        EXPECT_LE(worst, 5) << samples[i].mode << " sample " << i;
     }
 }
 

@@ -487,7 +487,8 @@ bool IsAdjustmentKey(std::uint32_t key)
 {
     return key == FourCharKey("nvrt") || key == FourCharKey("post") || key == FourCharKey("thrs") ||
            key == FourCharKey("curv") || key == FourCharKey("levl") || key == FourCharKey("expA") ||
-           key == FourCharKey("brit") || key == FourCharKey("hue2") || key == FourCharKey("grdm");
+           key == FourCharKey("brit") || key == FourCharKey("hue2") || key == FourCharKey("grdm") ||
+           key == FourCharKey("selc") || key == FourCharKey("mixr") || key == FourCharKey("blwh");
 }
 
 bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t length, int planes,
@@ -535,6 +536,15 @@ bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t len
     }
     if (key == FourCharKey("grdm")) {
         return ReadGradientMap(data, length, planes, TableSize(adjustment), adjustment);
+    }
+    if (key == FourCharKey("selc")) {
+        adjustment.kind = AdjustmentKind::kSelectiveColour;
+        return planes == 3 && ReadSelectiveColour(data, length, adjustment.selective);
+    }
+    if (key == FourCharKey("mixr") || key == FourCharKey("blwh")) {
+        adjustment.kind = AdjustmentKind::kChannelMix;
+        return planes == 3 && (key == FourCharKey("mixr") ? ReadChannelMixer(data, length, adjustment.mix)
+                                                          : ReadBlackAndWhite(data, length, adjustment.mix));
     }
     if (key == FourCharKey("brit") && legacy) {
         return ReadLegacyBrightness(reader, planes, adjustment);
@@ -617,6 +627,16 @@ void ApplyAdjustment(const Adjustment& adjustment, int planes, float* const* col
         case AdjustmentKind::kGradientMap:
             if (planes == 3) {
                 ApplyGradientMap(adjustment, colour, count);
+            }
+            return;
+        case AdjustmentKind::kSelectiveColour:
+            if (planes == 3) {
+                ApplySelectiveColour(adjustment.selective, colour, count);
+            }
+            return;
+        case AdjustmentKind::kChannelMix:
+            if (planes == 3) {
+                ApplyChannelMix(adjustment.mix, colour, count);
             }
             return;
         case AdjustmentKind::kNone:

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "psd/layers/colour_adjustments.h"
+
 enum class AdjustmentKind {
     kNone,
     kInvert,
@@ -18,6 +20,8 @@ enum class AdjustmentKind {
     kChannelTables,  // curves, levels, exposure, brightness/contrast
     kHueSaturation,
     kGradientMap,    // the tables: the gradient's red, green and blue over the luminance
+    kSelectiveColour,
+    kChannelMix,  // the channel mixer, black & white
 };
 
 // Hue/saturation: the master shifts, and up to six ranges of hue (a ramp
@@ -40,6 +44,8 @@ struct Adjustment {
     // kChannelTables: for each plane, the outputs over 0..1 (256 for an
     // 8-bit document, kAdjustmentTableSize for a 16-bit one).
     std::vector<float> tables;
+    SelectiveColour selective;
+    ChannelMix mix;
 };
 
 constexpr int kAdjustmentTableSize = 4096;

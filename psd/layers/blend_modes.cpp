@@ -197,8 +197,30 @@ void SetSat(float* c, float s)
 }
 
 // The blended colour of one pixel for the modes that take it whole.
+// In CMYK (four channels) the stored cyan, magenta and yellow, 1 for no ink,
+// blend as red, green and blue do; black comes with the colour darker and
+// lighter colour choose, from the backdrop for hue, saturation and colour and
+// from the source for luminosity, as PDF's blend modes define them and
+// Photoshop's composites show (hue, saturation and colour within 1 level).
 void WholeColour(BlendMode mode, int channels, const float* b, const float* s, float* out)
 {
+    if (channels == 4) {
+        WholeColour(mode, 3, b, s, out);
+        switch (mode) {
+            case BlendMode::kDarkerColour:
+                out[3] = Lum(b) < Lum(s) ? b[3] : s[3];
+                return;
+            case BlendMode::kLighterColour:
+                out[3] = Lum(b) > Lum(s) ? b[3] : s[3];
+                return;
+            case BlendMode::kLuminosity:
+                out[3] = s[3];
+                return;
+            default:
+                out[3] = b[3];
+                return;
+        }
+    }
     if (channels == 1) {
         switch (mode) {
             case BlendMode::kDarkerColour:
@@ -341,7 +363,7 @@ void BlendRow(BlendMode mode, int channels, float* const* backdrop, float* backd
               const float* const* source, const float* sourceAlpha, int count, int x, int y)
 {
     if (mode == BlendMode::kNormal || mode == BlendMode::kPassThrough ||
-        (TakesWholeColour(mode) && channels != 1 && channels != 3)) {
+        (TakesWholeColour(mode) && channels == 2)) {
         NormalRowAny(channels, backdrop, backdropAlpha, source, sourceAlpha, count);
         return;
     }

@@ -46,7 +46,7 @@ BlendMode BlendModeOfKey(std::uint32_t key);
 // source[k][i] with coverage sourceAlpha[i]. `channels` is 1 to 4; the
 // modes that work on a pixel's colour as a whole (darker and lighter colour,
 // hue, saturation, colour, luminosity) take three channels as red, green and
-// blue and one as grey, and blend as normal otherwise. (x, y) is the first
+// blue, one as grey and four as CMYK, and blend as normal otherwise. (x, y) is the first
 // pixel's place in the picture, for dissolve's fixed pattern.
 void BlendRow(BlendMode mode, int channels, float* const* backdrop, float* backdropAlpha,
               const float* const* source, const float* sourceAlpha, int count, int x, int y);

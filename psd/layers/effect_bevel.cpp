@@ -13,8 +13,11 @@
 // the share of the way to none.
 //
 // A satin is the shape blurred as a shadow of its size is, taken twice,
-// offset by its distance either way along its angle: the difference of
-// the two, through its contour, inverted where it asks.
+// offset by half its distance either way along its angle (its distance
+// apart): the difference of the two, through its contour, inverted where
+// it asks. Over psd-tools' effects file's satin (35 px, 20 apart) the mean
+// difference is 2.6 levels; with the copies its whole distance either way,
+// 6.7.
 
 #include "psd/layers/effect_bevel.h"
 
@@ -182,7 +185,7 @@ void SatinPlane(const CShapePlane& shape, const SatinEffect& satin, int threads,
     BlurPlane(blurred, satin.size / 3.0f, threads);
     std::int32_t dx = 0;
     std::int32_t dy = 0;
-    ShadowOffset(satin.angle, satin.distance, dx, dy);
+    ShadowOffset(satin.angle, satin.distance / 2.0f, dx, dy);
     out.Make(shape.Left(), shape.Top(), width, height, 0.0f);
     const auto at = [&](int x, int y) {
         return x >= 0 && x < width && y >= 0 && y < height

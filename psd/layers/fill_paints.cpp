@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "psd/colour_modes.h"
 #include "psd/layers/action_descriptor.h"
 #include "psd/layers/layer_effects.h"
 #include "psd/layers/layer_records.h"
@@ -11,10 +12,11 @@
 
 namespace {
 
-std::shared_ptr<const CLayerPaint> GradientOver(const DescriptorItem& settings, const PaintBox& box)
+std::shared_ptr<const CLayerPaint> GradientOver(const DescriptorItem& settings, const PaintBox& box,
+                                                int colourMode, int depth)
 {
     auto gradient = std::make_shared<CGradientPaint>();
-    if (!gradient->Read(settings, box)) {
+    if (!gradient->Read(settings, box, colourMode, depth)) {
         return nullptr;
     }
     return gradient;
@@ -47,7 +49,8 @@ bool ReadOverlayOf(const DescriptorItem& effect, const OverlayBoxFinder& boxFor,
     // A pattern is tiled from the canvas's origin (the composites show no
     // shift with the layer's place); a gradient fits the layer's bounds.
     if (boxFor(isGradient && effect.FlagOf("Algn", true), box)) {
-        overlay.paint = isGradient ? GradientOver(effect, box) : PatternOf(effect, box, patterns, section);
+        overlay.paint =
+            isGradient ? GradientOver(effect, box, kRgb, 8) : PatternOf(effect, box, patterns, section);
     }
     overlay.mode = mode;
     overlay.opacity = static_cast<float>(percent / 100.0);
@@ -57,8 +60,8 @@ bool ReadOverlayOf(const DescriptorItem& effect, const OverlayBoxFinder& boxFor,
 }  // namespace
 
 std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::uint8_t* data, std::size_t length,
-                                                 const PaintBox& box, CPatternLibrary& patterns,
-                                                 LayerSectionInfo& section)
+                                                 const PaintBox& box, int colourMode, int depth,
+                                                 CPatternLibrary& patterns, LayerSectionInfo& section)
 {
     if (length < 4 || data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 16) {
         return nullptr;
@@ -68,9 +71,9 @@ std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::u
         return nullptr;
     }
     if (key == FourCharKey("GdFl")) {
-        return GradientOver(root, box);
+        return GradientOver(root, box, colourMode, depth);
     }
-    if (key == FourCharKey("PtFl")) {
+    if (key == FourCharKey("PtFl") && colourMode == kRgb) {
         return PatternOf(root, box, patterns, section);
     }
     return nullptr;

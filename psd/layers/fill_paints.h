@@ -22,12 +22,13 @@ struct PaintOverlay {
 };
 
 // A fill layer's block of `length` bytes (descriptor version 16, then its
-// descriptor) as the paint it draws over `box`, in an RGB document; null
-// where it does not hold together or is not drawn here.
+// descriptor) as the paint it draws over `box` in a document of
+// `colourMode` and `depth` bits (gradients in RGB, grey, CMYK and Lab documents, patterns in
+// RGB ones); null where it does not hold together or is not drawn here.
 // A pattern is looked up in `patterns` (its pixels charged to `section`).
 std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::uint8_t* data, std::size_t length,
-                                                 const PaintBox& box, CPatternLibrary& patterns,
-                                                 LayerSectionInfo& section);
+                                                 const PaintBox& box, int colourMode, int depth,
+                                                 CPatternLibrary& patterns, LayerSectionInfo& section);
 
 // Gives the box a gradient overlay is laid over: the layer's (`aligned`) or
 // the canvas; false where the overlay is not to be drawn after all.

@@ -12,11 +12,22 @@
 //   over the length of that line inside the box; reflected, radial and
 //   diamond gradients reach their last stop at half that length.
 // - Between two stops, with the gradient's smoothness at 100%, the colour
-//   follows a cubic whose slope at either stop is half the straight line's:
-//   the average of the straight line and smoothstep (within 1 level on the
-//   8-bit files); the smoothness scales the departure from the line.
+//   follows a Catmull-Rom spline through the stops, the first and last
+//   doubled: between just two it is a cubic whose slope at either stop is
+//   half the straight line's, the average of the straight line and
+//   smoothstep (within 1 level on the 8-bit files); with a third stop the
+//   middle of a run is (8 a + 9 b - c) / 16, which the grey, CMYK and Lab
+//   documents' three-stop fills show to the 16-bit level, kept between the
+//   run's two stops (where the spline would overshoot them, those fills
+//   hold the stop's own value). The smoothness scales the departure from
+//   the line.
 // - The classic method mixes the RGB values as stored; the perceptual one
 //   mixes in Oklab (within 1 level), the linear one in linear light.
+// - In grey, CMYK and Lab documents the stops are in the document's own
+//   colours and mix as the document stores them (grey and CMYK inverted,
+//   1 for no ink; Lab's lightness and a, b as their stored fractions: a
+//   and b of 0 are 128 of 255 in 8-bit documents but 32768 of 65535 in
+//   16-bit ones, as the 16-bit Lab fill's stops show to the level).
 
 #include "psd/layers/gradient_fill.h"
 
@@ -25,6 +36,7 @@
 #include <string_view>
 #include <utility>
 
+#include "psd/colour_modes.h"
 #include "psd/layers/action_descriptor.h"
 
 namespace {
@@ -89,6 +101,55 @@ bool ReadStopColour(const DescriptorItem* colour, double (&rgb)[3])
     return true;
 }
 
+// A grey or CMYK stop's inks ('Grsc', 'CMYC': percentages) as the document
+// stores them, 1 for no ink; a Lab stop ('LbCl') as the stored fractions of
+// lightness (0..100) and a, b (-128..127) in a document of `depth` bits. The
+// document's colour mode names the one kind of stop drawn; false for any
+// other.
+bool ReadDocumentStopColour(const DescriptorItem* colour, int colourMode, int depth, double (&value)[4])
+{
+    if (colour == nullptr || colour->type != DescriptorItem::Type::kObject) {
+        return false;
+    }
+    const auto read = [&](const char* key, double low, double high, double& out) {
+        const double number = colour->NumberOf(key, low - 1.0);
+        if (!(number >= low - 0.01 && number <= high + 0.01)) {  // NaN fails too
+            return false;
+        }
+        out = std::clamp(number, low, high);
+        return true;
+    };
+    if (colourMode == kGreyscale && colour->value == "Grsc") {
+        if (!read("Gry ", 0.0, 100.0, value[0])) {
+            return false;
+        }
+        value[0] = 1.0 - value[0] / 100.0;
+        return true;
+    }
+    if (colourMode == kCmyk && colour->value == "CMYC") {
+        const char* const kInks[4] = {"Cyn ", "Mgnt", "Ylw ", "Blck"};
+        for (int k = 0; k < 4; ++k) {
+            if (!read(kInks[k], 0.0, 100.0, value[k])) {
+                return false;
+            }
+            value[k] = 1.0 - value[k] / 100.0;
+        }
+        return true;
+    }
+    if (colourMode == kLab && colour->value == "LbCl") {
+        if (!read("Lmnc", 0.0, 100.0, value[0]) || !read("A   ", -128.0, 127.0, value[1]) ||
+            !read("B   ", -128.0, 127.0, value[2])) {
+            return false;
+        }
+        const double scale = depth == 16 ? 256.0 / 65535.0 : 1.0 / 255.0;
+        value[0] /= 100.0;
+        value[1] = (value[1] + 128.0) * scale;
+        value[2] = (value[2] + 128.0) * scale;
+        return true;
+    }
+    return false;
+}
+
 // A stop's location and midpoint, clamped to what Photoshop lets a user set.
 bool ReadPlace(const DescriptorItem& stop, ColourStop& out)
 {
@@ -124,13 +185,10 @@ bool ReadStops(const DescriptorItem* list, F value, std::vector<ColourStop>& sto
 }
 
 // How far along the run from one stop to the next (0..1) the mix has gone
-// at `s`: the midpoint's place taking the mix halfway, then the smoothed
-// curve (its weight `smooth`, 0..1) between the stops.
-double Mix(double s, double midpoint, double smooth)
+// at `s`, the midpoint's place taking it halfway.
+double Along(double s, double midpoint)
 {
-    s = s < midpoint ? 0.5 * s / midpoint : 0.5 + 0.5 * (s - midpoint) / (1.0 - midpoint);
-    const double smoothstep = s * s * (3.0 - 2.0 * s);
-    return s + smooth * 0.5 * (smoothstep - s);
+    return s < midpoint ? 0.5 * s / midpoint : 0.5 + 0.5 * (s - midpoint) / (1.0 - midpoint);
 }
 
 // The stops' values (`channels` of them) at position t into `out`.
@@ -150,11 +208,25 @@ void Evaluate(const std::vector<ColourStop>& stops, int channels, double t, doub
     }
     const ColourStop& a = stops[next - 1];
     const ColourStop& b = stops[next];
+    const ColourStop& before = stops[next >= 2 ? next - 2 : 0];
+    const ColourStop& after = stops[std::min(next + 1, stops.size() - 1)];
     const double span = b.location - a.location;
-    const double s = span > 0.0 ? (t - a.location) / span : 1.0;
-    const double w = Mix(s, b.midpoint, smooth);
+    const double s = Along(span > 0.0 ? (t - a.location) / span : 1.0, b.midpoint);
+    // The cubic Hermite weights, the slopes at the stops those of the
+    // Catmull-Rom spline through the stops before and after.
+    const double s2 = s * s;
+    const double s3 = s2 * s;
+    const double h00 = 2.0 * s3 - 3.0 * s2 + 1.0;
+    const double h10 = s3 - 2.0 * s2 + s;
+    const double h01 = 1.0 - h00;
+    const double h11 = s3 - s2;
     for (int k = 0; k < channels; ++k) {
-        out[k] = a.value[k] + (b.value[k] - a.value[k]) * w;
+        const double line = a.value[k] + (b.value[k] - a.value[k]) * s;
+        const double curve = h00 * a.value[k] + h01 * b.value[k] + h10 * 0.5 * (b.value[k] - before.value[k]) +
+                             h11 * 0.5 * (after.value[k] - a.value[k]);
+        const double low = std::min(a.value[k], b.value[k]);
+        const double high = std::max(a.value[k], b.value[k]);
+        out[k] = line + smooth * (std::clamp(curve, low, high) - line);
     }
 }
 
@@ -167,7 +239,7 @@ bool ReadNumber(const DescriptorItem& settings, const char* key, double fallback
 
 }  // namespace
 
-bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box)
+bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box, int colourMode, int depth)
 {
     m_table.clear();
     const DescriptorItem* gradient = settings.Find("Grad");
@@ -187,10 +259,25 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box)
         return false;
     }
     const double smooth = std::clamp(smoothness, 0.0, kLocations) / kLocations;
+    if (colourMode != kRgb && colourMode != kGreyscale && colourMode != kCmyk && colourMode != kLab) {
+        return false;
+    }
+    if (colourMode != kRgb && mix != Method::kClassic) {
+        return false;  // only the RGB documents show how these mix
+    }
+    m_planes = colourMode == kCmyk ? 4 : colourMode == kGreyscale ? 1 : 3;
     std::vector<ColourStop> colours;
     std::vector<ColourStop> opacities;
-    const auto colourOf = [](const DescriptorItem& item, ColourStop& stop) {
-        return ReadStopColour(item.Find("Clr "), stop.value);
+    const auto colourOf = [colourMode, depth](const DescriptorItem& item, ColourStop& stop) {
+        if (colourMode != kRgb) {
+            return ReadDocumentStopColour(item.Find("Clr "), colourMode, depth, stop.value);
+        }
+        double rgb[3];
+        if (!ReadStopColour(item.Find("Clr "), rgb)) {
+            return false;
+        }
+        std::copy(rgb, rgb + 3, stop.value);
+        return true;
     };
     const auto opacityOf = [](const DescriptorItem& item, ColourStop& stop) {
         const double percent = item.NumberOf("Opct", 100.0);
@@ -257,43 +344,52 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box)
     const double alongY = std::abs(m_uy) > 1e-9 ? height / std::abs(m_uy) : 1e300;
     m_length = std::max(1e-3, std::min(alongX, alongY) * scale);
 
-    SampleGradient(std::move(colours), opacities, mix, smooth, kSteps, m_table);
+    SampleGradient(std::move(colours), opacities, mix, smooth, kSteps, m_table, m_planes);
     return true;
 }
 
 void SampleGradient(std::vector<GradientStop> colours, const std::vector<GradientStop>& opacities,
-                    GradientMethod mix, double smooth, int steps, std::vector<float>& table)
+                    GradientMethod mix, double smooth, int steps, std::vector<float>& table, int planes)
 {
+    if (planes != 3) {
+        mix = Method::kClassic;  // the document's own values, mixed as stored
+    }
     for (GradientStop& stop : colours) {
         const double rgb[3] = {stop.value[0], stop.value[1], stop.value[2]};
         if (mix == Method::kPerceptual) {
-            ToOklab(rgb, stop.value);
+            double lab[3];
+            ToOklab(rgb, lab);
+            std::copy(lab, lab + 3, stop.value);
         } else {
             for (int k = 0; k < 3; ++k) {
                 stop.value[k] = mix == Method::kLinear ? SrgbToLinear(rgb[k]) : rgb[k];
             }
         }
     }
-    table.resize(static_cast<std::size_t>(steps) * 4);
+    const std::size_t entrySize = static_cast<std::size_t>(planes) + 1;
+    table.resize(static_cast<std::size_t>(steps) * entrySize);
     for (int i = 0; i < steps; ++i) {
         const double t = static_cast<double>(i) / (steps - 1);
-        double value[3];
-        Evaluate(colours, 3, t, smooth, value);
-        double rgb[3];
+        double value[4] = {0.0, 0.0, 0.0, 0.0};
+        Evaluate(colours, planes, t, smooth, value);
+        double mixed[4] = {value[0], value[1], value[2], value[3]};
         if (mix == Method::kPerceptual) {
-            FromOklab(value, rgb);
-        } else {
+            const double lab[3] = {value[0], value[1], value[2]};
+            double rgb[3];
+            FromOklab(lab, rgb);
+            std::copy(rgb, rgb + 3, mixed);
+        } else if (mix == Method::kLinear) {
             for (int k = 0; k < 3; ++k) {
-                rgb[k] = mix == Method::kLinear ? LinearToSrgb(value[k]) : value[k];
+                mixed[k] = LinearToSrgb(value[k]);
             }
         }
         double opacity = 1.0;
         Evaluate(opacities, 1, t, smooth, &opacity);
-        float* entry = &table[static_cast<std::size_t>(i) * 4];
-        for (int k = 0; k < 3; ++k) {
-            entry[k] = static_cast<float>(std::clamp(rgb[k], 0.0, 1.0));
+        float* entry = &table[static_cast<std::size_t>(i) * entrySize];
+        for (int k = 0; k < planes; ++k) {
+            entry[k] = static_cast<float>(std::clamp(mixed[k], 0.0, 1.0));
         }
-        entry[3] = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
+        entry[planes] = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
     }
 }
 
@@ -331,16 +427,16 @@ const float* CGradientPaint::At(double t) const
     }
     const double scaled = t * (kSteps - 1) + 0.5;
     const int index = scaled >= 0.0 && scaled < kSteps ? static_cast<int>(scaled) : 0;
-    return &m_table[static_cast<std::size_t>(index) * 4];
+    return &m_table[static_cast<std::size_t>(index) * static_cast<std::size_t>(m_planes + 1)];
 }
 
 void CGradientPaint::PaintRow(int x, int y, int width, int planes, float* const* colour, float* alpha) const
 {
     for (int i = 0; i < width; ++i) {
         const float* entry = At(Position(x + i, y));
-        for (int k = 0; k < planes && k < 3; ++k) {
+        for (int k = 0; k < planes && k < m_planes; ++k) {
             colour[k][i] = entry[k];
         }
-        alpha[i] = entry[3];
+        alpha[i] = entry[m_planes];
     }
 }

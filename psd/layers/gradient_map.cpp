@@ -110,8 +110,8 @@ bool ReadGradientMap(const std::uint8_t* data, std::size_t length, int planes, i
     for (GradientStop& stop : colours) {
         const bool placed = ReadPlace(reader, stop);
         const std::uint32_t space = reader.Unsigned(2);
-        for (double& value : stop.value) {
-            value = reader.Unsigned(2) / 65535.0;
+        for (int k = 0; k < 3; ++k) {
+            stop.value[k] = reader.Unsigned(2) / 65535.0;
         }
         reader.Skip(4);  // the fourth component, then padding
         if (!placed || reader.Failed() || space != 0) {

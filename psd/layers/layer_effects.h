@@ -95,8 +95,8 @@ constexpr float kMinBevelDepth = 0.01f;
 constexpr float kMaxBevelDepth = 10.0f;
 constexpr float kMaxBevelSoften = 16.0f;
 
-// A satin: the shape blurred by `size`, taken twice offset by `distance`
-// either way along `angle`, their difference (or, `inverted`, what it
+// A satin: the shape blurred by `size`, taken twice `distance` apart
+// along `angle`, their difference (or, `inverted`, what it
 // leaves) through the contour, as the coverage of one colour inside the
 // shape.
 struct SatinEffect {

@@ -315,7 +315,8 @@ void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, con
         return;
     }
     layer.fillPaint =
-        ReadFillPaint(record.paintFillKey, data.data(), data.size(), CanvasBox(header), patterns, section);
+        ReadFillPaint(record.paintFillKey, data.data(), data.size(), CanvasBox(header), header.colourMode,
+                      header.depth, patterns, section);
     if (layer.fillPaint != nullptr) {
         section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
     }
@@ -482,7 +483,8 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
             ReadArtboardOf(file, record, header, layer);
         }
         if (!folder && record.fillLayer && record.rect.Empty() && record.paintFillLength != 0 &&
-            !layer.isAdjustment && header.colourMode == kRgb) {
+            !layer.isAdjustment && !rules.indexed && header.colourMode != kDuotone &&
+            header.colourMode != kMultichannel) {
             ReadPaintFillOf(file, record, header, patterns, section, layer);
         }
         if (!folder && record.fillLayer && record.rect.Empty() && record.solidFillLength != 0 &&

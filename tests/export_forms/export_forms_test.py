@@ -233,6 +233,21 @@ class KnownSamples(unittest.TestCase):
                 self.assertTrue((as_rgb(samples).reshape(H, W, 3) == over).all())
 
 
+    def test_depths_that_cannot_be_written_are_usage_errors(self):
+        psd = path("rgb16.psd")
+        for command in (["export", "--depth", "12", psd, path("x.png")],
+                        ["export", "--depth", "16", psd, path("x.bmp")],
+                        ["export", "--depth", "16", "--format", "bmp", "-o", WORK, psd],
+                        ["thumbnail", "--depth", "16", psd, path("x.png")]):
+            with self.subTest(" ".join(command[:3])):
+                done = subprocess.run([CLI, *command], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertFalse(any(os.path.exists(path(n)) for n in ("x.png", "x.bmp", "rgb16.bmp")))
+        # 8 bits go with BMP, which is 24-bit anyway.
+        run([CLI, "export", "--depth", "8", psd, path("eight.bmp")])
+        self.assertTrue(os.path.exists(path("eight.bmp")))
+
+
 class PeerFiles(unittest.TestCase):
     """The peers' grey and 16-bit files (Photoshop's): the PNG's form, the
     document's colour profile (of the PNG's kind) as its iCCP, and where the
