@@ -1001,6 +1001,80 @@ TEST_F(HostileFiles, GradientFillBlocksThatLieAreLeftOut)
     EXPECT_FALSE(drawn.picture == plain.picture);
 }
 
+// In grey, CMYK and Lab documents a gradient fill's stops must be in the
+// document's own colours and within their ranges; any other draws as the
+// nothing the layer stores.
+TEST_F(HostileFiles, GradientFillStopsOutsideTheDocumentsColoursAreLeftOut)
+{
+    struct Stop {
+        std::string colourClass;
+        std::vector<std::pair<std::string, double>> numbers;
+    };
+    const auto fill = [](const Stop& first, const std::string& method) {
+        std::vector<DescriptorWriter> colours;
+        std::vector<DescriptorWriter> opacities;
+        for (double location : {0.0, 4096.0}) {
+            DescriptorWriter values;
+            for (const auto& number : first.numbers) {
+                values.Number(number.first, location == 0.0 ? number.second : 0.0);
+            }
+            DescriptorWriter colour;
+            colour.Object("Clr ", first.colourClass, values)
+                .Number("Lctn", location)
+                .Number("Mdpn", 50);
+            colours.push_back(colour);
+            DescriptorWriter opacity;
+            opacity.Units("Opct", "#Prc", 100.0).Number("Lctn", location).Number("Mdpn", 50);
+            opacities.push_back(opacity);
+        }
+        DescriptorWriter gradient;
+        gradient.Enum("GrdF", "GrdF", "CstS").Number("Intr", 4096.0).List("Clrs", "Clrt", colours).List("Trns", "TrnS", opacities);
+        DescriptorWriter settings;
+        settings.Object("Grad", "Grdn", gradient).Enum("Type", "GrdT", "Lnr ").Units("Angl", "#Ang", 0.0);
+        if (!method.empty()) {
+            settings.Enum("gs99", "gradientInterpolationMethodType", method);
+        }
+        return FillBlock(settings);
+    };
+    const double nan = std::nan("");
+    struct Lie {
+        const char* name;
+        int colourMode;
+        int planes;
+        Stop stop;
+        std::string method;
+    };
+    const Lie lies[] = {
+        {"grey: an ink of 150%", kGreyscale, 1, {"Grsc", {{"Gry ", 150.0}}}, ""},
+        {"grey: an ink of not a number", kGreyscale, 1, {"Grsc", {{"Gry ", nan}}}, ""},
+        {"grey: an RGB stop", kGreyscale, 1, {"RGBC", {{"Rd  ", 10.0}, {"Grn ", 20.0}, {"Bl  ", 30.0}}}, ""},
+        {"grey: the perceptual method", kGreyscale, 1, {"Grsc", {{"Gry ", 40.0}}}, "Perc"},
+        {"CMYK: black left out", kCmyk, 4, {"CMYC", {{"Cyn ", 10.0}, {"Mgnt", 20.0}, {"Ylw ", 30.0}}}, ""},
+        {"CMYK: a negative ink", kCmyk, 4, {"CMYC", {{"Cyn ", -40.0}, {"Mgnt", 0.0}, {"Ylw ", 0.0}, {"Blck", 0.0}}}, ""},
+        {"CMYK: a grey stop", kCmyk, 4, {"Grsc", {{"Gry ", 40.0}}}, ""},
+        {"Lab: a of 500", kLab, 3, {"LbCl", {{"Lmnc", 50.0}, {"A   ", 500.0}, {"B   ", 0.0}}}, ""},
+        {"Lab: lightness of infinity", kLab, 3, {"LbCl", {{"Lmnc", HUGE_VAL}, {"A   ", 0.0}, {"B   ", 0.0}}}, ""},
+    };
+    for (const Lie& lie : lies) {
+        const PsdHeader header = Header(lie.colourMode, lie.planes, 8);
+        const LoadedPicture plain = LoadPicture(WithoutRealComposite({lie.name, header, {Backdrop(lie.planes, 8)}}));
+        ASSERT_TRUE(plain.fromLayers) << lie.name << ": " << plain.problem;
+        Layer empty;  // an empty rectangle
+        empty.blocks = {{"GdFl", fill(lie.stop, lie.method)}};
+        const LoadedPicture loaded =
+            LoadPicture(WithoutRealComposite({lie.name, header, {Backdrop(lie.planes, 8), empty}}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    // The same fill with its stops in range is drawn.
+    const PsdHeader grey = Header(kGreyscale, 1, 8);
+    Layer good;
+    good.blocks = {{"GdFl", fill({"Grsc", {{"Gry ", 40.0}}}, "")}};
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", grey, {Backdrop(1, 8)}}));
+    const LoadedPicture drawn = LoadPicture(WithoutRealComposite({"good", grey, {Backdrop(1, 8), good}}));
+    EXPECT_FALSE(drawn.picture == plain.picture);
+}
+
 }  // namespace
 
 namespace {
