@@ -26,8 +26,9 @@ CPicture& CPicture::operator=(CPicture&& other) noexcept
 
 void CPicture::TakeFrom(CPicture& other)
 {
-    // Moving a vector keeps its block, and a bitmap's pixels stay where the
-    // system put them, so the view still points at the pixels it read.
+    // Moving a plane or a vector keeps its block, and a bitmap's pixels stay
+    // where the system put them, so the view still points at the pixels it
+    // read.
     m_bitmap = std::move(other.m_bitmap);
     m_pixels = std::move(other.m_pixels);
     m_alpha = std::move(other.m_alpha);
@@ -48,7 +49,7 @@ bool CPicture::FromBitmap(COwnedBitmap bitmap, CPicture& picture)
     return true;
 }
 
-void CPicture::SetAlpha(std::vector<std::uint8_t> alpha)
+void CPicture::SetAlpha(CAlphaPlane alpha)
 {
     const std::size_t pixels = static_cast<std::size_t>(m_view.width > 0 ? m_view.width : 0) *
                                static_cast<std::size_t>(m_view.height > 0 ? m_view.height : 0);
@@ -64,7 +65,7 @@ void CPicture::DropAlpha()
     if (HasAlpha() && HasDeepSamples()) {
         DropDeepSamples();
     }
-    m_alpha = std::vector<std::uint8_t>();
+    m_alpha.Release();
     m_view.alpha = nullptr;
 }
 
@@ -111,7 +112,7 @@ void CPicture::LayOver(BackgroundColour colour, int threads)
         m_deep = std::move(flat);  // none where there was no room: the picture is its 8-bit one
     }
     FlattenOverColour(m_view, MutableBits(), colour, threads);
-    m_alpha = std::vector<std::uint8_t>();
+    m_alpha.Release();
     m_view.alpha = nullptr;
     if (!greyBehind) {
         m_view.grey = false;

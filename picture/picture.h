@@ -12,6 +12,7 @@
 #include "imaging/dib_view.h"
 #include "imaging/flatten_over_colour.h"
 #include "imaging/thumbnail_scale.h"
+#include "psd/alpha_plane.h"
 #include "psd/deep_samples.h"
 #include "psd/owned_bitmap.h"
 
@@ -31,7 +32,7 @@ class CPicture {
 
     // Gives the picture a transparency plane (rows top first, a byte a pixel,
     // its size); an empty plane, or one of another size, leaves it opaque.
-    void SetAlpha(std::vector<std::uint8_t> alpha);
+    void SetAlpha(CAlphaPlane alpha);
     bool HasAlpha() const { return m_view.alpha != nullptr; }
     // Lets the transparency plane go: the picture is opaque from then on
     // (its 16-bit samples go too where they hold the transparency).
@@ -70,7 +71,7 @@ class CPicture {
 
     COwnedBitmap m_bitmap;
     ScaledPicture m_pixels;
-    std::vector<std::uint8_t> m_alpha;
+    CAlphaPlane m_alpha;
     std::vector<std::uint8_t> m_colourProfile;
     DeepSamples m_deep;
     DibView m_view;

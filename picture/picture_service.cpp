@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -125,7 +126,10 @@ CPicture ScaleWithAlpha(const DibView& source, PictureSize size, unsigned thread
     ScaledPicture colours = ScaleByAreaAverage(premultiplied.View(), size, threads);
     premultiplied = ScaledPicture();
     const ScaledPicture alphas = ScaleByAreaAverage(coverage.View(), size, threads);
-    std::vector<std::uint8_t> plane(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    CAlphaPlane plane;
+    if (!plane.Allocate(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height))) {
+        throw std::bad_alloc();
+    }
     for (std::int32_t y = 0; y < size.height; ++y) {
         BYTE* colour = colours.TopDownRow(y);
         const BYTE* grey = alphas.bits.data() + static_cast<std::size_t>(size.height - 1 - y) * alphas.stride;

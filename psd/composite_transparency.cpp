@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <new>
+#include <limits>
 
 #include "psd/colour_modes.h"
 #include "psd/decode/composite_planes.h"
@@ -175,9 +175,9 @@ bool ReadCompositeTransparency(const CPositionalFile& file, const PsdHeaderField
     const std::uint64_t pixels =
         std::uint64_t{static_cast<std::uint32_t>(header.width)} * static_cast<std::uint32_t>(header.height);
     CompositeTransparency read;
-    try {
-        read.alpha.resize(static_cast<std::size_t>(pixels));
-    } catch (const std::bad_alloc&) {
+    // Its pages are first touched by the threads that decode its rows.
+    if (pixels > std::numeric_limits<std::size_t>::max() ||
+        !read.alpha.Allocate(static_cast<std::size_t>(pixels))) {
         return false;
     }
     PlaneTarget target;
@@ -192,8 +192,7 @@ bool ReadCompositeTransparency(const CPositionalFile& file, const PsdHeaderField
     read.channel = channel;
     read.width = header.width;
     read.height = header.height;
-    read.anyTransparent =
-        std::any_of(read.alpha.begin(), read.alpha.end(), [](std::uint8_t a) { return a != 255; });
+    read.anyTransparent = AnyBelowFull(read.alpha, static_cast<std::size_t>(header.width), threads);
     result = std::move(read);
     return true;
 }

@@ -14,9 +14,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "platform/os/positional_read.h"
+#include "psd/alpha_plane.h"
 #include "psd/header_probe.h"
 
 enum class TransparencySign {
@@ -42,7 +42,7 @@ struct CompositeTransparency {
     bool anyTransparent = false;  // some alpha below full
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<std::uint8_t> alpha;  // rows top first, one byte a pixel
+    CAlphaPlane alpha;  // rows top first, one byte a pixel
 
     bool Present() const { return !alpha.empty(); }
 };

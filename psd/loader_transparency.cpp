@@ -23,8 +23,8 @@ void CPsdImageLoader::ReadTransparency(const SectionOffsets& sections)
         composed.width = pixels.width;
         composed.height = pixels.height;
         composed.alpha = std::move(m_layerCoverage);
-        composed.anyTransparent = std::any_of(composed.alpha.begin(), composed.alpha.end(),
-                                              [](std::uint8_t a) { return a != 255; });
+        composed.anyTransparent =
+            AnyBelowFull(composed.alpha, static_cast<std::size_t>(pixels.width), std::max(1, m_threads));
         RemoveWhiteMatte(pixels.bits, pixels.stride, composed, std::max(1, m_threads));
         m_transparency = std::move(composed);
         return;

@@ -137,7 +137,7 @@ void CPsdImageLoader::ResetLoadResults()
     m_compositionWork = 0;
     m_compositionWorkBound = 0;
     m_transparency = CompositeTransparency();
-    m_layerCoverage.clear();
+    m_layerCoverage.Release();
     m_deepSamples = DeepSamples();
     m_colourProfile.clear();
 }

@@ -264,7 +264,7 @@ class CPsdImageLoader {
     CompositeTransparency m_transparency;
     // The coverage of a picture composed from the layers, kept for
     // ReadTransparency where the caller asked for it.
-    std::vector<std::uint8_t> m_layerCoverage;
+    CAlphaPlane m_layerCoverage;
     bool m_bKeepDeepSamples = false;
     DeepSamples m_deepSamples;
     bool m_bKeepColourProfile = false;

@@ -4,8 +4,10 @@
 // matted, and loads that do not ask left exactly as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "psd/alpha_plane.h"
 #include "psd/psd_image_loader.h"
 #include "tests/support/layer_cases.h"
 #include "tests/support/picture.h"
@@ -237,4 +239,31 @@ TEST(CompositeTransparency, LayersComposeOverTransparency)
     opaque.KeepTransparency(true);
     ASSERT_EQ(opaque.LoadFile(backed.Path().c_str()), PSD_OK);
     EXPECT_FALSE(opaque.Transparency().anyTransparent);
+}
+
+// The plane comes zeroed, and the look for a byte below full covers every
+// row part and the bytes past the last whole row, on one thread and on
+// several (300 rows are split in parts of at least 64).
+TEST(CompositeTransparency, AnyBelowFullFindsOneByteAnywhere)
+{
+    constexpr std::size_t kRowBytes = 7;
+    constexpr std::size_t kRows = 300;
+    CAlphaPlane plane;
+    ASSERT_TRUE(plane.Allocate(kRowBytes * kRows + 3));
+    EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](std::uint8_t a) { return a == 0; }));
+    EXPECT_TRUE(AnyBelowFull(plane, kRowBytes, 4));
+    std::fill(plane.begin(), plane.end(), std::uint8_t{255});
+    for (const int threads : {1, 4}) {
+        EXPECT_FALSE(AnyBelowFull(plane, kRowBytes, threads)) << threads;
+        for (const std::size_t at :
+             {std::size_t{0}, kRowBytes * 150 + 2, kRowBytes * kRows - 1, plane.size() - 1}) {
+            plane[at] = 254;
+            EXPECT_TRUE(AnyBelowFull(plane, kRowBytes, threads)) << threads << " " << at;
+            plane[at] = 255;
+        }
+    }
+    CAlphaPlane none;
+    ASSERT_TRUE(none.Allocate(0));
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(AnyBelowFull(none, kRowBytes, 4));
 }

@@ -2,9 +2,7 @@
 // section of the file being read, at its place, for a file that says its
 // composite image is not real.
 
-#include <algorithm>
-#include <new>
-#include <vector>
+#include <utility>
 
 #include "platform/os/positional_read.h"
 #include "psd/layers/layer_compose.h"
@@ -20,14 +18,12 @@ void CPsdImageLoader::ComposePictureFromLayers(std::uint64_t sectionOffset)
     const CLayerBytes file(input);
     // The layers compose over transparency; the coverage is kept where the
     // caller keeps the document's transparency (a picture without it, where
-    // it cannot be held).
-    std::vector<std::uint8_t> coverage;
+    // it cannot be held). Its pages are first touched by the composition's
+    // threads.
+    CAlphaPlane coverage;
     if (m_bKeepTransparency) {
-        try {
-            coverage.resize(static_cast<std::size_t>(m_header.width) * static_cast<std::size_t>(m_header.height));
-        } catch (const std::bad_alloc&) {
-            coverage.clear();
-        }
+        coverage.Allocate(static_cast<std::size_t>(m_header.width) *
+                          static_cast<std::size_t>(m_header.height));
     }
     const LayerComposition composed = ComposeLayers(
         file, static_cast<std::uint64_t>(m_loadStart) + sectionOffset, m_header, m_colourData, m_hBitmap,
