@@ -5,55 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "psd/layers/field_reader.h"
 #include "psd/layers/gradient_map.h"
 #include "psd/layers/layer_records.h"
 
 namespace {
-
-// Reads big-endian fields inside [data, data + length); every read past
-// the end fails and leaves the reader failed.
-class CFieldReader {
-   public:
-    CFieldReader(const std::uint8_t* data, std::size_t length) : m_data(data), m_length(length) {}
-    bool Failed() const { return m_failed; }
-    std::size_t Left() const { return m_failed ? 0 : m_length - m_at; }
-    std::uint32_t Unsigned(int bytes)
-    {
-        if (m_failed || static_cast<std::size_t>(bytes) > m_length - m_at) {
-            m_failed = true;
-            return 0;
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < bytes; ++i) {
-            value = value << 8 | m_data[m_at++];
-        }
-        return value;
-    }
-    int Signed16() { return static_cast<std::int16_t>(Unsigned(2)); }
-    float Float32()
-    {
-        const std::uint32_t bits = Unsigned(4);
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof value);
-        return std::isfinite(value) ? value : 0.0f;
-    }
-    void Skip(std::size_t count)
-    {
-        if (m_failed || count > m_length - m_at) {
-            m_failed = true;
-        } else {
-            m_at += count;
-        }
-    }
-
-   private:
-    const std::uint8_t* m_data;
-    std::size_t m_length;
-    std::size_t m_at = 0;
-    bool m_failed = false;
-};
 
 float Clamp01(float value)
 {

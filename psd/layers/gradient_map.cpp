@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "psd/layers/adjustment_layers.h"
+#include "psd/layers/field_reader.h"
 #include "psd/layers/gradient_fill.h"
 #include "psd/layers/layer_records.h"
 
@@ -30,40 +31,8 @@ namespace {
 constexpr double kLocations = 4096.0;
 constexpr std::uint32_t kMaxStops = 256;
 
-class CBlockReader {
-   public:
-    CBlockReader(const std::uint8_t* data, std::size_t length) : m_data(data), m_length(length) {}
-    bool Failed() const { return m_failed; }
-    std::uint32_t Unsigned(int bytes)
-    {
-        if (m_failed || static_cast<std::size_t>(bytes) > m_length - m_at) {
-            m_failed = true;
-            return 0;
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < bytes; ++i) {
-            value = value << 8 | m_data[m_at++];
-        }
-        return value;
-    }
-    void Skip(std::uint64_t count)
-    {
-        if (m_failed || count > m_length - m_at) {
-            m_failed = true;
-        } else {
-            m_at += static_cast<std::size_t>(count);
-        }
-    }
-
-   private:
-    const std::uint8_t* m_data;
-    std::size_t m_length;
-    std::size_t m_at = 0;
-    bool m_failed = false;
-};
-
 // A stop's location and midpoint; false past what Photoshop writes.
-bool ReadPlace(CBlockReader& reader, GradientStop& stop)
+bool ReadPlace(CFieldReader& reader, GradientStop& stop)
 {
     const std::uint32_t location = reader.Unsigned(4);
     const std::uint32_t midpoint = reader.Unsigned(4);
@@ -88,7 +57,7 @@ bool ReadGradientMap(const std::uint8_t* data, std::size_t length, int planes, i
     if (planes != 3 || tableSize < 2) {
         return false;
     }
-    CBlockReader reader(data, length);
+    CFieldReader reader(data, length);
     const std::uint32_t version = reader.Unsigned(2);
     const bool reversed = reader.Unsigned(1) != 0;
     reader.Unsigned(1);  // dithered: the noise is not drawn
