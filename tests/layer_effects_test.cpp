@@ -534,6 +534,48 @@ TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
     }
 }
 
+// A clipping base keeps its effects: its outside stroke and drop shadow lie
+// beneath the group, outside its shape, where the clipped layer does not
+// reach; its inside stroke lies over the clipped layer. A clipped green
+// layer over the whole canvas shows only inside the square.
+// (The outside stroke's corners are round, and not looked at.)
+TEST(LayerEffects, AClippingBaseDrawsItsEffectsAroundItsGroup)
+{
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true)
+        .Object("DrSh", "DrSh", Shadow(90.0, false, 5.0, 0.0, true))
+        .List("frameFXMulti", "FrFX", {Stroke("InsF", 1.0, 0, 0, 255), Stroke("OutF", 2.0, 0, 0, 255)});
+    std::vector<Layer> layers = SquareOnWhite(EffectsBlock(effects));
+    const Bytes full(static_cast<std::size_t>(kCaseWidth * kCaseHeight), 0);
+    Layer green = PixelLayer(0, 0, kCaseHeight, kCaseWidth, {full, Bytes(full.size(), 255), full});
+    green.clipped = true;
+    layers.push_back(green);
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"a clipping base", Header(kRgb, 3, 8), layers}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    const auto near = [](int x, int y, int by) {
+        return x >= kSquareLeft - by && x < kSquareLeft + kSquareSize + by && y >= kSquareTop - by &&
+               y < kSquareTop + kSquareSize + by;
+    };
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            COLORREF expected = RGB(255, 255, 255);
+            if (InSquare(x, y)) {
+                expected = near(x, y, -1) ? RGB(0, 255, 0) : RGB(0, 0, 255);
+            } else if (near(x, y, 2)) {
+                const bool beside = (x >= kSquareLeft && x < kSquareLeft + kSquareSize) ||
+                                    (y >= kSquareTop && y < kSquareTop + kSquareSize);
+                if (!beside) {
+                    continue;  // the stroke's corners are round
+                }
+                expected = RGB(0, 0, 255);
+            } else if (InSquare(x, y, 0, 5)) {
+                expected = RGB(0, 0, 0);
+            }
+            ASSERT_EQ(ours.picture.At(x, y), expected) << x << ", " << y;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

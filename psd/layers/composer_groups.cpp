@@ -123,10 +123,16 @@ bool CComposer::ComposeGroup(WorkerBuffers& worker, const LayerNode& node, const
 bool CComposer::ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
                                      std::size_t end, int level, int y0, int rows) const
 {
-    const int inner = level + 1;
     const LayerNode& baseNode = node.children[base];
     const PreparedLayer& baseLayer = m_prepared[baseNode.record];
     const LayerRect& area = baseLayer.area;
+    // A base with shadows, glows or strokes draws them around the group.
+    const bool shaped = !baseNode.group && baseLayer.shaped != nullptr && baseLayer.shaped->built;
+    if (shaped) {
+        return DrawBaseEffects(worker, baseLayer, level, y0, rows, false) &&
+               (!Touches(area, y0, rows) || ComposeClippedOnto(worker, node, base, end, level, y0, rows)) &&
+               DrawBaseEffects(worker, baseLayer, level, y0, rows, true);
+    }
     if (!Touches(area, y0, rows)) {
         return true;  // the clipped layers draw only where the base does
     }
@@ -136,6 +142,16 @@ bool CComposer::ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& nod
     if (!baseNode.group && baseLayer.isAdjustment) {
         return ComposeOntoAdjustmentBase(worker, node, base, end, level, y0, rows);
     }
+    return ComposeClippedOnto(worker, node, base, end, level, y0, rows);
+}
+
+bool CComposer::ComposeClippedOnto(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                   std::size_t end, int level, int y0, int rows) const
+{
+    const int inner = level + 1;
+    const LayerNode& baseNode = node.children[base];
+    const PreparedLayer& baseLayer = m_prepared[baseNode.record];
+    const LayerRect& area = baseLayer.area;
     float* coverage = ClipPlane(worker, level);
     ClearArea(worker, inner, area, y0, rows);
     // A base whose fill opacity is below full draws its pixels at that

@@ -267,6 +267,14 @@ class CComposer {
     bool DrawWithEffects(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows,
                          BlendMode mode) const;
 
+    // A clipping base's effects over the band's part of its draw area:
+    // those beneath its pixels (`within` false), drawn before its clipping
+    // group is blended, or those within its shape, drawn over the group
+    // (over the layers clipped to it, as Photoshop's composites show);
+    // each faded in by the base's opacity.
+    bool DrawBaseEffects(WorkerBuffers& worker, const PreparedLayer& base, int level, int y0, int rows,
+                         bool within) const;
+
     // A knockout layer over one row: within its shape (`shape`, faded by its
     // opacity) it takes the place of what its group's layers below it drew,
     // showing what the group started from with the layer's pixels blended
@@ -326,6 +334,10 @@ class CComposer {
     // as normal) over the base's own coverage.
     bool ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& node, std::size_t base, std::size_t end,
                               int level, int y0, int rows) const;
+    // A layer or an isolated group as a clipping base: the base and the
+    // layers clipped to it composed one level in, then blended onto `level`.
+    bool ComposeClippedOnto(WorkerBuffers& worker, const LayerNode& node, std::size_t base, std::size_t end,
+                            int level, int y0, int rows) const;
 
     // A pass-through group with layers clipped to it: the group blends its
     // layers straight into what lies below, and the clipped layers are

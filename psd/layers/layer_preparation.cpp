@@ -123,8 +123,12 @@ LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, co
             layer.area = LayerRect{};
         }
         if (layer.shaped != nullptr && !child.group && end > base + 1) {
-            // A clipping base is drawn without its shadows, glows and strokes.
-            layer.shaped.reset();
+            if (layer.isAdjustment) {
+                layer.shaped.reset();
+            } else {
+                // Its rows read again for its effects (DrawBaseEffects).
+                layer.readTwice = true;
+            }
         }
         layer.drawArea = DrawArea(layer, canvas);
         for (std::size_t k = base + 1; k < end; ++k) {
