@@ -500,7 +500,7 @@ TEST(LayerEffects, AClippingBaseDrawsItsEffectsAroundItsGroup)
     layers.push_back(green);
     const LoadedPicture ours = LoadPicture(WithoutRealComposite({"a clipping base", Header(kRgb, 3, 8), layers}));
     ASSERT_TRUE(ours.fromLayers) << ours.problem;
-    const auto near = [](int x, int y, int by) {
+    const auto around = [](int x, int y, int by) {
         return x >= kSquareLeft - by && x < kSquareLeft + kSquareSize + by && y >= kSquareTop - by &&
                y < kSquareTop + kSquareSize + by;
     };
@@ -508,8 +508,8 @@ TEST(LayerEffects, AClippingBaseDrawsItsEffectsAroundItsGroup)
         for (int x = 0; x < kCaseWidth; ++x) {
             COLORREF expected = RGB(255, 255, 255);
             if (InSquare(x, y)) {
-                expected = near(x, y, -1) ? RGB(0, 255, 0) : RGB(0, 0, 255);
-            } else if (near(x, y, 2)) {
+                expected = around(x, y, -1) ? RGB(0, 255, 0) : RGB(0, 0, 255);
+            } else if (around(x, y, 2)) {
                 const bool beside = (x >= kSquareLeft && x < kSquareLeft + kSquareSize) ||
                                     (y >= kSquareTop && y < kSquareTop + kSquareSize);
                 if (!beside) {
