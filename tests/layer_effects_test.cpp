@@ -147,6 +147,58 @@ TEST(LayerEffects, AClippingBaseDrawsItsOverlay)
     }
 }
 
+// A clipping base's overlay, where its interior effects are not blended as
+// a group, lies over the layers clipped to it as well as over its own
+// pixels (Photoshop's composites show a base's gradient overlay tinting
+// the shapes clipped to it); blended as a group, it stays beneath them. An
+// opaque base rectangle with an opaque layer clipped over the canvas: within
+// the rectangle, the clipped layer's colour with the overlay over it or not.
+TEST(LayerEffects, AClippingBasesOverlayLiesOverItsClippedLayers)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const int colour[3] = {30, 220, 140};
+    struct BaseCase {
+        const char* name;
+        const char* mode;
+        bool interior;
+    };
+    for (const BaseCase& test : {BaseCase{"normal", "normal", false}, BaseCase{"multiply", "multiply", false},
+                                 BaseCase{"interior effects as a group", "normal", true}}) {
+        Layer base = PixelLayer(4, 5, 10, 14, ColourPlanes(3, 14, 10, 8, 6));
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("SoFi", "SoFi", ColourOverlay(colour[0], colour[1], colour[2], test.mode, 60.0));
+        base.blocks = {{"lfx2", EffectsBlock(effects)}};
+        if (test.interior) {
+            base.blocks.push_back({"infx", Bytes{1, 0, 0, 0}});
+        }
+        Layer clipped =
+            PixelLayer(0, 0, kCaseHeight, kCaseWidth, ColourPlanes(3, kCaseWidth, kCaseHeight, 8, 2));
+        clipped.clipped = true;
+        const Layer backdrop = Backdrop(3, 8);
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({test.name, rgb, {backdrop, base, clipped}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const bool inside = x >= 5 && x < 19 && y >= 4 && y < 14;
+                const std::size_t at = static_cast<std::size_t>(y * kCaseWidth + x);
+                const COLORREF pixel = ours.picture.At(x, y);
+                const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+                for (int k = 0; k < 3; ++k) {
+                    const Layer& shown = inside ? clipped : backdrop;
+                    const double c = shown.channels[static_cast<std::size_t>(k)].samples[at] / 255.0;
+                    const double o = colour[k] / 255.0;
+                    const double over = std::string(test.mode) == "multiply" ? c * o : o;
+                    const double expected = 255.0 * (inside && !test.interior ? c + (over - c) * 0.6 : c);
+                    ASSERT_LE(std::fabs(drawn[k] - expected), 1.0)
+                        << test.name << " at " << x << ", " << y << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
 // An overlay switched off, alone or with every effect, leaves the layer as
 // its pixels draw it.
 TEST(LayerEffects, OverlaysSwitchedOffAreNotDrawn)

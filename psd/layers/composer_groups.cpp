@@ -158,7 +158,9 @@ bool CComposer::ComposeClippedOnto(WorkerBuffers& worker, const LayerNode& node,
     // fill, and the clipped layers over them at their own opacity; the
     // group fades by the base's opacity alone (Photoshop's composites
     // show clipped layers at full strength over a base of fill 11%).
-    const bool overlaid = !baseNode.group && baseLayer.hasOverlay && !baseLayer.overlayInterior;
+    const bool overlayOnTop = OverlaysClippedLayers(node, base, end);
+    const bool overlaid =
+        !baseNode.group && !overlayOnTop && baseLayer.hasOverlay && !baseLayer.overlayInterior;
     const bool filled = !baseNode.group && !overlaid && baseLayer.opacity < baseLayer.baseOpacity;
     if (baseNode.group) {
         if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
@@ -166,7 +168,8 @@ bool CComposer::ComposeClippedOnto(WorkerBuffers& worker, const LayerNode& node,
         }
         CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
     } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal,
-                          filled ? baseLayer.opacity / baseLayer.baseOpacity : 1.0f, coverage)) {
+                          filled ? baseLayer.opacity / baseLayer.baseOpacity : 1.0f, coverage,
+                          !overlayOnTop)) {
         return false;
     }
     // A base with a colour overlay: its fill opacity and overlay are in
@@ -181,6 +184,9 @@ bool CComposer::ComposeClippedOnto(WorkerBuffers& worker, const LayerNode& node,
             !DrawOrAdjust(worker, clipped, inner, y0, rows)) {
             return false;
         }
+    }
+    if (overlayOnTop) {
+        OverlayClippingGroup(worker, baseLayer, inner, y0, rows);
     }
     if (filled) {
         // What the base and its clipped layers drew, within the base's shape.
@@ -199,6 +205,60 @@ bool CComposer::ComposeClippedOnto(WorkerBuffers& worker, const LayerNode& node,
     return BlendLevel(worker, inner, level, y0, rows, area, mode,
                       overlaid || filled ? baseLayer.baseOpacity : baseLayer.opacity, coverage,
                       groupMask ? &baseLayer : nullptr);
+}
+
+bool CComposer::OverlaysClippedLayers(const LayerNode& node, std::size_t base, std::size_t end) const
+{
+    const LayerNode& baseNode = node.children[base];
+    const PreparedLayer& layer = m_prepared[baseNode.record];
+    if (baseNode.group || !layer.hasOverlay || !layer.overlayOverClipped || layer.fill < 1.0f) {
+        return false;
+    }
+    for (std::size_t i = base + 1; i < end; ++i) {
+        if (!m_section.layers[static_cast<std::size_t>(node.children[i].record)].hidden) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CComposer::OverlayClippingGroup(WorkerBuffers& worker, const PreparedLayer& base, int level, int y0,
+                                     int rows) const
+{
+    const LayerRect& area = base.area;
+    const int ya = std::max(y0, area.top);
+    const int yb = std::min(y0 + rows, area.bottom);
+    const int xa = area.left;
+    const int width = area.right - area.left;
+    if (ya >= yb || width <= 0) {
+        return;
+    }
+    const int planes = m_rules.planes;
+    worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
+                   (OverlayWork(base) + PaintWork(base) + RoundingWork(m_rules.sampleBytes));
+    float* straight[kMaxPlanes];
+    for (int k = 0; k < planes; ++k) {
+        straight[k] = RowSlot(worker, k);
+    }
+    for (int y = ya; y < yb; ++y) {
+        const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+        const float* alpha = Plane(worker, level, planes) + bandAt;
+        for (int k = 0; k < planes; ++k) {
+            const float* plane = Plane(worker, level, k) + bandAt;
+            for (int i = 0; i < width; ++i) {
+                straight[k][i] = alpha[i] > 0.0f ? std::min(1.0f, plane[i] / alpha[i]) : 0.0f;
+            }
+        }
+        OverlayInterior(worker, base, straight, width, xa, y);
+        float* rowPlanes[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            rowPlanes[k] = Plane(worker, level, k) + bandAt;
+            for (int i = 0; i < width; ++i) {
+                rowPlanes[k][i] = straight[k][i] * alpha[i];
+            }
+        }
+        RoundToWholeLevels(rowPlanes, alpha, width);
+    }
 }
 
 bool CComposer::ComposeOntoPassThroughBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,

@@ -206,9 +206,10 @@ class CComposer {
 
     // Blends the layer's rows of the band into `level` with `mode` and
     // `opacity`; `baseOut`, when given, receives the layer's coverage
-    // (transparency and mask) over the band's part of its area.
+    // (transparency and mask) over the band's part of its area; without
+    // `overlay` the layer's overlay is left for the caller to draw.
     bool DrawLayer(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows,
-                   BlendMode mode, float opacity, float* baseOut) const;
+                   BlendMode mode, float opacity, float* baseOut, bool overlay = true) const;
 
     // The row slots the shaped effects draw with, after the layer's own.
     int EffectSlot(int k) const { return 3 * m_rules.planes + 6 + k; }
@@ -344,6 +345,18 @@ class CComposer {
     // alpha composed on transparency, with its opacity and mask).
     bool ComposeOntoPassThroughBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
                                     std::size_t end, int level, int y0, int rows) const;
+
+    // Whether a clipping base's overlay lies over its clipped layers: a
+    // layer (not a group) at full fill whose interior effects are not
+    // blended as a group, with a clipped layer shown.
+    bool OverlaysClippedLayers(const LayerNode& node, std::size_t base, std::size_t end) const;
+
+    // A clipping base's overlay over what the base and its clipped layers
+    // drew at `level` (on transparency): each pixel's colour mixed with the
+    // overlay's, its transparency kept, as the base's own pixels are
+    // mixed with an interior overlay (see OverlayInterior).
+    void OverlayClippingGroup(WorkerBuffers& worker, const PreparedLayer& base, int level, int y0,
+                              int rows) const;
 
     // An adjustment layer with layers clipped to it: it adjusts what lies
     // below, and the clipped layers are blended onto that result over its

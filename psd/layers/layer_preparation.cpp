@@ -203,6 +203,7 @@ void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, std::
         }
         layer.overlayOpacity = effects.overlay.opacity;
         layer.overlayInterior = record.interiorEffectsAsGroup;
+        layer.overlayOverClipped = !record.interiorEffectsAsGroup;
         layer.fill = record.fillOpacity / 255.0f;
     }
     if (effects.AnyShaped()) {
@@ -303,6 +304,7 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
     // the drawn layer darkens them by up to 17 (a glyph's 135 degree
     // gradient overlay in the shared files).
     layer.overlayInterior = record.interiorEffectsAsGroup || record.fillOpacity == 255;
+    layer.overlayOverClipped = !record.interiorEffectsAsGroup;
     layer.fill = record.fillOpacity / 255.0f;
 }
 
