@@ -173,12 +173,12 @@ void CComposer::DrawStrokes(WorkerBuffers& worker, const ShapedEffects& effects,
     }
     float* cover = RowSlot(worker, EffectSlot(planes));
     for (int k = 0; k <= planes; ++k) {
-        blended[k] = RowSlot(worker, EffectSlot(9 + k));
-        sum[k] = RowSlot(worker, EffectSlot(13 + k));
+        blended[k] = RowSlot(worker, EffectSlot(11 + k));
+        sum[k] = RowSlot(worker, EffectSlot(16 + k));
         std::fill(sum[k], sum[k] + width, 0.0f);
     }
-    float* taken = RowSlot(worker, EffectSlot(17));
-    float* share = RowSlot(worker, EffectSlot(18));
+    float* taken = RowSlot(worker, EffectSlot(21));
+    float* share = RowSlot(worker, EffectSlot(22));
     std::fill(taken, taken + width, 0.0f);
     for (int i = settings.strokeCount - 1; i >= 0; --i) {
         if (!planeOf(i).Made()) {
