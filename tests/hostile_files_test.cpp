@@ -712,12 +712,36 @@ TEST_F(HostileFiles, EffectsBlocksThatLieAreLeftOut)
         outer.Flag("enab", true).Object("Nest", "Nest", deep);
         deep = outer;
     }
+    // A gradient stroke whose gradient is not drawn: the stroke left out.
+    const auto gradientStroke = [](const std::string& form, bool stops) {
+        DescriptorWriter gradient;
+        gradient.Enum("GrdF", "GrdF", form).Number("Intr", 4096.0);
+        if (stops) {
+            DescriptorWriter black;
+            black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+            DescriptorWriter colour;
+            colour.Object("Clr ", "RGBC", black).Number("Lctn", 0.0).Number("Mdpn", 50);
+            gradient.List("Clrs", "Clrt", {colour});
+        }
+        DescriptorWriter stroke;
+        stroke.Flag("enab", true)
+            .Enum("Styl", "FStl", "OutF")
+            .Enum("PntT", "FrFl", "GrFl")
+            .Units("Opct", "#Prc", 100.0)
+            .Units("Sz  ", "#Pxl", 3.0)
+            .Object("Grad", "Grdn", gradient);
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object("FrFX", "FrFX", stroke);
+        return EffectsBlock(effects);
+    };
     struct Lie {
         const char* name;
         Bytes block;
     };
     const Lie lies[] = {
         {"no descriptor", Bytes{0, 0, 0, 0, 0, 0, 0, 16}},
+        {"a gradient stroke without stops", gradientStroke("CstS", false)},
+        {"a gradient stroke of a noise gradient", gradientStroke("ClNs", true)},
         {"a descriptor version other than 16", patched(Bytes{0, 0, 0, 16}, Bytes{0, 0, 0, 17})},
         {"cut inside the colour", cut(good.size() - 30)},
         {"cut in the last byte", cut(good.size() - 1)},

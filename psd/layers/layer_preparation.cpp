@@ -176,7 +176,8 @@ void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, in
 // opacity; so do its shadows, glows and strokes, lit from `globalAngle`
 // where they follow the document's light.
 void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, std::int32_t globalAngle,
-                   int colourMode, PreparedLayer& layer)
+                   int colourMode, const OverlayBoxFinder& gradientBox, LayerSectionInfo& section,
+                   PreparedLayer& layer)
 {
     // Effects descriptors take a few kilobytes; a far longer one lies.
     constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
@@ -193,8 +194,13 @@ void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, std::
     LayerEffects effects;
     if (!file.ReadAt(legacy ? record.legacyEffectsOffset : record.effectsOffset, data.data(), data.size()) ||
         !(legacy ? ReadLegacyLayerEffects(data.data(), data.size(), effects)
-                 : ReadLayerEffects(data.data(), data.size(), effects, colourMode))) {
+                 : ReadLayerEffects(data.data(), data.size(), effects, colourMode, &gradientBox))) {
         return;
+    }
+    for (int i = 0; i < effects.strokeCount; ++i) {
+        if (effects.strokes[i].paint != nullptr) {
+            section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
+        }
     }
     if (effects.overlay.enabled) {
         layer.hasOverlay = true;
@@ -255,24 +261,16 @@ PaintBox CanvasBox(const PsdHeaderFields& header)
     return PaintBox{0.0, 0.0, static_cast<double>(header.width), static_cast<double>(header.height)};
 }
 
-// A gradient or pattern overlay of a layer without a colour overlay, from
-// its effects block, laid over the layer's bounds: drawn as a colour
-// overlay is, with the paint's colours and coverage.
-// The gradient is laid over the bounds of the layer's visible pixels, found
-// at the cost of reading its transparency once more (added to `work`, and
-// the layer's rectangle used where that would pass `workBound`).
-void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
-                        int sampleBytes, std::uint64_t workBound, CPatternLibrary& patterns,
-                        LayerSectionInfo& section, PreparedLayer& layer, std::uint64_t& work)
+// The box a gradient or pattern overlay or a gradient stroke is laid over:
+// the canvas, or (`aligned`) the bounds of the layer's visible pixels,
+// found at the cost of reading its transparency once more (added to
+// `work`, and the layer's rectangle used where that would pass
+// `workBound`); false where nothing of the layer shows.
+OverlayBoxFinder LayerPaintBox(const CLayerBytes& file, const LayerRecordInfo& record,
+                               const PsdHeaderFields& header, int sampleBytes, std::uint64_t workBound,
+                               LayerSectionInfo& section, std::uint64_t& work)
 {
-    constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
-    std::vector<std::uint8_t> data;
-    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.effectsLength, kMaxEffectsBytes)) *
-                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
-    if (!ReadBlock(file, record.effectsOffset, record.effectsLength, kMaxEffectsBytes, data)) {
-        return;
-    }
-    const auto boxFor = [&](bool aligned, PaintBox& box) {
+    return [&file, &record, &header, sampleBytes, workBound, &section, &work](bool aligned, PaintBox& box) {
         if (!aligned) {
             box = CanvasBox(header);
             return true;
@@ -290,6 +288,27 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
                        static_cast<double>(shown.right), static_cast<double>(shown.bottom)};
         return !shown.Empty();  // where nothing shows, there is nothing to paint
     };
+}
+
+// A gradient or pattern overlay of a layer without a colour overlay, from
+// its effects block, laid over the layer's bounds: drawn as a colour
+// overlay is, with the paint's colours and coverage.
+// The gradient is laid over the bounds of the layer's visible pixels, found
+// at the cost of reading its transparency once more (added to `work`, and
+// the layer's rectangle used where that would pass `workBound`).
+void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                        int sampleBytes, std::uint64_t workBound, CPatternLibrary& patterns,
+                        LayerSectionInfo& section, PreparedLayer& layer, std::uint64_t& work)
+{
+    constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.effectsLength, kMaxEffectsBytes)) *
+                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
+    if (!ReadBlock(file, record.effectsOffset, record.effectsLength, kMaxEffectsBytes, data)) {
+        return;
+    }
+    const OverlayBoxFinder boxFor =
+        LayerPaintBox(file, record, header, sampleBytes, workBound, section, work);
     PaintOverlay overlay;
     if (!ReadPaintOverlay(data.data(), data.size(), boxFor, patterns, section, overlay)) {
         return;
@@ -481,7 +500,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         if (!folder && !layer.isAdjustment && !rules.normalOnly &&
             (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
-            ReadEffectsOf(file, record, globalAngle, header.colourMode, layer);
+            ReadEffectsOf(file, record, globalAngle, header.colourMode,
+                          LayerPaintBox(file, record, header, rules.sampleBytes, workBound, section, work),
+                          section, layer);
             if (!layer.hasOverlay && header.colourMode == kRgb) {
                 ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, patterns, section, layer,
                                    work);
