@@ -43,7 +43,8 @@ void CPsdImageLoader::ReadDeepSamplesOfComposite(const SectionOffsets& sections)
     const int threads = std::max(1, m_threads);
     DeepSamples caught = m_deepCapture.TakeCaught(DeepAlphaChannel(m_header, m_transparency));
     if (caught.Present()) {
-        KeepDeepSamplesRead(std::move(caught), m_header, m_transparency, m_deepSamples, threads);
+        m_bDeepSamplesFromDecode =
+            KeepDeepSamplesRead(std::move(caught), m_header, m_transparency, m_deepSamples, threads);
         return;
     }
     if (m_loadStart < 0 || DeepColourChannels(m_header) == 0) {

@@ -142,6 +142,7 @@ void CPsdImageLoader::ResetLoadResults()
     m_layerCoverage.Release();
     m_deepSamples = DeepSamples();
     m_deepCapture.Reset();
+    m_bDeepSamplesFromDecode = false;
     m_colourProfile.clear();
 }
 

@@ -73,6 +73,9 @@ class CPsdImageLoader {
     // the drawn picture is the same either way.
     void KeepDeepSamples(bool keep) { m_bKeepDeepSamples = keep; }
     const DeepSamples& Deep() const { return m_deepSamples; }
+    // Whether the 16-bit samples are those kept as the banded paths decoded
+    // the composite (the same as reading them again would give).
+    bool DeepSamplesKeptFromDecode() const { return m_bDeepSamplesFromDecode; }
     DeepSamples TakeDeepSamples() { return std::move(m_deepSamples); }
     // The same for the document's ICC profile (resource 1039): true makes
     // every later load keep its bytes, handed out by TakeColourProfile
@@ -276,6 +279,7 @@ class CPsdImageLoader {
     // The 16-bit samples as the banded paths decode the composite, where
     // they are asked for (PlanDeepCapture).
     CDeepCapture m_deepCapture;
+    bool m_bDeepSamplesFromDecode = false;
     bool m_bKeepColourProfile = false;
     std::vector<std::uint8_t> m_colourProfile;
     int m_layerCount = -1;
