@@ -88,9 +88,9 @@ bool InputFor(const std::string& path, std::FILE* in, CStandardInputBytes& bytes
     return true;
 }
 
-void WarnIfEndedEarly(const LoadReport& report, std::FILE* err)
+void Warn(const LoadReport& report, std::FILE* err)
 {
-    std::fputs(EndedEarlyWarning(report).c_str(), err);
+    std::fputs(LoadWarnings(report).c_str(), err);
 }
 
 int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
@@ -143,7 +143,7 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
             std::fflush(out);
             std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(), StatusMessage(status, path, loader).c_str());
         }
-        WarnIfEndedEarly(report, err);
+        Warn(report, err);
     }
     return exitStatus;
 }

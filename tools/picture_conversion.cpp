@@ -72,7 +72,7 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
         result.said = "orvane-cli: " + inputName + ": " + kNothingDrawn + "; nothing written\n";
         return result;
     }
-    result.said = EndedEarlyWarning(MakeLoadReport(inputName, load.status, loader));
+    result.said = LoadWarnings(MakeLoadReport(inputName, load.status, loader));
     std::string error;
     bool written = false;
     if (conversion.kind == ConversionKind::Thumbnail) {

@@ -123,8 +123,12 @@ LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, co
             layer.area = LayerRect{};
         }
         if (layer.shaped != nullptr && !child.group && end > base + 1) {
-            // A clipping base is drawn without its shadows, glows and strokes.
-            layer.shaped.reset();
+            if (layer.isAdjustment) {
+                layer.shaped.reset();
+            } else {
+                // Its rows read again for its effects (DrawBaseEffects).
+                layer.readTwice = true;
+            }
         }
         layer.drawArea = DrawArea(layer, canvas);
         for (std::size_t k = base + 1; k < end; ++k) {
@@ -172,13 +176,14 @@ void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, in
 // opacity; so do its shadows, glows and strokes, lit from `globalAngle`
 // where they follow the document's light.
 void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, std::int32_t globalAngle,
-                   PreparedLayer& layer)
+                   int colourMode, PreparedLayer& layer)
 {
     // Effects descriptors take a few kilobytes; a far longer one lies.
     constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
     const bool legacy = record.effectsLength == 0;
     const std::uint64_t length = legacy ? record.legacyEffectsLength : record.effectsLength;
-    if (length == 0 || length > kMaxEffectsBytes) {
+    // The legacy block's colours are read as RGB only.
+    if (length == 0 || length > kMaxEffectsBytes || (legacy && colourMode != kRgb)) {
         return;
     }
     // The block, and its tree (at most one item for every 8 bytes).
@@ -188,17 +193,18 @@ void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, std::
     LayerEffects effects;
     if (!file.ReadAt(legacy ? record.legacyEffectsOffset : record.effectsOffset, data.data(), data.size()) ||
         !(legacy ? ReadLegacyLayerEffects(data.data(), data.size(), effects)
-                 : ReadLayerEffects(data.data(), data.size(), effects))) {
+                 : ReadLayerEffects(data.data(), data.size(), effects, colourMode))) {
         return;
     }
     if (effects.overlay.enabled) {
         layer.hasOverlay = true;
         layer.overlayMode = effects.overlay.mode;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < kMaxPlanes; ++k) {
             layer.overlayColour[k] = effects.overlay.colour[k];
         }
         layer.overlayOpacity = effects.overlay.opacity;
         layer.overlayInterior = record.interiorEffectsAsGroup;
+        layer.overlayOverClipped = !record.interiorEffectsAsGroup;
         layer.fill = record.fillOpacity / 255.0f;
     }
     if (effects.AnyShaped()) {
@@ -299,6 +305,7 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
     // the drawn layer darkens them by up to 17 (a glyph's 135 degree
     // gradient overlay in the shared files).
     layer.overlayInterior = record.interiorEffectsAsGroup || record.fillOpacity == 255;
+    layer.overlayOverClipped = !record.interiorEffectsAsGroup;
     layer.fill = record.fillOpacity / 255.0f;
 }
 
@@ -472,9 +479,10 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
             ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
                              layer);
         }
-        if (!folder && !layer.isAdjustment && header.colourMode == kRgb && !rules.normalOnly) {
-            ReadEffectsOf(file, record, globalAngle, layer);
-            if (!layer.hasOverlay) {
+        if (!folder && !layer.isAdjustment && !rules.normalOnly &&
+            (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
+            ReadEffectsOf(file, record, globalAngle, header.colourMode, layer);
+            if (!layer.hasOverlay && header.colourMode == kRgb) {
                 ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, patterns, section, layer,
                                    work);
             }

@@ -97,6 +97,9 @@ struct PreparedLayer {
     float overlayColour[kMaxPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float overlayOpacity = 0.0f;
     bool overlayInterior = false;  // blended with its pixels, see OverlayInterior
+    // Interior effects not blended as a group: on a clipping base, the
+    // overlay lies over its clipped layers too (see OverlayClippingGroup).
+    bool overlayOverClipped = false;
     // A solid colour fill without stored pixels, drawn from its setting
     // over the canvas through its masks.
     bool hasSolid = false;
