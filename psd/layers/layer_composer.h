@@ -35,8 +35,11 @@ namespace composing {
 constexpr std::int64_t kBandPlaneFloats = 32 * 1024;
 
 // The rows a worker keeps for a layer's shaped effects, after those of its
-// colour, coverage, overlay and paints (see DrawWithEffects and DrawStrokes).
-constexpr int kEffectRowSlots = 19;
+// colour, coverage, overlay and paints (see DrawWithEffects and DrawStrokes):
+// for up to four planes, a colour row each and a coverage row, the shape,
+// the backdrop kept (five), and the strokes' blended and summed rows (five
+// each), shares (two) and a gradient's coverage.
+constexpr int kEffectRowSlots = 24;
 
 // One worker's band buffers, charged to the memory budget.
 struct WorkerBuffers {
