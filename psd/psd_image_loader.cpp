@@ -104,6 +104,7 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
     sections.layers = layerSection;
     SkipLayerSection(stream);
     sections.imageData = stream.Consumed();
+    PlanDeepCapture(sections);
     try {
         status = DecodeImageData(stream);
     } catch (...) {
@@ -118,6 +119,7 @@ int CPsdImageLoader::RunStages(CPsdStream& stream)
     if (status == PSD_OK && m_bDrewBitmap && m_bKeepDeepSamples && !m_bPictureFromLayers) {
         ReadDeepSamplesOfComposite(sections);
     }
+    m_deepCapture.Reset();
     if (status == PSD_OK && m_bDrewBitmap && m_bKeepColourProfile && m_loadStart >= 0) {
         const CPositionalFile input = Input();
         if (input.Valid()) {
@@ -140,6 +142,8 @@ void CPsdImageLoader::ResetLoadResults()
     m_transparency = CompositeTransparency();
     m_layerCoverage.Release();
     m_deepSamples = DeepSamples();
+    m_deepCapture.Reset();
+    m_bDeepSamplesFromDecode = false;
     m_colourProfile.clear();
 }
 

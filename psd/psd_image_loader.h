@@ -15,6 +15,7 @@
 #include "platform/os/shared_read_open.h"
 #include "platform/win32_gdi.h"
 #include "psd/composite_transparency.h"
+#include "psd/decode/deep_capture.h"
 #include "psd/deep_samples.h"
 #include "psd/header_probe.h"
 #include "psd/load_status.h"
@@ -73,6 +74,9 @@ class CPsdImageLoader {
     // the drawn picture is the same either way.
     void KeepDeepSamples(bool keep) { m_bKeepDeepSamples = keep; }
     const DeepSamples& Deep() const { return m_deepSamples; }
+    // Whether the 16-bit samples are those kept as the banded paths decoded
+    // the composite (the same as reading them again would give).
+    bool DeepSamplesKeptFromDecode() const { return m_bDeepSamplesFromDecode; }
     DeepSamples TakeDeepSamples() { return std::move(m_deepSamples); }
     // The same for the document's ICC profile (resource 1039): true makes
     // every later load keep its bytes, handed out by TakeColourProfile
@@ -245,7 +249,12 @@ class CPsdImageLoader {
     // After the picture is drawn, where the caller asked: its transparency
     // read, and the matte taken out of the pixels.
     void ReadTransparency(const SectionOffsets& sections);
-    // After that, where the caller asked: the composite's 16-bit samples.
+    // Before the image data stage, where the caller asked for the 16-bit
+    // samples: which channels the banded paths keep as they decode.
+    void PlanDeepCapture(const SectionOffsets& sections);
+    // After the transparency, where the caller asked: the composite's
+    // 16-bit samples, those the decode kept where they are the ones asked
+    // for, and otherwise read again.
     void ReadDeepSamplesOfComposite(const SectionOffsets& sections);
 
     // Whether the bitmap now in m_hBitmap has been handed out. m_bBitmapTaken
@@ -281,6 +290,10 @@ class CPsdImageLoader {
     CAlphaPlane m_layerCoverage;
     bool m_bKeepDeepSamples = false;
     DeepSamples m_deepSamples;
+    // The 16-bit samples as the banded paths decode the composite, where
+    // they are asked for (PlanDeepCapture).
+    CDeepCapture m_deepCapture;
+    bool m_bDeepSamplesFromDecode = false;
     bool m_bKeepColourProfile = false;
     std::vector<std::uint8_t> m_colourProfile;
     int m_layerCount = -1;

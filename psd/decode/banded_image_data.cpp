@@ -40,6 +40,7 @@
 #include "psd/colour_modes.h"
 #include "psd/decode/band_plan.h"
 #include "psd/decode/band_workers.h"
+#include "psd/decode/deep_capture.h"
 #include "psd/decode/packbits.h"
 #include "psd/decode/packbits_scan.h"
 #include "psd/decode/sample_layout.h"
@@ -277,6 +278,25 @@ bool ReadRawBand(const CPositionalFile& file, const BandedImage& image, int plan
     return true;
 }
 
+// Keeps a raw band's 16-bit samples: the planes drawn as they were read,
+// and the extra channel (where there is one) read after them. Data that
+// ends within that channel leaves the capture unused, as reading it again
+// would find it short.
+void StoreRawBandSamples(const CPositionalFile& file, const BandedImage& image, int extraChannel, int planes,
+                         int firstRow, int rows, BYTE* samples, CDeepCapture& capture)
+{
+    const std::int64_t planeBytes = std::int64_t{rows} * image.width * image.sampleBytes;
+    if (extraChannel >= 0) {
+        const std::int64_t at = (extraChannel * image.pixels + firstRow * image.width) * image.sampleBytes;
+        if (!file.ReadAt(image.dataOffset + static_cast<std::uint64_t>(at), samples + planes * planeBytes,
+                         static_cast<std::size_t>(planeBytes))) {
+            capture.Fail();
+            return;
+        }
+    }
+    capture.StoreBand(samples, planeBytes, planes, firstRow, rows);
+}
+
 // Where each band's runs start in each channel, from one pass over the row
 // byte counts: bandStart[channel * (bands + 1) + band], and after each
 // channel's last band where its runs end; `runsEnd` moves on from the first
@@ -310,8 +330,9 @@ bool SumRowCounts(const CPositionalFile& file, const BandedImage& image, const B
 
 // What every band of run-length data is decoded from: the file, where each
 // band's runs start (SumRowCounts), and the shape of a band's planes. A
-// worker's buffer holds the band's planes drawn (bandBytes), then its row
-// counts, then its input window.
+// worker's buffer holds the band's planes drawn and the 16-bit samples'
+// extra plane where there is one (bandBytes), then its row counts, then its
+// input window.
 struct RunLengthBands {
     const CPositionalFile& file;
     const BandedImage& image;
@@ -321,6 +342,11 @@ struct RunLengthBands {
     int planes;
     std::int64_t planeRowBytes;
     std::int64_t bandBytes;
+    // Where the 16-bit samples are kept as the bands are decoded (null
+    // where they are not), and the channel decoded into the extra plane
+    // for them (-1 for none).
+    CDeepCapture* capture;
+    int extraChannel;
 };
 
 // Decodes the `rows` rows from `firstRow` of band `band` in every channel
@@ -348,6 +374,9 @@ bool DecodeRunLengthBand(const RunLengthBands& bands, int band, int firstRow, in
         std::uint64_t windowStart = at;
         std::uint64_t windowEnd = at;
         BYTE* plane = channel < bands.planes ? samples + channel * planeBytes : nullptr;
+        if (channel == bands.extraChannel) {
+            plane = samples + bands.planes * planeBytes;
+        }
         for (int r = 0; r < rows; ++r) {
             const std::size_t count = std::size_t{rowCounts[2 * r]} << 8 | rowCounts[2 * r + 1];
             if (at + count > windowEnd) {
@@ -465,6 +494,9 @@ bool DrawRunLengthBands(const RunLengthBands& bands, const PsdHeaderFields& head
             return false;
         }
         const std::int64_t planeBytes = std::int64_t{rows} * bands.planeRowBytes;
+        if (bands.capture != nullptr) {
+            bands.capture->StoreBand(samples, planeBytes, bands.planes, firstRow, rows);
+        }
         DrawSampleRows(canvas.Store(), samples,
                        SampleLayout::Planar(bands.planes * planeBytes, rows * image.width, image.sampleBytes),
                        header, colourData, firstRow, rows, caches[worker]);
@@ -578,8 +610,15 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
     const BandPlan plan = PlanDecodeBands(m_header.height, rowBytes, PictureThreads());
     bool drawn = false;
     {
+        // The 16-bit samples are kept from the bands where they are asked
+        // for, with the channel they keep beyond the ones drawn read into
+        // one more plane of the band.
+        CDeepCapture* capture = m_deepCapture.Begin(m_header.width, m_header.height) ? &m_deepCapture : nullptr;
+        const int extraChannel = capture != nullptr ? capture->ExtraChannel(planes) : -1;
+        const std::int64_t extraRowBytes = extraChannel >= 0 ? image.width * sampleBytes : 0;
         const CBandCanvas canvas(m_hBitmap);
-        const CBandWorkers<CFileSizedBuffer> buffers = MakeBandBuffers(plan.threads, rowBytes * plan.rows);
+        const CBandWorkers<CFileSizedBuffer> buffers =
+            MakeBandBuffers(plan.threads, (rowBytes + extraRowBytes) * plan.rows);
         const CWorkerLabCaches caches(buffers.Count(), m_header);
         const CPositionalFile file = Input();
         if (canvas.Store().StoresDirectly() && buffers.Count() > 0 && file.Valid()) {
@@ -593,6 +632,9 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
                 if (!ReadRawBand(file, image, planes, firstRow, rows, samples)) {
                     return false;  // the file changed under us
                 }
+                if (capture != nullptr) {
+                    StoreRawBandSamples(file, image, extraChannel, planes, firstRow, rows, samples, *capture);
+                }
                 DrawSampleRows(canvas.Store(), samples,
                                SampleLayout::Planar(planes * planeBytes, bandPixels, sampleBytes), m_header,
                                m_colourData, firstRow, rows, caches[worker]);
@@ -600,6 +642,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
             });
         }
     }
+    m_deepCapture.Finish(drawn);
     if (!drawn) {
         ReplaceBitmap(nullptr);
         return std::nullopt;
@@ -641,6 +684,9 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                              CountRunsOfBands(file, data, plan, starts, runsEnd, endsEarly);
         const CBandCanvas canvas(m_hBitmap);
         if (counted) {
+            CDeepCapture* capture =
+                m_deepCapture.Begin(m_header.width, m_header.height) ? &m_deepCapture : nullptr;
+            const int extraChannel = capture != nullptr ? capture->ExtraChannel(data.planes) : -1;
             const RunLengthBands bands{file,
                                        image,
                                        plan,
@@ -648,7 +694,9 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                                        data.channels,
                                        data.planes,
                                        data.planeRowBytes,
-                                       data.rowBytes * plan.rows};
+                                       (data.rowBytes + (extraChannel >= 0 ? data.planeRowBytes : 0)) * plan.rows,
+                                       capture,
+                                       extraChannel};
             drawn = DrawRunLengthBands(bands, m_header, m_colourData, canvas, lastRowNoOps);
             // Bytes still arriving are drawn before it is known whether the
             // runs end in the file (CountRunsOfBands), each band as soon as
@@ -665,6 +713,7 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                     DrawRunLengthThatEndsEarly(file, image, plan, runsStart, m_header, m_colourData, canvas);
         }
     }
+    m_deepCapture.Finish(drawn && !endsEarly);
     if (!drawn) {
         ReplaceBitmap(nullptr);
         return std::nullopt;
