@@ -53,24 +53,32 @@ struct GradientCase {
 };
 
 // Where along the gradient pixel (x, y) of a box of w x h at the origin
-// lies: its top left corner.
+// lies: its top left corner. The gradient's ends are where the line through
+// the box's centre at its angle leaves the box (a linear gradient) or the
+// centre and that point (the others), each cut down to a whole pixel.
 double Position(const GradientCase& test, double w, double h, int x, int y)
 {
     const double radians = test.angle * kPi / 180.0;
     const double ux = std::cos(radians);
     const double uy = -std::sin(radians);
-    const double dx = x - w / 2.0;
-    const double dy = y - h / 2.0;
-    const double length = std::min(std::abs(ux) > 1e-9 ? w / std::abs(ux) : 1e300,
-                                    std::abs(uy) > 1e-9 ? h / std::abs(uy) : 1e300);
-    const double along = dx * ux + dy * uy;
+    const double half = std::min(std::abs(ux) > 1e-9 ? w / std::abs(ux) : 1e300,
+                                 std::abs(uy) > 1e-9 ? h / std::abs(uy) : 1e300) /
+                        2.0;
+    const bool linear = test.type == "Lnr ";
+    const double startX = std::floor(w / 2.0 - (linear ? ux * half : 0.0) + 1e-6);
+    const double startY = std::floor(h / 2.0 - (linear ? uy * half : 0.0) + 1e-6);
+    const double endX = std::floor(w / 2.0 + ux * half + 1e-6);
+    const double endY = std::floor(h / 2.0 + uy * half + 1e-6);
+    const double runX = endX - startX;
+    const double runY = endY - startY;
+    const double run = runX * runX + runY * runY;
     double t = 0.0;
-    if (test.type == "Lnr ") {
-        t = along / length + 0.5;
+    if (linear) {
+        t = ((x - startX) * runX + (y - startY) * runY) / run;
     } else if (test.type == "Rflc") {
-        t = std::abs(along) / (length / 2.0);
+        t = std::abs((x - startX) * runX + (y - startY) * runY) / run;
     } else {
-        t = std::sqrt(dx * dx + dy * dy) / (length / 2.0);
+        t = std::hypot(x - startX, y - startY) / std::sqrt(run);
     }
     t = std::clamp(t, 0.0, 1.0);
     return test.reverse ? 1.0 - t : t;
@@ -85,6 +93,7 @@ const std::vector<GradientCase> kCases = {
     {"linear at 30 degrees", "Lnr ", 30.0, false},
     {"linear at -135 degrees", "Lnr ", -135.0, false},
     {"reflected at 45 degrees", "Rflc", 45.0, false},
+    {"reflected at 30 degrees", "Rflc", 30.0, false},
     {"radial", "Rdl ", 0.0, false},
 };
 

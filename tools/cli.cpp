@@ -12,6 +12,7 @@
 #include "picture/picture_service.h"
 #include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
+#include "tools/arriving_standard_input.h"
 #include "tools/background_colour.h"
 #include "tools/batch_convert.h"
 #include "tools/cli_help.h"
@@ -88,9 +89,9 @@ bool InputFor(const std::string& path, std::FILE* in, CStandardInputBytes& bytes
     return true;
 }
 
-void WarnIfEndedEarly(const LoadReport& report, std::FILE* err)
+void Warn(const LoadReport& report, std::FILE* err)
 {
-    std::fputs(EndedEarlyWarning(report).c_str(), err);
+    std::fputs(LoadWarnings(report).c_str(), err);
 }
 
 int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, std::FILE* in)
@@ -143,7 +144,7 @@ int RunInfo(const std::vector<std::string>& arguments, std::FILE* out, std::FILE
             std::fflush(out);
             std::fprintf(err, "orvane-cli: %s: %s\n", path.c_str(), StatusMessage(status, path, loader).c_str());
         }
-        WarnIfEndedEarly(report, err);
+        Warn(report, err);
     }
     return exitStatus;
 }
@@ -237,8 +238,13 @@ int ConvertJob(ConversionKind kind, std::int32_t thumbnailSize, PictureJob& job,
     conversion.sayPartialWrites = true;
     PictureInput input;
     CStandardInputBytes bytes;
+    // A pipe is loaded as it arrives, which hides most of the time the
+    // reading takes behind the decoding.
+    CArrivingStandardInput arriving;
     std::string error;
-    if (!InputFor(job.input, in, bytes, input, error)) {
+    if (IsStandardStream(job.input) && arriving.Start(in)) {
+        input = PictureInput::FromArriving(&arriving);
+    } else if (!InputFor(job.input, in, bytes, input, error)) {
         std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", job.input.c_str(), error.c_str());
         return CLI_FAILED;
     }

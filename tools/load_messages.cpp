@@ -83,3 +83,17 @@ std::string EndedEarlyWarning(const LoadReport& report)
                          : "the file ended before its image data was complete") +
            "\n";
 }
+
+std::string LayersNotComposedWarning(const LoadReport& report)
+{
+    if (report.layerProblem.empty()) {
+        return {};
+    }
+    return "orvane-cli: warning: " + report.path + ": the layers were not composed (" + report.layerProblem +
+           "); the picture is the composite the file holds, which it says is not real\n";
+}
+
+std::string LoadWarnings(const LoadReport& report)
+{
+    return EndedEarlyWarning(report) + LayersNotComposedWarning(report);
+}

@@ -1,6 +1,6 @@
 // What orvane-cli says about a load, in the same words for one file and for
-// many: the status of a load that failed, a load that drew nothing, and
-// image data that ended early.
+// many: the status of a load that failed, a load that drew nothing, image
+// data that ended early, and layers that could not be composed.
 #pragma once
 
 #include <string>
@@ -34,3 +34,11 @@ inline constexpr const char* kNothingDrawn =
 // The warning line (with its newline) for image data that ended early, or
 // empty when it did not.
 std::string EndedEarlyWarning(const LoadReport& report);
+
+// The warning line (with its newline) for a file whose composite is not
+// real and whose layers could not be composed, so that its picture is the
+// placeholder composite the file holds (often plain white); empty otherwise.
+std::string LayersNotComposedWarning(const LoadReport& report);
+
+// Every warning line a load gives, in the order they are told.
+std::string LoadWarnings(const LoadReport& report);

@@ -56,6 +56,10 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
     const bool deepPng = conversion.format == ExportFormat::Png && conversion.kind == ConversionKind::Export;
     loader.KeepDeepSamples(deepPng && conversion.depth != 8);
     PictureLoad load = LoadPicture(loader, input);
+    if (input.kind == PictureInput::Kind::Arriving && !input.arriving->ReadFailure().empty()) {
+        result.said = "orvane-cli: " + inputName + ": " + input.arriving->ReadFailure() + "; nothing written\n";
+        return result;
+    }
     if (deepPng && conversion.depth == 16 && load.Drawn()) {
         load.picture.WidenToSixteenBits();
     }
@@ -72,7 +76,7 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
         result.said = "orvane-cli: " + inputName + ": " + kNothingDrawn + "; nothing written\n";
         return result;
     }
-    result.said = EndedEarlyWarning(MakeLoadReport(inputName, load.status, loader));
+    result.said = LoadWarnings(MakeLoadReport(inputName, load.status, loader));
     std::string error;
     bool written = false;
     if (conversion.kind == ConversionKind::Thumbnail) {

@@ -10,7 +10,10 @@
 //   levels off sampled at the centres.
 // - A linear gradient runs through the centre of its box along its angle
 //   over the length of that line inside the box; reflected, radial and
-//   diamond gradients reach their last stop at half that length.
+//   diamond gradients reach their last stop at half that length. The
+//   gradient's ends (or its centre and end) are then cut down to whole
+//   pixels, which the 4 x 4 files show: "reflected, 30 degrees" there is
+//   drawn as from (2, 2) to (4, 0), at 45 degrees.
 // - Between two stops, with the gradient's smoothness at 100%, the colour
 //   follows a Catmull-Rom spline through the stops, the first and last
 //   doubled: between just two it is a cubic whose slope at either stop is
@@ -342,7 +345,32 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box, i
     // The line through the centre at the angle, inside the box.
     const double alongX = std::abs(m_ux) > 1e-9 ? width / std::abs(m_ux) : 1e300;
     const double alongY = std::abs(m_uy) > 1e-9 ? height / std::abs(m_uy) : 1e300;
-    m_length = std::max(1e-3, std::min(alongX, alongY) * scale);
+    const double length = std::min(alongX, alongY) * scale;
+    // Photoshop places the gradient's two ends on whole pixels, cutting
+    // the fractions off: a reflected gradient at 30 degrees over a 4 x 4
+    // canvas runs from its centre (2, 2) to (4, 0.85), drawn as to (4, 0),
+    // which is the 45 degree gradient its 4 x 4 files show.
+    const bool fromCentre = m_shape != Shape::kLinear;
+    // A millionth of a pixel over the cut keeps an end that lies on a whole
+    // pixel there when the angle's cosine or sine is not exactly 0 or 1.
+    const auto whole = [](double v) { return std::floor(v + 1e-6); };
+    const double startX = whole(fromCentre ? m_centreX : m_centreX - m_ux * length / 2.0);
+    const double startY = whole(fromCentre ? m_centreY : m_centreY - m_uy * length / 2.0);
+    const double endX = whole(m_centreX + m_ux * length / 2.0);
+    const double endY = whole(m_centreY + m_uy * length / 2.0);
+    const double runX = endX - startX;
+    const double runY = endY - startY;
+    const double run = std::sqrt(runX * runX + runY * runY);
+    if (run >= 1.0 && std::isfinite(run)) {
+        m_ux = runX / run;
+        m_uy = runY / run;
+        m_angle = std::atan2(-m_uy, m_ux);
+        m_centreX = fromCentre ? startX : (startX + endX) / 2.0;
+        m_centreY = fromCentre ? startY : (startY + endY) / 2.0;
+        m_length = fromCentre ? 2.0 * run : run;
+    } else {
+        m_length = std::max(1e-3, length);
+    }
 
     SampleGradient(std::move(colours), opacities, mix, smooth, kSteps, m_table, m_planes);
     return true;

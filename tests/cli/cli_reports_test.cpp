@@ -286,6 +286,21 @@ TEST(InfoJson, PictureFromLayersAndTheLayerCount)
     EXPECT_NE(after.find("Layers not composed = channel data lengths do not fit the layer or the section\n"),
               std::string::npos)
         << after;
+    // The placeholder composite is what gets drawn and written, so every
+    // command warns of it on standard error, and only for that file.
+    const std::string warning = "orvane-cli: warning: " + hostile.Path() +
+                                ": the layers were not composed (channel data lengths do not fit the layer or "
+                                "the section); the picture is the composite the file holds, which it says is "
+                                "not real\n";
+    EXPECT_EQ(text.err, warning);
+    const ScratchDirectory out;
+    const CliResult exported = RunInProcess({"export", "-o", out.PathOf(""), layered.Path(), hostile.Path()});
+    EXPECT_EQ(exported.exitStatus, 0);
+    EXPECT_NE(exported.err.find(warning), std::string::npos) << exported.err;
+    EXPECT_EQ(exported.err.find(layered.Path() + ": "), std::string::npos) << exported.err;
+    const CliResult one = RunInProcess({"export", hostile.Path(), out.PathOf("one.png")});
+    EXPECT_EQ(one.exitStatus, 0);
+    EXPECT_EQ(one.err, warning);
 }
 
 TEST(InfoJson, OneLinePerFileWithDrawnAndResolutionAsEachLoadLeftThem)
