@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz/work_check.h"
 #include "psd/psd_image_loader.h"
@@ -127,6 +128,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "16-bit samples of %zu bytes for %d x %d pixels of %d channels\n", deep.Size(),
                      deep.width, deep.height, deep.channels);
         std::abort();
+    }
+    // Samples the banded paths kept as they decoded are exactly those the
+    // sequential path's load reads again after it.
+    if (loader.DeepSamplesKeptFromDecode()) {
+        CPsdImageLoader plain;
+        plain.ForceSequentialPath(true);
+        plain.KeepTransparency(true);
+        plain.KeepDeepSamples(true);
+        const int plainStatus = plain.LoadMemory(data, size);
+        const DeepSamples& read = plain.Deep();
+        if (plainStatus != status || read.Size() != deep.Size() || read.channels != deep.channels ||
+            std::memcmp(read.Data(), deep.Data(), deep.Size()) != 0) {
+            std::fprintf(stderr, "16-bit samples kept from the decode differ from those read again\n");
+            std::abort();
+        }
     }
     return 0;
 }

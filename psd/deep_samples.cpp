@@ -81,6 +81,28 @@ int DeepColourChannels(const PsdHeaderFields& header)
     }
 }
 
+int DeepAlphaChannel(const PsdHeaderFields& header, const CompositeTransparency& transparency)
+{
+    const int colours = DeepColourChannels(header);
+    const bool alpha = colours > 0 && transparency.Present() && transparency.anyTransparent &&
+                       transparency.channel >= colours && transparency.channel < header.channels;
+    return alpha ? transparency.channel : -1;
+}
+
+namespace {
+
+// The size of the samples kept for the document, or 0 where the budget
+// refuses them: their size is the file's to decide, and they outlive the
+// load.
+std::int64_t BudgetedDeepBytes(const PsdHeaderFields& header, int count)
+{
+    const std::int64_t bytes =
+        SizeProduct({std::int64_t{header.width}, std::int64_t{header.height}, std::int64_t{count}, 2});
+    return bytes > 0 && FileSizedBudgetAllows(bytes) ? bytes : 0;
+}
+
+}  // namespace
+
 bool ReadDeepSamples(const CPositionalFile& file, const PsdHeaderFields& header, std::uint64_t imageData,
                      const CompositeTransparency& transparency, DeepSamples& result, int threads)
 {
@@ -89,20 +111,16 @@ bool ReadDeepSamples(const CPositionalFile& file, const PsdHeaderFields& header,
     if (colours == 0 || !file.Valid()) {
         return false;
     }
-    const bool alpha = transparency.Present() && transparency.anyTransparent && transparency.channel >= colours &&
-                       transparency.channel < header.channels;
-    const int count = colours + (alpha ? 1 : 0);
-    // Its size is the file's to decide, and it outlives the load.
-    const std::int64_t bytes =
-        SizeProduct({std::int64_t{header.width}, std::int64_t{header.height}, std::int64_t{count}, 2});
+    const int alphaChannel = DeepAlphaChannel(header, transparency);
+    const int count = colours + (alphaChannel >= 0 ? 1 : 0);
     DeepSamples read;
-    if (bytes <= 0 || !FileSizedBudgetAllows(bytes) || !read.Allocate(header.width, header.height, count)) {
+    if (BudgetedDeepBytes(header, count) == 0 || !read.Allocate(header.width, header.height, count)) {
         return false;
     }
     std::vector<PlaneTarget> targets(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         PlaneTarget& target = targets[static_cast<std::size_t>(k)];
-        target.channel = k < colours ? k : transparency.channel;
+        target.channel = k < colours ? k : alphaChannel;
         target.first = read.Data() + 2 * static_cast<std::size_t>(k);
         target.pixelBytes = 2 * static_cast<std::size_t>(count);
         target.rowBytes = read.RowBytes();
@@ -111,7 +129,25 @@ bool ReadDeepSamples(const CPositionalFile& file, const PsdHeaderFields& header,
     if (!ReadCompositeChannels(file, header, imageData, targets, threads)) {
         return false;
     }
-    if (alpha && transparency.matted) {
+    if (alphaChannel >= 0 && transparency.matted) {
+        RemoveWhiteMatte(read, threads);
+    }
+    result = std::move(read);
+    return true;
+}
+
+bool KeepDeepSamplesRead(DeepSamples read, const PsdHeaderFields& header, const CompositeTransparency& transparency,
+                         DeepSamples& result, int threads)
+{
+    result = DeepSamples();
+    const int colours = DeepColourChannels(header);
+    const int alphaChannel = DeepAlphaChannel(header, transparency);
+    const int count = colours + (alphaChannel >= 0 ? 1 : 0);
+    if (colours == 0 || !read.Present() || read.width != header.width || read.height != header.height ||
+        read.channels != count || BudgetedDeepBytes(header, count) == 0) {
+        return false;
+    }
+    if (alphaChannel >= 0 && transparency.matted) {
         RemoveWhiteMatte(read, threads);
     }
     result = std::move(read);

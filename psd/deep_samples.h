@@ -49,6 +49,11 @@ struct DeepSamples {
 // 0 where none are (another depth or mode).
 int DeepColourChannels(const PsdHeaderFields& header);
 
+// The file's channel whose samples follow the colours: the transparency's,
+// where `transparency` holds a plane that is not opaque throughout; -1
+// otherwise, and for a document that has no 16-bit samples to keep.
+int DeepAlphaChannel(const PsdHeaderFields& header, const CompositeTransparency& transparency);
+
 // Reads the composite's colour samples at 16 bits and, where `transparency`
 // holds a plane that is not opaque throughout, its channel's samples after
 // them, taking a white matte out of the colours where it says they were
@@ -57,6 +62,13 @@ int DeepColourChannels(const PsdHeaderFields& header);
 // loader's memory budget.
 bool ReadDeepSamples(const CPositionalFile& file, const PsdHeaderFields& header, std::uint64_t imageData,
                      const CompositeTransparency& transparency, DeepSamples& result, int threads = 1);
+
+// Keeps samples that were already read as ReadDeepSamples would read them
+// (the colours, and DeepAlphaChannel's channel after them), with what it
+// does after the read: the budget's say and the matte taken out. False (and
+// `result` empty) where they are not of that shape or the budget refuses.
+bool KeepDeepSamplesRead(DeepSamples read, const PsdHeaderFields& header, const CompositeTransparency& transparency,
+                         DeepSamples& result, int threads = 1);
 
 // Takes the white matte out of 16-bit colours under their alpha (the last
 // channel): colour = (stored - (65535 - a)) x 65535 / a, rounded and

@@ -15,12 +15,14 @@
 #include "platform/os/shared_read_open.h"
 #include "platform/win32_gdi.h"
 #include "psd/composite_transparency.h"
+#include "psd/decode/deep_capture.h"
 #include "psd/deep_samples.h"
 #include "psd/header_probe.h"
 #include "psd/load_status.h"
 #include "psd/owned_bitmap.h"
 #include "psd/psd_records.h"
 
+class CArrivingBytes;
 class CPositionalFile;
 class CPsdStream;
 struct SampleLayout;
@@ -72,6 +74,9 @@ class CPsdImageLoader {
     // the drawn picture is the same either way.
     void KeepDeepSamples(bool keep) { m_bKeepDeepSamples = keep; }
     const DeepSamples& Deep() const { return m_deepSamples; }
+    // Whether the 16-bit samples are those kept as the banded paths decoded
+    // the composite (the same as reading them again would give).
+    bool DeepSamplesKeptFromDecode() const { return m_bDeepSamplesFromDecode; }
     DeepSamples TakeDeepSamples() { return std::move(m_deepSamples); }
     // The same for the document's ICC profile (resource 1039): true makes
     // every later load keep its bytes, handed out by TakeColourProfile
@@ -95,6 +100,17 @@ class CPsdImageLoader {
     // the one LoadFile gives for a file of those bytes. The bytes are not
     // kept after the call.
     int LoadMemory(const void* bytes, std::size_t size);
+    // LoadMemory for a file's bytes while they are still arriving (standard
+    // input from a pipe), loaded as they come: a read waits for the bytes it
+    // needs, and a decision that needs the file's size waits for the end of
+    // the input, so that every result is the one LoadMemory gives for the
+    // whole input. The picture's image may be decoded in bands before its
+    // last bytes have come. It returns once the load is done, which may be
+    // before the input has ended; the bytes must stay where they are until
+    // then. The memory budget is the one thing the complete bytes could
+    // answer otherwise: a caller that holds budget for bytes still to come
+    // checks the load against it (see psd/file_sized_memory.h's watch).
+    int LoadArriving(const CArrivingBytes& bytes);
 
     // Why the most recent LoadFile could not open its file (PSD_ERR_OPEN), as
     // the open found it; kind kNone after any other load.
@@ -207,7 +223,8 @@ class CPsdImageLoader {
     CPositionalFile Input() const;
     // The start and end of one load's input: the file read (or, where it is
     // null, the bytes in memory) and whether the banded paths may read it.
-    void BeginInput(std::FILE* file, const BYTE* bytes, std::size_t size, bool bandsAllowed);
+    void BeginInput(std::FILE* file, const BYTE* bytes, std::size_t size, bool bandsAllowed,
+                    const CArrivingBytes* arriving = nullptr);
     void EndInput();
     // What a load reports of itself, cleared as it starts.
     void ResetLoadResults();
@@ -232,7 +249,12 @@ class CPsdImageLoader {
     // After the picture is drawn, where the caller asked: its transparency
     // read, and the matte taken out of the pixels.
     void ReadTransparency(const SectionOffsets& sections);
-    // After that, where the caller asked: the composite's 16-bit samples.
+    // Before the image data stage, where the caller asked for the 16-bit
+    // samples: which channels the banded paths keep as they decode.
+    void PlanDeepCapture(const SectionOffsets& sections);
+    // After the transparency, where the caller asked: the composite's
+    // 16-bit samples, those the decode kept where they are the ones asked
+    // for, and otherwise read again.
     void ReadDeepSamplesOfComposite(const SectionOffsets& sections);
 
     // Whether the bitmap now in m_hBitmap has been handed out. m_bBitmapTaken
@@ -256,6 +278,7 @@ class CPsdImageLoader {
     std::FILE* m_inputFile = nullptr;     // null for the bytes in memory
     const BYTE* m_memoryBytes = nullptr;
     std::size_t m_memorySize = 0;
+    const CArrivingBytes* m_arriving = nullptr;  // bytes in memory still arriving
     std::int64_t m_loadStart = -1;
     bool m_bBandsAllowed = false;
 
@@ -267,6 +290,10 @@ class CPsdImageLoader {
     CAlphaPlane m_layerCoverage;
     bool m_bKeepDeepSamples = false;
     DeepSamples m_deepSamples;
+    // The 16-bit samples as the banded paths decode the composite, where
+    // they are asked for (PlanDeepCapture).
+    CDeepCapture m_deepCapture;
+    bool m_bDeepSamplesFromDecode = false;
     bool m_bKeepColourProfile = false;
     std::vector<std::uint8_t> m_colourProfile;
     int m_layerCount = -1;

@@ -712,12 +712,36 @@ TEST_F(HostileFiles, EffectsBlocksThatLieAreLeftOut)
         outer.Flag("enab", true).Object("Nest", "Nest", deep);
         deep = outer;
     }
+    // A gradient stroke whose gradient is not drawn: the stroke left out.
+    const auto gradientStroke = [](const std::string& form, bool stops) {
+        DescriptorWriter gradient;
+        gradient.Enum("GrdF", "GrdF", form).Number("Intr", 4096.0);
+        if (stops) {
+            DescriptorWriter black;
+            black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+            DescriptorWriter colour;
+            colour.Object("Clr ", "RGBC", black).Number("Lctn", 0.0).Number("Mdpn", 50);
+            gradient.List("Clrs", "Clrt", {colour});
+        }
+        DescriptorWriter stroke;
+        stroke.Flag("enab", true)
+            .Enum("Styl", "FStl", "OutF")
+            .Enum("PntT", "FrFl", "GrFl")
+            .Units("Opct", "#Prc", 100.0)
+            .Units("Sz  ", "#Pxl", 3.0)
+            .Object("Grad", "Grdn", gradient);
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object("FrFX", "FrFX", stroke);
+        return EffectsBlock(effects);
+    };
     struct Lie {
         const char* name;
         Bytes block;
     };
     const Lie lies[] = {
         {"no descriptor", Bytes{0, 0, 0, 0, 0, 0, 0, 16}},
+        {"a gradient stroke without stops", gradientStroke("CstS", false)},
+        {"a gradient stroke of a noise gradient", gradientStroke("ClNs", true)},
         {"a descriptor version other than 16", patched(Bytes{0, 0, 0, 16}, Bytes{0, 0, 0, 17})},
         {"cut inside the colour", cut(good.size() - 30)},
         {"cut in the last byte", cut(good.size() - 1)},
@@ -752,6 +776,56 @@ TEST_F(HostileFiles, EffectsBlocksThatLieAreLeftOut)
     std::vector<Layer> layers = TwoLayers();
     layers[1].blocks = {{"lfx2", good}};
     EXPECT_FALSE(LoadPicture(WithoutRealComposite({"good", rgb, layers})).picture == plain.picture);
+}
+
+// In a CMYK document an effect's colour that lies (an ink past 100% or not
+// a number, an ink missing, a colour of another space) leaves the effect
+// out; a good one is drawn.
+TEST_F(HostileFiles, EffectInksThatLieAreLeftOut)
+{
+    const PsdHeader cmyk = Header(kCmyk, 4, 8);
+    const auto overlay = [](const std::string& space,
+                            const std::vector<std::pair<std::string, double>>& inks) {
+        DescriptorWriter colour;
+        for (const auto& [key, percent] : inks) {
+            colour.Number(key, percent);
+        }
+        DescriptorWriter fill;
+        fill.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "normal")
+            .Object("Clr ", space, colour)
+            .Units("Opct", "#Prc", 100.0);
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object("SoFi", "SoFi", fill);
+        return EffectsBlock(effects);
+    };
+    struct Lie {
+        const char* name;
+        Bytes block;
+    };
+    const Lie lies[] = {
+        {"an ink past 100%", overlay("CMYC", {{"Cyn ", 400.0}, {"Mgnt", 0.0}, {"Ylw ", 0.0}, {"Blck", 0.0}})},
+        {"an ink of not a number",
+         overlay("CMYC", {{"Cyn ", 10.0}, {"Mgnt", std::nan("")}, {"Ylw ", 0.0}, {"Blck", 0.0}})},
+        {"no black", overlay("CMYC", {{"Cyn ", 10.0}, {"Mgnt", 0.0}, {"Ylw ", 0.0}})},
+        {"a grey colour", overlay("Grsc", {{"Gry ", 50.0}})},
+        {"an RGB colour", overlay("RGBC", {{"Rd  ", 0.0}, {"Grn ", 255.0}, {"Bl  ", 0.0}})},
+    };
+    const std::vector<Layer> twoLayers = {Backdrop(4, 8), Overlay(4, 8)};
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"plain", cmyk, twoLayers}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    for (const Lie& lie : lies) {
+        std::vector<Layer> layers = twoLayers;
+        layers[1].blocks = {{"lfx2", lie.block}};
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, cmyk, layers}));
+        EXPECT_EQ(loaded.status, PSD_OK) << lie.name;
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    std::vector<Layer> layers = twoLayers;
+    layers[1].blocks = {
+        {"lfx2", overlay("CMYC", {{"Cyn ", 10.0}, {"Mgnt", 0.0}, {"Ylw ", 0.0}, {"Blck", 0.0}})}};
+    EXPECT_FALSE(LoadPicture(WithoutRealComposite({"good", cmyk, layers})).picture == plain.picture);
 }
 
 // Shadows, glows and strokes asking for more than Photoshop's ranges

@@ -147,6 +147,58 @@ TEST(LayerEffects, AClippingBaseDrawsItsOverlay)
     }
 }
 
+// A clipping base's overlay, where its interior effects are not blended as
+// a group, lies over the layers clipped to it as well as over its own
+// pixels (Photoshop's composites show a base's gradient overlay tinting
+// the shapes clipped to it); blended as a group, it stays beneath them. An
+// opaque base rectangle with an opaque layer clipped over the canvas: within
+// the rectangle, the clipped layer's colour with the overlay over it or not.
+TEST(LayerEffects, AClippingBasesOverlayLiesOverItsClippedLayers)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const int colour[3] = {30, 220, 140};
+    struct BaseCase {
+        const char* name;
+        const char* mode;
+        bool interior;
+    };
+    for (const BaseCase& test : {BaseCase{"normal", "normal", false}, BaseCase{"multiply", "multiply", false},
+                                 BaseCase{"interior effects as a group", "normal", true}}) {
+        Layer base = PixelLayer(4, 5, 10, 14, ColourPlanes(3, 14, 10, 8, 6));
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("SoFi", "SoFi", ColourOverlay(colour[0], colour[1], colour[2], test.mode, 60.0));
+        base.blocks = {{"lfx2", EffectsBlock(effects)}};
+        if (test.interior) {
+            base.blocks.push_back({"infx", Bytes{1, 0, 0, 0}});
+        }
+        Layer clipped =
+            PixelLayer(0, 0, kCaseHeight, kCaseWidth, ColourPlanes(3, kCaseWidth, kCaseHeight, 8, 2));
+        clipped.clipped = true;
+        const Layer backdrop = Backdrop(3, 8);
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({test.name, rgb, {backdrop, base, clipped}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const bool inside = x >= 5 && x < 19 && y >= 4 && y < 14;
+                const std::size_t at = static_cast<std::size_t>(y * kCaseWidth + x);
+                const COLORREF pixel = ours.picture.At(x, y);
+                const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+                for (int k = 0; k < 3; ++k) {
+                    const Layer& shown = inside ? clipped : backdrop;
+                    const double c = shown.channels[static_cast<std::size_t>(k)].samples[at] / 255.0;
+                    const double o = colour[k] / 255.0;
+                    const double over = std::string(test.mode) == "multiply" ? c * o : o;
+                    const double expected = 255.0 * (inside && !test.interior ? c + (over - c) * 0.6 : c);
+                    ASSERT_LE(std::fabs(drawn[k] - expected), 1.0)
+                        << test.name << " at " << x << ", " << y << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
 // An overlay switched off, alone or with every effect, leaves the layer as
 // its pixels draw it.
 TEST(LayerEffects, OverlaysSwitchedOffAreNotDrawn)
@@ -478,6 +530,202 @@ TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
                 expected = RGB(0, 0, 255);
             }
             EXPECT_EQ(ours.picture.At(x, y), expected) << test.name << " at " << x << ", " << y;
+        }
+    }
+}
+
+// A gradient stroke takes its colours from the gradient laid over the
+// layer's bounds grown by what the stroke reaches outside them (as
+// Photoshop's composites show): a black to white gradient from left to
+// right runs across an outside stroke from its left end to its right, each
+// pixel its value at its left edge.
+TEST(LayerEffects, AGradientStrokeSpansTheStroke)
+{
+    const int size = 3;
+    DescriptorWriter stroke = GradientSettings(
+        "Lnr ", 0.0, false, {{0.0, {0, 0, 0}, 100.0}, {4096.0, {255, 255, 255}, 100.0}}, 0.0);
+    stroke.Flag("enab", true)
+        .Enum("Styl", "FStl", "OutF")
+        .Enum("PntT", "FrFl", "GrFl")
+        .Enum("Md  ", "BlnM", "normal")
+        .Units("Opct", "#Prc", 100.0)
+        .Units("Sz  ", "#Pxl", size)
+        .Flag("Algn", true);
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true).Object("FrFX", "FrFX", stroke);
+    const LoadedPicture ours = LoadPicture(
+        WithoutRealComposite({"gradient stroke", Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects))}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    const int left = kSquareLeft - size;
+    const int span = kSquareSize + 2 * size;
+    for (const int y : {kSquareTop - 1, kSquareTop + kSquareSize}) {
+        for (int x = kSquareLeft; x < kSquareLeft + kSquareSize; ++x) {
+            const double expected = 255.0 * (x - left) / span;
+            const COLORREF pixel = ours.picture.At(x, y);
+            EXPECT_NEAR(GetRValue(pixel), expected, 3.0) << x << ", " << y;
+            EXPECT_EQ(GetRValue(pixel), GetGValue(pixel)) << x << ", " << y;
+            EXPECT_EQ(GetRValue(pixel), GetBValue(pixel)) << x << ", " << y;
+        }
+    }
+}
+
+// In greyscale and CMYK documents an effect's colour is given in the
+// document's inks, and draws as pixels of that colour would: a square's
+// outside stroke and hard drop shadow give the picture of the square with
+// a layer of the stroke's and the shadow's stored values beneath it. An
+// effect whose colour is of another space is left out.
+TEST(LayerEffects, GreyAndCmykDocumentsDrawEffectsInTheirInks)
+{
+    struct InkCase {
+        std::string name;
+        int mode;
+        int planes;
+        DescriptorWriter stroke, shadow;                // colours, in the document's inks or not
+        std::vector<int> strokeSamples, shadowSamples;  // as the file stores them; none: not drawn
+    };
+    const auto ink = [](const std::string& space, const std::vector<std::pair<std::string, double>>& parts) {
+        DescriptorWriter colour;
+        for (const auto& [key, percent] : parts) {
+            colour.Number(key, percent);
+        }
+        return std::make_pair(space, colour);
+    };
+    // A 2-pixel outside stroke and a hard drop shadow 5 pixels down, in
+    // the colour given.
+    const auto strokeOf = [](const std::pair<std::string, DescriptorWriter>& colour) {
+        DescriptorWriter stroke;
+        stroke.Flag("enab", true)
+            .Enum("Styl", "FStl", "OutF")
+            .Enum("PntT", "FrFl", "SClr")
+            .Enum("Md  ", "BlnM", "normal")
+            .Units("Opct", "#Prc", 100.0)
+            .Units("Sz  ", "#Pxl", 2.0)
+            .Object("Clr ", colour.first, colour.second);
+        return stroke;
+    };
+    const auto shadowOf = [](const std::pair<std::string, DescriptorWriter>& colour) {
+        DescriptorWriter shadow;
+        shadow.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "normal")
+            .Object("Clr ", colour.first, colour.second)
+            .Units("Opct", "#Prc", 100.0)
+            .Flag("uglg", false)
+            .Units("lagl", "#Ang", 90.0)
+            .Units("Dstn", "#Pxl", 5.0)
+            .Units("blur", "#Pxl", 0.0);
+        return shadow;
+    };
+    const auto cyan = ink("CMYC", {{"Cyn ", 100.0}, {"Mgnt", 0.0}, {"Ylw ", 0.0}, {"Blck", 0.0}});
+    const auto black = ink("CMYC", {{"Cyn ", 0.0}, {"Mgnt", 0.0}, {"Ylw ", 0.0}, {"Blck", 100.0}});
+    const auto grey = ink("Grsc", {{"Gry ", 60.0}});
+    const auto darkGrey = ink("Grsc", {{"Gry ", 100.0}});
+    DescriptorWriter rgbBlue;
+    rgbBlue.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 255);
+    const std::vector<InkCase> cases = {
+        {"CMYK", kCmyk, 4, strokeOf(cyan), shadowOf(black), {0, 255, 255, 255}, {255, 255, 255, 0}},
+        {"greyscale", kGreyscale, 1, strokeOf(grey), shadowOf(darkGrey), {102}, {0}},
+        {"CMYK, RGB colours", kCmyk, 4, strokeOf({"RGBC", rgbBlue}), shadowOf({"RGBC", rgbBlue}), {}, {}},
+    };
+    const auto plane = [](int value, int size) {
+        return Bytes(static_cast<std::size_t>(size), static_cast<std::uint8_t>(value));
+    };
+    for (const InkCase& test : cases) {
+        const int all = kCaseWidth * kCaseHeight;
+        const int square = kSquareSize * kSquareSize;
+        std::vector<Bytes> white(static_cast<std::size_t>(test.planes), plane(255, all));
+        std::vector<Bytes> squareInks(static_cast<std::size_t>(test.planes), plane(60, square));
+        const Layer backdrop = PixelLayer(0, 0, kCaseHeight, kCaseWidth, white);
+        Layer layer =
+            PixelLayer(kSquareTop, kSquareLeft, kSquareSize, kSquareSize, squareInks, plane(255, square));
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true)
+            .Object("DrSh", "DrSh", test.shadow)
+            .Object("FrFX", "FrFX", test.stroke);
+        Layer withEffects = layer;
+        withEffects.blocks = {{"lfx2", EffectsBlock(effects)}};
+        const PsdHeader header = Header(test.mode, test.planes, 8);
+        const LoadedPicture ours =
+            LoadPicture(WithoutRealComposite({test.name, header, {backdrop, withEffects}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        // The expected picture: the shadow and the stroke as pixels beneath the square.
+        std::vector<Layer> painted = {backdrop};
+        if (!test.shadowSamples.empty()) {
+            std::vector<Bytes> inks;
+            for (const int value : test.shadowSamples) {
+                inks.push_back(plane(value, square));
+            }
+            painted.push_back(
+                PixelLayer(kSquareTop + 5, kSquareLeft, kSquareSize, kSquareSize, inks, plane(255, square)));
+            const int side = kSquareSize + 4;
+            Bytes ring(static_cast<std::size_t>(side * side), 0);
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const bool corner = (x < 2 || x >= side - 2) && (y < 2 || y >= side - 2);
+                    ring[static_cast<std::size_t>(y * side + x)] = corner ? 0 : 255;
+                }
+            }
+            std::vector<Bytes> strokeInks;
+            for (const int value : test.strokeSamples) {
+                strokeInks.push_back(plane(value, side * side));
+            }
+            painted.push_back(PixelLayer(kSquareTop - 2, kSquareLeft - 2, side, side, strokeInks, ring));
+        }
+        painted.push_back(layer);
+        const LoadedPicture expected = LoadPicture(WithoutRealComposite({test.name, header, painted}));
+        ASSERT_TRUE(expected.fromLayers) << expected.problem;
+        for (int y = 0; y < kCaseHeight; ++y) {
+            for (int x = 0; x < kCaseWidth; ++x) {
+                const bool corner = !InSquare(x, y) && (x < kSquareLeft || x >= kSquareLeft + kSquareSize) &&
+                                    (y < kSquareTop || y >= kSquareTop + kSquareSize) &&
+                                    y < kSquareTop + kSquareSize + 2;
+                if (corner && !test.strokeSamples.empty()) {
+                    continue;  // the stroke's round corners
+                }
+                ASSERT_EQ(ours.picture.At(x, y), expected.picture.At(x, y))
+                    << test.name << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A clipping base keeps its effects: its outside stroke and drop shadow lie
+// beneath the group, outside its shape, where the clipped layer does not
+// reach; its inside stroke lies over the clipped layer. A clipped green
+// layer over the whole canvas shows only inside the square.
+// (The outside stroke's corners are round, and not looked at.)
+TEST(LayerEffects, AClippingBaseDrawsItsEffectsAroundItsGroup)
+{
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true)
+        .Object("DrSh", "DrSh", Shadow(90.0, false, 5.0, 0.0, true))
+        .List("frameFXMulti", "FrFX", {Stroke("InsF", 1.0, 0, 0, 255), Stroke("OutF", 2.0, 0, 0, 255)});
+    std::vector<Layer> layers = SquareOnWhite(EffectsBlock(effects));
+    const Bytes full(static_cast<std::size_t>(kCaseWidth * kCaseHeight), 0);
+    Layer green = PixelLayer(0, 0, kCaseHeight, kCaseWidth, {full, Bytes(full.size(), 255), full});
+    green.clipped = true;
+    layers.push_back(green);
+    const LoadedPicture ours = LoadPicture(WithoutRealComposite({"a clipping base", Header(kRgb, 3, 8), layers}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    const auto around = [](int x, int y, int by) {
+        return x >= kSquareLeft - by && x < kSquareLeft + kSquareSize + by && y >= kSquareTop - by &&
+               y < kSquareTop + kSquareSize + by;
+    };
+    for (int y = 0; y < kCaseHeight; ++y) {
+        for (int x = 0; x < kCaseWidth; ++x) {
+            COLORREF expected = RGB(255, 255, 255);
+            if (InSquare(x, y)) {
+                expected = around(x, y, -1) ? RGB(0, 255, 0) : RGB(0, 0, 255);
+            } else if (around(x, y, 2)) {
+                const bool beside = (x >= kSquareLeft && x < kSquareLeft + kSquareSize) ||
+                                    (y >= kSquareTop && y < kSquareTop + kSquareSize);
+                if (!beside) {
+                    continue;  // the stroke's corners are round
+                }
+                expected = RGB(0, 0, 255);
+            } else if (InSquare(x, y, 0, 5)) {
+                expected = RGB(0, 0, 0);
+            }
+            ASSERT_EQ(ours.picture.At(x, y), expected) << x << ", " << y;
         }
     }
 }

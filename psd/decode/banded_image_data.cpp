@@ -40,6 +40,7 @@
 #include "psd/colour_modes.h"
 #include "psd/decode/band_plan.h"
 #include "psd/decode/band_workers.h"
+#include "psd/decode/deep_capture.h"
 #include "psd/decode/packbits.h"
 #include "psd/decode/packbits_scan.h"
 #include "psd/decode/sample_layout.h"
@@ -112,7 +113,6 @@ struct BandedImage {
     std::int64_t pixels;
     std::int64_t sampleBytes;
     std::uint64_t dataOffset;  // the first byte after the compression method
-    std::uint64_t fileSize;
 };
 
 // `anyDepth` also lets through the depths of whole bytes that the renderer
@@ -131,8 +131,7 @@ bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, const CPo
     if (!stream.NextFileOffset(image.dataOffset)) {
         return false;
     }
-    image.fileSize = input.Size();
-    return image.dataOffset <= image.fileSize;
+    return input.Has(image.dataOffset);
 }
 
 // The band's rows: the first one and how many.
@@ -181,8 +180,9 @@ bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& 
     if (walkWindow == nullptr) {
         return false;
     }
+    const std::uint64_t fileSize = file.Size();
     PackBitsWalk walk;
-    CPackBitsInput walkInput(file, image.fileSize, walkWindow.get(), kInputChunk);
+    CPackBitsInput walkInput(file, fileSize, walkWindow.get(), kInputChunk);
     const std::uint64_t channelBytes = static_cast<std::uint64_t>(planeBytes);
     if (!WalkPackBits(walkInput, runsStart, channels, channelBytes, targets, units, walk) || walk.completed) {
         return false;
@@ -200,7 +200,7 @@ bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& 
         int rows = 0;
         BandRows(plan, image, band, firstRow, rows);
         BYTE* samples = buffers[worker].Data();
-        CPackBitsInput input(file, image.fileSize, samples + bandBytes, kInputChunk);
+        CPackBitsInput input(file, fileSize, samples + bandBytes, kInputChunk);
         const std::int64_t bandPlaneBytes = std::int64_t{rows} * planeRowBytes;
         for (int plane = 0; plane < planes; ++plane) {
             const std::size_t target =
@@ -278,6 +278,25 @@ bool ReadRawBand(const CPositionalFile& file, const BandedImage& image, int plan
     return true;
 }
 
+// Keeps a raw band's 16-bit samples: the planes drawn as they were read,
+// and the extra channel (where there is one) read after them. Data that
+// ends within that channel leaves the capture unused, as reading it again
+// would find it short.
+void StoreRawBandSamples(const CPositionalFile& file, const BandedImage& image, int extraChannel, int planes,
+                         int firstRow, int rows, BYTE* samples, CDeepCapture& capture)
+{
+    const std::int64_t planeBytes = std::int64_t{rows} * image.width * image.sampleBytes;
+    if (extraChannel >= 0) {
+        const std::int64_t at = (extraChannel * image.pixels + firstRow * image.width) * image.sampleBytes;
+        if (!file.ReadAt(image.dataOffset + static_cast<std::uint64_t>(at), samples + planes * planeBytes,
+                         static_cast<std::size_t>(planeBytes))) {
+            capture.Fail();
+            return;
+        }
+    }
+    capture.StoreBand(samples, planeBytes, planes, firstRow, rows);
+}
+
 // Where each band's runs start in each channel, from one pass over the row
 // byte counts: bandStart[channel * (bands + 1) + band], and after each
 // channel's last band where its runs end; `runsEnd` moves on from the first
@@ -311,8 +330,9 @@ bool SumRowCounts(const CPositionalFile& file, const BandedImage& image, const B
 
 // What every band of run-length data is decoded from: the file, where each
 // band's runs start (SumRowCounts), and the shape of a band's planes. A
-// worker's buffer holds the band's planes drawn (bandBytes), then its row
-// counts, then its input window.
+// worker's buffer holds the band's planes drawn and the 16-bit samples'
+// extra plane where there is one (bandBytes), then its row counts, then its
+// input window.
 struct RunLengthBands {
     const CPositionalFile& file;
     const BandedImage& image;
@@ -322,6 +342,11 @@ struct RunLengthBands {
     int planes;
     std::int64_t planeRowBytes;
     std::int64_t bandBytes;
+    // Where the 16-bit samples are kept as the bands are decoded (null
+    // where they are not), and the channel decoded into the extra plane
+    // for them (-1 for none).
+    CDeepCapture* capture;
+    int extraChannel;
 };
 
 // Decodes the `rows` rows from `firstRow` of band `band` in every channel
@@ -349,6 +374,9 @@ bool DecodeRunLengthBand(const RunLengthBands& bands, int band, int firstRow, in
         std::uint64_t windowStart = at;
         std::uint64_t windowEnd = at;
         BYTE* plane = channel < bands.planes ? samples + channel * planeBytes : nullptr;
+        if (channel == bands.extraChannel) {
+            plane = samples + bands.planes * planeBytes;
+        }
         for (int r = 0; r < rows; ++r) {
             const std::size_t count = std::size_t{rowCounts[2 * r]} << 8 | rowCounts[2 * r + 1];
             if (at + count > windowEnd) {
@@ -402,7 +430,7 @@ bool CanTakeRunLengthInBands(const PsdHeaderFields& header, const ColourTableBlo
                     colourData) != image.pixels) {
         return false;
     }
-    data.countsInFile = static_cast<std::uint64_t>(data.countBytes) <= image.fileSize - image.dataOffset;
+    data.countsInFile = input.Has(image.dataOffset + static_cast<std::uint64_t>(data.countBytes));
     data.planes = PlanesDrawn(header);
     data.planeRowBytes = image.width * image.sampleBytes;
     data.rowBytes = data.planes * data.planeRowBytes;
@@ -419,7 +447,9 @@ struct BandStarts {
 // Sums the row byte counts into `starts`, moving `runsEnd` on to where the
 // last channel's runs end. False when they could not be held or read, or
 // when the runs they give go past the end of the file, which do not agree
-// with what the decoder meets there: then `endsEarly` is set.
+// with what the decoder meets there: then `endsEarly` is set. Where the
+// file's bytes are still arriving, that is left to the caller to tell once
+// the bands are drawn, so that they need not wait for the last run.
 bool CountRunsOfBands(const CPositionalFile& file, const RunLengthImage& data, const BandPlan& plan,
                       BandStarts& starts, std::uint64_t& runsEnd, bool& endsEarly)
 {
@@ -433,7 +463,9 @@ bool CountRunsOfBands(const CPositionalFile& file, const RunLengthImage& data, c
     if (!SumRowCounts(file, data.image, plan, data.channels, starts.at, runsEnd)) {
         return false;
     }
-    endsEarly = runsEnd > data.image.fileSize;
+    if (!file.Arriving()) {
+        endsEarly = !file.Has(runsEnd);
+    }
     return !endsEarly;
 }
 
@@ -462,6 +494,9 @@ bool DrawRunLengthBands(const RunLengthBands& bands, const PsdHeaderFields& head
             return false;
         }
         const std::int64_t planeBytes = std::int64_t{rows} * bands.planeRowBytes;
+        if (bands.capture != nullptr) {
+            bands.capture->StoreBand(samples, planeBytes, bands.planes, firstRow, rows);
+        }
         DrawSampleRows(canvas.Store(), samples,
                        SampleLayout::Planar(bands.planes * planeBytes, rows * image.width, image.sampleBytes),
                        header, colourData, firstRow, rows, caches[worker]);
@@ -535,15 +570,26 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
     // it draws nothing, only its buffer decides the budget, and it reads
     // every byte there is, and one read past them. A 16-bit RGB buffer counts
     // only the high bytes, so there the very last low byte may be missing.
-    const std::uint64_t available = image.fileSize - image.dataOffset;
+    // (Bytes still arriving are waited for up to the data's end only. The
+    // reader at offsets goes before the stream reads on.)
+    const std::uint64_t dataEnd = image.dataOffset + static_cast<std::uint64_t>(readBytes);
     const bool highBytesOnly = m_header.colourMode == kRgb && sampleBytes == 2;
-    if (available < static_cast<std::uint64_t>(readBytes) - (highBytesOnly ? 1 : 0)) {
+    bool shortData = false;
+    bool wholeData = false;
+    std::uint64_t available = 0;
+    {
+        const CPositionalFile input = Input();
+        shortData = !input.Has(dataEnd - (highBytesOnly ? 1 : 0));
+        wholeData = input.Has(dataEnd);
+        available = shortData ? input.Size() - image.dataOffset : 0;
+    }
+    if (shortData) {
         const CFileSizedCharge charge(heldBytes);
         stream.SkipBytes(available + 1);
         m_bDecodedInBands = true;
         return PSD_OK;
     }
-    if ((m_header.depth != 8 && m_header.depth != 16) || static_cast<std::uint64_t>(readBytes) > available ||
+    if ((m_header.depth != 8 && m_header.depth != 16) || !wholeData ||
         PixelsDrawn(sequential.layout, m_header, m_colourData) != image.pixels) {
         return std::nullopt;
     }
@@ -564,8 +610,15 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
     const BandPlan plan = PlanDecodeBands(m_header.height, rowBytes, PictureThreads());
     bool drawn = false;
     {
+        // The 16-bit samples are kept from the bands where they are asked
+        // for, with the channel they keep beyond the ones drawn read into
+        // one more plane of the band.
+        CDeepCapture* capture = m_deepCapture.Begin(m_header.width, m_header.height) ? &m_deepCapture : nullptr;
+        const int extraChannel = capture != nullptr ? capture->ExtraChannel(planes) : -1;
+        const std::int64_t extraRowBytes = extraChannel >= 0 ? image.width * sampleBytes : 0;
         const CBandCanvas canvas(m_hBitmap);
-        const CBandWorkers<CFileSizedBuffer> buffers = MakeBandBuffers(plan.threads, rowBytes * plan.rows);
+        const CBandWorkers<CFileSizedBuffer> buffers =
+            MakeBandBuffers(plan.threads, (rowBytes + extraRowBytes) * plan.rows);
         const CWorkerLabCaches caches(buffers.Count(), m_header);
         const CPositionalFile file = Input();
         if (canvas.Store().StoresDirectly() && buffers.Count() > 0 && file.Valid()) {
@@ -579,6 +632,9 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
                 if (!ReadRawBand(file, image, planes, firstRow, rows, samples)) {
                     return false;  // the file changed under us
                 }
+                if (capture != nullptr) {
+                    StoreRawBandSamples(file, image, extraChannel, planes, firstRow, rows, samples, *capture);
+                }
                 DrawSampleRows(canvas.Store(), samples,
                                SampleLayout::Planar(planes * planeBytes, bandPixels, sampleBytes), m_header,
                                m_colourData, firstRow, rows, caches[worker]);
@@ -586,6 +642,7 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
             });
         }
     }
+    m_deepCapture.Finish(drawn);
     if (!drawn) {
         ReplaceBitmap(nullptr);
         return std::nullopt;
@@ -626,11 +683,10 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
         const bool counted = file.Valid() && data.countsInFile &&
                              CountRunsOfBands(file, data, plan, starts, runsEnd, endsEarly);
         const CBandCanvas canvas(m_hBitmap);
-        if (endsEarly) {
-            drawn = file.Valid() && canvas.Store().StoresDirectly() &&
-                    DrawRunLengthThatEndsEarly(file, image, plan, runsStart, m_header, m_colourData, canvas);
-        }
         if (counted) {
+            CDeepCapture* capture =
+                m_deepCapture.Begin(m_header.width, m_header.height) ? &m_deepCapture : nullptr;
+            const int extraChannel = capture != nullptr ? capture->ExtraChannel(data.planes) : -1;
             const RunLengthBands bands{file,
                                        image,
                                        plan,
@@ -638,10 +694,26 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                                        data.channels,
                                        data.planes,
                                        data.planeRowBytes,
-                                       data.rowBytes * plan.rows};
+                                       (data.rowBytes + (extraChannel >= 0 ? data.planeRowBytes : 0)) * plan.rows,
+                                       capture,
+                                       extraChannel};
             drawn = DrawRunLengthBands(bands, m_header, m_colourData, canvas, lastRowNoOps);
+            // Bytes still arriving are drawn before it is known whether the
+            // runs end in the file (CountRunsOfBands), each band as soon as
+            // its runs are there; where they do not end in it, a band's read
+            // failed or what was drawn goes, and the data ends early after
+            // all.
+            if (file.Arriving() && !file.Has(runsEnd)) {
+                endsEarly = true;
+                drawn = false;
+            }
+        }
+        if (endsEarly) {
+            drawn = file.Valid() && canvas.Store().StoresDirectly() &&
+                    DrawRunLengthThatEndsEarly(file, image, plan, runsStart, m_header, m_colourData, canvas);
         }
     }
+    m_deepCapture.Finish(drawn && !endsEarly);
     if (!drawn) {
         ReplaceBitmap(nullptr);
         return std::nullopt;
@@ -649,8 +721,9 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     if (endsEarly) {
         // DecodeRunLength sought past the counts and read on until the data
         // ended: to the end of the file, and one read past it.
+        const std::uint64_t fileSize = Input().Size();
         stream.SeekForward(static_cast<std::uint64_t>(data.countBytes));
-        stream.SkipBytes(image.fileSize - std::min(image.fileSize, runsStart) + 1);
+        stream.SkipBytes(fileSize - std::min(fileSize, runsStart) + 1);
     } else {
         // Every row agreed, so DecodeRunLength would have sought past the
         // counts and read exactly the runs, but for the no-ops that end the

@@ -173,12 +173,13 @@ void CComposer::DrawStrokes(WorkerBuffers& worker, const ShapedEffects& effects,
     }
     float* cover = RowSlot(worker, EffectSlot(planes));
     for (int k = 0; k <= planes; ++k) {
-        blended[k] = RowSlot(worker, EffectSlot(9 + k));
-        sum[k] = RowSlot(worker, EffectSlot(13 + k));
+        blended[k] = RowSlot(worker, EffectSlot(11 + k));
+        sum[k] = RowSlot(worker, EffectSlot(16 + k));
         std::fill(sum[k], sum[k] + width, 0.0f);
     }
-    float* taken = RowSlot(worker, EffectSlot(17));
-    float* share = RowSlot(worker, EffectSlot(18));
+    float* taken = RowSlot(worker, EffectSlot(21));
+    float* share = RowSlot(worker, EffectSlot(22));
+    float* paintAlpha = RowSlot(worker, EffectSlot(23));
     std::fill(taken, taken + width, 0.0f);
     for (int i = settings.strokeCount - 1; i >= 0; --i) {
         if (!planeOf(i).Made()) {
@@ -196,10 +197,17 @@ void CComposer::DrawStrokes(WorkerBuffers& worker, const ShapedEffects& effects,
             const float* from = k < planes ? backdrop[k] : backdropAlpha;
             std::copy(from, from + width, blended[k]);
         }
-        for (int k = 0; k < planes; ++k) {
-            std::fill(colour[k], colour[k] + width, stroke.colour[k]);
+        if (stroke.paint != nullptr) {
+            stroke.paint->PaintRow(xa, y, width, planes, colour, paintAlpha);
+            for (int x = 0; x < width; ++x) {
+                cover[x] = stroke.opacity * paintAlpha[x];
+            }
+        } else {
+            for (int k = 0; k < planes; ++k) {
+                std::fill(colour[k], colour[k] + width, stroke.colour[k]);
+            }
+            std::fill(cover, cover + width, stroke.opacity);
         }
-        std::fill(cover, cover + width, stroke.opacity);
         BlendRow(stroke.mode, planes, blended, blended[planes], colour, cover, width, xa, y);
         for (int k = 0; k <= planes; ++k) {
             const float* from = k < planes ? backdrop[k] : backdropAlpha;
@@ -371,5 +379,74 @@ bool CComposer::DrawWithEffects(WorkerBuffers& worker, const PreparedLayer& laye
     }
     return true;
 }
+
+bool CComposer::DrawBaseEffects(WorkerBuffers& worker, const PreparedLayer& base, int level, int y0, int rows,
+                                bool within) const
+{
+    const int eya = std::max(y0, base.drawArea.top);
+    const int eyb = std::min(y0 + rows, base.drawArea.bottom);
+    const int exa = base.drawArea.left;
+    const int exb = base.drawArea.right;
+    if (eya >= eyb || exa >= exb) {
+        return true;
+    }
+    const int planes = m_rules.planes;
+    const int width = exb - exa;
+    worker.work += static_cast<std::uint64_t>(eyb - eya) * static_cast<std::uint64_t>(width) *
+                   (EffectsWork(base) + RoundingWork(m_rules.sampleBytes));
+    // The base's rows as DrawLayer read them for the group (a ZIP stream
+    // gives a repeated read the same rows again).
+    const int ya = std::max(y0, base.area.top);
+    const int yb = std::min(y0 + rows, base.area.bottom);
+    const int xa = base.area.left;
+    const int xb = base.area.right;
+    const bool content = ya < yb && xa < xb;
+    if (content && !ReadLayerRows(worker, base, ya, yb)) {
+        return false;
+    }
+    float* source[kMaxPlanes];
+    for (int k = 0; k < planes; ++k) {
+        source[k] = RowSlot(worker, k);
+    }
+    float* coverage = RowSlot(worker, planes);
+    float* shape = RowSlot(worker, EffectSlot(planes + 1));
+    float* saved[kMaxPlanes + 1];
+    for (int k = 0; k <= planes; ++k) {
+        saved[k] = RowSlot(worker, EffectSlot(planes + 2 + k));
+    }
+    const float fade = base.baseOpacity;
+    for (int y = eya; y < eyb; ++y) {
+        const std::int64_t bandAt = std::int64_t{y - y0} * m_width + exa;
+        float* backdrop[kMaxPlanes + 1];
+        for (int k = 0; k <= planes; ++k) {
+            backdrop[k] = Plane(worker, level, k) + bandAt;
+        }
+        if (fade < 1.0f) {
+            for (int k = 0; k <= planes; ++k) {
+                std::copy(backdrop[k], backdrop[k] + width, saved[k]);
+            }
+        }
+        std::fill(shape, shape + width, 0.0f);
+        if (content && y >= ya && y < yb) {
+            LayerRow(worker, base, ya, y, source, coverage);
+            std::copy(coverage, coverage + (xb - xa), shape + (xa - exa));
+        }
+        if (within) {
+            DrawEffectsWithin(worker, base, shape, backdrop, backdrop[planes], exa, exb, y);
+        } else {
+            DrawEffectsBeneath(worker, base, shape, backdrop, backdrop[planes], exa, exb, y);
+        }
+        if (fade < 1.0f) {
+            for (int k = 0; k <= planes; ++k) {
+                for (int i = 0; i < width; ++i) {
+                    backdrop[k][i] = saved[k][i] + (backdrop[k][i] - saved[k][i]) * fade;
+                }
+            }
+        }
+        RoundToWholeLevels(backdrop, backdrop[planes], width);
+    }
+    return true;
+}
+
 
 }  // namespace composing

@@ -123,10 +123,16 @@ bool CComposer::ComposeGroup(WorkerBuffers& worker, const LayerNode& node, const
 bool CComposer::ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
                                      std::size_t end, int level, int y0, int rows) const
 {
-    const int inner = level + 1;
     const LayerNode& baseNode = node.children[base];
     const PreparedLayer& baseLayer = m_prepared[baseNode.record];
     const LayerRect& area = baseLayer.area;
+    // A base with shadows, glows or strokes draws them around the group.
+    const bool shaped = !baseNode.group && baseLayer.shaped != nullptr && baseLayer.shaped->built;
+    if (shaped) {
+        return DrawBaseEffects(worker, baseLayer, level, y0, rows, false) &&
+               (!Touches(area, y0, rows) || ComposeClippedOnto(worker, node, base, end, level, y0, rows)) &&
+               DrawBaseEffects(worker, baseLayer, level, y0, rows, true);
+    }
     if (!Touches(area, y0, rows)) {
         return true;  // the clipped layers draw only where the base does
     }
@@ -136,13 +142,25 @@ bool CComposer::ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& nod
     if (!baseNode.group && baseLayer.isAdjustment) {
         return ComposeOntoAdjustmentBase(worker, node, base, end, level, y0, rows);
     }
+    return ComposeClippedOnto(worker, node, base, end, level, y0, rows);
+}
+
+bool CComposer::ComposeClippedOnto(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
+                                   std::size_t end, int level, int y0, int rows) const
+{
+    const int inner = level + 1;
+    const LayerNode& baseNode = node.children[base];
+    const PreparedLayer& baseLayer = m_prepared[baseNode.record];
+    const LayerRect& area = baseLayer.area;
     float* coverage = ClipPlane(worker, level);
     ClearArea(worker, inner, area, y0, rows);
     // A base whose fill opacity is below full draws its pixels at that
     // fill, and the clipped layers over them at their own opacity; the
     // group fades by the base's opacity alone (Photoshop's composites
     // show clipped layers at full strength over a base of fill 11%).
-    const bool overlaid = !baseNode.group && baseLayer.hasOverlay && !baseLayer.overlayInterior;
+    const bool overlayOnTop = OverlaysClippedLayers(node, base, end);
+    const bool overlaid =
+        !baseNode.group && !overlayOnTop && baseLayer.hasOverlay && !baseLayer.overlayInterior;
     const bool filled = !baseNode.group && !overlaid && baseLayer.opacity < baseLayer.baseOpacity;
     if (baseNode.group) {
         if (!ComposeChildren(worker, baseNode, inner, y0, rows)) {
@@ -150,7 +168,8 @@ bool CComposer::ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& nod
         }
         CopyPlaneArea(Plane(worker, inner, m_rules.planes), coverage, area, y0, rows);
     } else if (!DrawLayer(worker, baseLayer, inner, y0, rows, BlendMode::kNormal,
-                          filled ? baseLayer.opacity / baseLayer.baseOpacity : 1.0f, coverage)) {
+                          filled ? baseLayer.opacity / baseLayer.baseOpacity : 1.0f, coverage,
+                          !overlayOnTop)) {
         return false;
     }
     // A base with a colour overlay: its fill opacity and overlay are in
@@ -165,6 +184,9 @@ bool CComposer::ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& nod
             !DrawOrAdjust(worker, clipped, inner, y0, rows)) {
             return false;
         }
+    }
+    if (overlayOnTop) {
+        OverlayClippingGroup(worker, baseLayer, inner, y0, rows);
     }
     if (filled) {
         // What the base and its clipped layers drew, within the base's shape.
@@ -183,6 +205,60 @@ bool CComposer::ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& nod
     return BlendLevel(worker, inner, level, y0, rows, area, mode,
                       overlaid || filled ? baseLayer.baseOpacity : baseLayer.opacity, coverage,
                       groupMask ? &baseLayer : nullptr);
+}
+
+bool CComposer::OverlaysClippedLayers(const LayerNode& node, std::size_t base, std::size_t end) const
+{
+    const LayerNode& baseNode = node.children[base];
+    const PreparedLayer& layer = m_prepared[baseNode.record];
+    if (baseNode.group || !layer.hasOverlay || !layer.overlayOverClipped || layer.fill < 1.0f) {
+        return false;
+    }
+    for (std::size_t i = base + 1; i < end; ++i) {
+        if (!m_section.layers[static_cast<std::size_t>(node.children[i].record)].hidden) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CComposer::OverlayClippingGroup(WorkerBuffers& worker, const PreparedLayer& base, int level, int y0,
+                                     int rows) const
+{
+    const LayerRect& area = base.area;
+    const int ya = std::max(y0, area.top);
+    const int yb = std::min(y0 + rows, area.bottom);
+    const int xa = area.left;
+    const int width = area.right - area.left;
+    if (ya >= yb || width <= 0) {
+        return;
+    }
+    const int planes = m_rules.planes;
+    worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(width) *
+                   (OverlayWork(base) + PaintWork(base) + RoundingWork(m_rules.sampleBytes));
+    float* straight[kMaxPlanes];
+    for (int k = 0; k < planes; ++k) {
+        straight[k] = RowSlot(worker, k);
+    }
+    for (int y = ya; y < yb; ++y) {
+        const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
+        const float* alpha = Plane(worker, level, planes) + bandAt;
+        for (int k = 0; k < planes; ++k) {
+            const float* plane = Plane(worker, level, k) + bandAt;
+            for (int i = 0; i < width; ++i) {
+                straight[k][i] = alpha[i] > 0.0f ? std::min(1.0f, plane[i] / alpha[i]) : 0.0f;
+            }
+        }
+        OverlayInterior(worker, base, straight, width, xa, y);
+        float* rowPlanes[kMaxPlanes];
+        for (int k = 0; k < planes; ++k) {
+            rowPlanes[k] = Plane(worker, level, k) + bandAt;
+            for (int i = 0; i < width; ++i) {
+                rowPlanes[k][i] = straight[k][i] * alpha[i];
+            }
+        }
+        RoundToWholeLevels(rowPlanes, alpha, width);
+    }
 }
 
 bool CComposer::ComposeOntoPassThroughBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,

@@ -227,7 +227,7 @@ void CComposer::LayerRow(WorkerBuffers& worker, const PreparedLayer& layer, int 
 }
 
 bool CComposer::DrawLayer(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows,
-                          BlendMode mode, float opacity, float* baseOut) const
+                          BlendMode mode, float opacity, float* baseOut, bool overlay) const
 {
     if (layer.shaped != nullptr && layer.shaped->built && baseOut == nullptr) {
         return DrawWithEffects(worker, layer, level, y0, rows, mode);
@@ -254,7 +254,7 @@ bool CComposer::DrawLayer(WorkerBuffers& worker, const PreparedLayer& layer, int
     float* coverage = RowSlot(worker, planes);
     for (int y = ya; y < yb; ++y) {
         LayerRow(worker, layer, ya, y, source, coverage);
-        if (layer.hasOverlay && layer.overlayInterior) {
+        if (overlay && layer.hasOverlay && layer.overlayInterior) {
             OverlayInterior(worker, layer, source, width, xa, y);
         }
         const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
@@ -268,7 +268,7 @@ bool CComposer::DrawLayer(WorkerBuffers& worker, const PreparedLayer& layer, int
         float* backdropAlpha = Plane(worker, level, planes) + bandAt;
         // A clipping base is drawn on transparency at full opacity,
         // which its group's blend fades in later.
-        if (layer.hasOverlay && !layer.overlayInterior &&
+        if (overlay && layer.hasOverlay && !layer.overlayInterior &&
             (opacity == layer.opacity || baseOut != nullptr)) {
             BlendWithOverlay(worker, layer, mode, baseOut != nullptr ? 1.0f : layer.baseOpacity, backdrop,
                              backdropAlpha, source, coverage, width, xa, y);

@@ -121,6 +121,12 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
                 estimate.pixels += !overlaid && layer.opacity < layer.baseOpacity
                                        ? static_cast<double>(Pixels(layer.area))
                                        : 0.0;
+                if (layer.shaped != nullptr) {
+                    // Its effects drawn in two passes, beneath the group and
+                    // over it, each reading its rows again.
+                    estimate.pixels += static_cast<double>(Pixels(layer.drawArea)) *
+                                       static_cast<double>(EffectsWork(layer) + estimate.rounding);
+                }
             }
             for (std::size_t k = base + 1; k < end; ++k) {
                 const PreparedLayer& clipped = prepared[node.children[k].record];

@@ -563,6 +563,7 @@ void StrokePlanes(const CShapePlane& shape, StrokeEffect::Position position, flo
             const float reached = Clamp01(outerWidth + 0.5f - outer.Data()[i]);
             outer.Data()[i] = std::max(0.0f, reached - a);
         }
+        outer.SetOutside(0.0f);  // beyond the margin (where a shadow's offset reaches) no stroke
     }
     if (innerWidth > 0.0f) {
         EdgeDistance(shape, true, threads, inner);
@@ -571,6 +572,7 @@ void StrokePlanes(const CShapePlane& shape, StrokeEffect::Position position, flo
             const float reached = Clamp01(innerWidth + 0.5f - inner.Data()[i]);
             inner.Data()[i] = std::min(a, reached);
         }
+        inner.SetOutside(0.0f);
     }
 }
 

@@ -35,8 +35,11 @@ namespace composing {
 constexpr std::int64_t kBandPlaneFloats = 32 * 1024;
 
 // The rows a worker keeps for a layer's shaped effects, after those of its
-// colour, coverage, overlay and paints (see DrawWithEffects and DrawStrokes).
-constexpr int kEffectRowSlots = 19;
+// colour, coverage, overlay and paints (see DrawWithEffects and DrawStrokes):
+// for up to four planes, a colour row each and a coverage row, the shape,
+// the backdrop kept (five), and the strokes' blended and summed rows (five
+// each), shares (two) and a gradient's coverage.
+constexpr int kEffectRowSlots = 24;
 
 // One worker's band buffers, charged to the memory budget.
 struct WorkerBuffers {
@@ -206,9 +209,10 @@ class CComposer {
 
     // Blends the layer's rows of the band into `level` with `mode` and
     // `opacity`; `baseOut`, when given, receives the layer's coverage
-    // (transparency and mask) over the band's part of its area.
+    // (transparency and mask) over the band's part of its area; without
+    // `overlay` the layer's overlay is left for the caller to draw.
     bool DrawLayer(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows,
-                   BlendMode mode, float opacity, float* baseOut) const;
+                   BlendMode mode, float opacity, float* baseOut, bool overlay = true) const;
 
     // The row slots the shaped effects draw with, after the layer's own.
     int EffectSlot(int k) const { return 3 * m_rules.planes + 6 + k; }
@@ -265,6 +269,14 @@ class CComposer {
     // the whole faded in over the backdrop by the layer's opacity.
     bool DrawWithEffects(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0, int rows,
                          BlendMode mode) const;
+
+    // A clipping base's effects over the band's part of its draw area:
+    // those beneath its pixels (`within` false), drawn before its clipping
+    // group is blended, or those within its shape, drawn over the group
+    // (over the layers clipped to it, as Photoshop's composites show);
+    // each faded in by the base's opacity.
+    bool DrawBaseEffects(WorkerBuffers& worker, const PreparedLayer& base, int level, int y0, int rows,
+                         bool within) const;
 
     // A knockout layer over one row: within its shape (`shape`, faded by its
     // opacity) it takes the place of what its group's layers below it drew,
@@ -325,6 +337,10 @@ class CComposer {
     // as normal) over the base's own coverage.
     bool ComposeClippingGroup(WorkerBuffers& worker, const LayerNode& node, std::size_t base, std::size_t end,
                               int level, int y0, int rows) const;
+    // A layer or an isolated group as a clipping base: the base and the
+    // layers clipped to it composed one level in, then blended onto `level`.
+    bool ComposeClippedOnto(WorkerBuffers& worker, const LayerNode& node, std::size_t base, std::size_t end,
+                            int level, int y0, int rows) const;
 
     // A pass-through group with layers clipped to it: the group blends its
     // layers straight into what lies below, and the clipped layers are
@@ -332,6 +348,18 @@ class CComposer {
     // alpha composed on transparency, with its opacity and mask).
     bool ComposeOntoPassThroughBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
                                     std::size_t end, int level, int y0, int rows) const;
+
+    // Whether a clipping base's overlay lies over its clipped layers: a
+    // layer (not a group) at full fill whose interior effects are not
+    // blended as a group, with a clipped layer shown.
+    bool OverlaysClippedLayers(const LayerNode& node, std::size_t base, std::size_t end) const;
+
+    // A clipping base's overlay over what the base and its clipped layers
+    // drew at `level` (on transparency): each pixel's colour mixed with the
+    // overlay's, its transparency kept, as the base's own pixels are
+    // mixed with an interior overlay (see OverlayInterior).
+    void OverlayClippingGroup(WorkerBuffers& worker, const PreparedLayer& base, int level, int y0,
+                              int rows) const;
 
     // An adjustment layer with layers clipped to it: it adjusts what lies
     // below, and the clipped layers are blended onto that result over its

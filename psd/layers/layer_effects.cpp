@@ -9,12 +9,13 @@
 
 #include "psd/colour_modes.h"
 #include "psd/layers/action_descriptor.h"
+#include "psd/layers/gradient_fill.h"
 
 namespace {
 
 // The descriptor's colour object as 0..1 red, green and blue: 'RGBC' holds
 // 0..255 values, or 0..1 ones under the float keys newer versions write.
-bool ReadRgb(const DescriptorItem* colour, float (&rgb)[3])
+bool ReadRgb(const DescriptorItem* colour, float (&rgb)[kEffectColourPlanes])
 {
     if (colour == nullptr || colour->type != DescriptorItem::Type::kObject) {
         return false;
@@ -35,6 +36,38 @@ bool ReadRgb(const DescriptorItem* colour, float (&rgb)[3])
         rgb[k] = static_cast<float>(std::clamp(value, 0.0, 1.0));
     }
     return true;
+}
+
+// A greyscale or CMYK colour object ('Grsc', 'CMYC': percentages of ink)
+// as the document stores it, 1 for no ink; false for another space or a
+// value out of range.
+bool ReadInks(const DescriptorItem* given, int colourMode, float (&colour)[kEffectColourPlanes])
+{
+    if (given == nullptr || given->type != DescriptorItem::Type::kObject) {
+        return false;
+    }
+    const auto ink = [&](const char* key, float& out) {
+        const double percent = given->NumberOf(key, -1.0);
+        if (!(percent >= 0.0 && percent <= 100.0)) {
+            return false;
+        }
+        out = static_cast<float>(1.0 - percent / 100.0);
+        return true;
+    };
+    if (colourMode == kGreyscale && given->value == "Grsc") {
+        return ink("Gry ", colour[0]);
+    }
+    if (colourMode == kCmyk && given->value == "CMYC") {
+        return ink("Cyn ", colour[0]) && ink("Mgnt", colour[1]) && ink("Ylw ", colour[2]) &&
+               ink("Blck", colour[3]);
+    }
+    return false;
+}
+
+// An effect's colour in the planes of a document of `colourMode`.
+bool ReadColour(const DescriptorItem* given, int colourMode, float (&colour)[kEffectColourPlanes])
+{
+    return colourMode == kRgb ? ReadRgb(given, colour) : ReadInks(given, colourMode, colour);
 }
 
 // The effect's opacity, a percentage.
@@ -59,7 +92,7 @@ bool ReadMode(const DescriptorItem& effect, BlendMode& mode)
 }
 
 // The first enabled colour overlay: 'SoFi', or among 'solidFillMulti'.
-void ReadColourOverlay(const DescriptorItem& root, ColourOverlay& overlay)
+void ReadColourOverlay(const DescriptorItem& root, int colourMode, ColourOverlay& overlay)
 {
     const DescriptorItem* candidates[8] = {};
     int count = 0;
@@ -79,7 +112,7 @@ void ReadColourOverlay(const DescriptorItem& root, ColourOverlay& overlay)
             continue;
         }
         ColourOverlay read;
-        if (ReadRgb(effect.Find("Clr "), read.colour) && ReadOpacity(effect, read.opacity) &&
+        if (ReadColour(effect.Find("Clr "), colourMode, read.colour) && ReadOpacity(effect, read.opacity) &&
             ReadMode(effect, read.mode)) {
             read.enabled = true;
             overlay = read;
@@ -127,14 +160,16 @@ float ShareOf(const DescriptorItem& effect, const char* key, float fallbackPerce
 }
 
 // What shadows, glows and strokes share: colour, opacity and mode.
-bool ReadColouring(const DescriptorItem& effect, float (&colour)[3], float& opacity, BlendMode& mode)
+bool ReadColouring(const DescriptorItem& effect, int colourMode, float (&colour)[kEffectColourPlanes],
+                   float& opacity, BlendMode& mode)
 {
-    return ReadRgb(effect.Find("Clr "), colour) && ReadOpacity(effect, opacity) && ReadMode(effect, mode);
+    return ReadColour(effect.Find("Clr "), colourMode, colour) && ReadOpacity(effect, opacity) &&
+           ReadMode(effect, mode);
 }
 
-bool ReadShadow(const DescriptorItem& effect, ShadowEffect& shadow)
+bool ReadShadow(const DescriptorItem& effect, int colourMode, ShadowEffect& shadow)
 {
-    if (!ReadColouring(effect, shadow.colour, shadow.opacity, shadow.mode)) {
+    if (!ReadColouring(effect, colourMode, shadow.colour, shadow.opacity, shadow.mode)) {
         return false;
     }
     const double angle = effect.NumberOf("lagl", 120.0);
@@ -148,9 +183,9 @@ bool ReadShadow(const DescriptorItem& effect, ShadowEffect& shadow)
     return true;
 }
 
-bool ReadGlow(const DescriptorItem& effect, GlowEffect& glow)
+bool ReadGlow(const DescriptorItem& effect, int colourMode, GlowEffect& glow)
 {
-    if (!ReadColouring(effect, glow.colour, glow.opacity, glow.mode)) {
+    if (!ReadColouring(effect, colourMode, glow.colour, glow.opacity, glow.mode)) {
         return false;
     }
     glow.spread = ShareOf(effect, "Ckmt", 0.0f);
@@ -162,21 +197,41 @@ bool ReadGlow(const DescriptorItem& effect, GlowEffect& glow)
     return true;
 }
 
-// A stroke of a solid colour; a gradient or pattern stroke is not read.
-bool ReadStroke(const DescriptorItem& effect, StrokeEffect& stroke)
+// A stroke of a solid colour or a gradient; a pattern stroke is not read.
+bool ReadStroke(const DescriptorItem& effect, int colourMode, const OverlayBoxFinder* gradientBox,
+                StrokeEffect& stroke)
 {
     const std::string_view paint = effect.EnumOf("PntT");
-    if (!paint.empty() && paint != "SClr") {
-        return false;
-    }
-    if (!ReadColouring(effect, stroke.colour, stroke.opacity, stroke.mode)) {
-        return false;
-    }
     const std::string_view style = effect.EnumOf("Styl");
     stroke.position = style == "InsF"   ? StrokeEffect::Position::kInside
                       : style == "CtrF" ? StrokeEffect::Position::kCentre
                                         : StrokeEffect::Position::kOutside;
     stroke.size = PixelsOf(effect, "Sz  ", 3.0f, kMaxEffectSize);
+    if (paint == "GrFl") {
+        // A gradient over the layer's bounds and what the stroke reaches
+        // outside them (Photoshop's composites show an outside stroke's
+        // gradient spanning the stroke), or over the canvas.
+        PaintBox box;
+        auto gradient = std::make_shared<CGradientPaint>();
+        const bool aligned = effect.FlagOf("Algn", true);
+        if (gradientBox == nullptr || colourMode != kRgb || !ReadOpacity(effect, stroke.opacity) ||
+            !ReadMode(effect, stroke.mode) || !(*gradientBox)(aligned, box)) {
+            return false;
+        }
+        const double grow = !aligned                                              ? 0.0
+                            : stroke.position == StrokeEffect::Position::kOutside ? stroke.size
+                            : stroke.position == StrokeEffect::Position::kCentre  ? stroke.size / 2.0
+                                                                                  : 0.0;
+        box = PaintBox{box.left - grow, box.top - grow, box.right + grow, box.bottom + grow};
+        if (!gradient->Read(effect, box, kRgb, 8)) {
+            return false;
+        }
+        stroke.paint = std::move(gradient);
+    } else if (!paint.empty() && paint != "SClr") {
+        return false;  // a pattern
+    } else if (!ReadColouring(effect, colourMode, stroke.colour, stroke.opacity, stroke.mode)) {
+        return false;
+    }
     stroke.enabled = stroke.size > 0.0f;
     return true;
 }
@@ -202,7 +257,7 @@ float AngleOf(const DescriptorItem& effect, const char* key, float fallback)
 // A bevel or emboss, of the smooth technique (chiselled ones, and ones
 // with a texture or a contour of their own shape, are drawn as smooth
 // ones); a stroke emboss is not read.
-bool ReadBevel(const DescriptorItem& effect, BevelEffect& bevel)
+bool ReadBevel(const DescriptorItem& effect, int colourMode, BevelEffect& bevel)
 {
     const auto opacity = [&](const char* key, float& out) {
         const double percent = effect.NumberOf(key, 75.0);
@@ -212,7 +267,8 @@ bool ReadBevel(const DescriptorItem& effect, BevelEffect& bevel)
         out = static_cast<float>(percent / 100.0);
         return true;
     };
-    if (!ReadRgb(effect.Find("hglC"), bevel.highlightColour) || !ReadRgb(effect.Find("sdwC"), bevel.shadowColour) ||
+    if (!ReadColour(effect.Find("hglC"), colourMode, bevel.highlightColour) ||
+        !ReadColour(effect.Find("sdwC"), colourMode, bevel.shadowColour) ||
         !opacity("hglO", bevel.highlightOpacity) || !opacity("sdwO", bevel.shadowOpacity) ||
         !ReadModeOf(effect, "hglM", bevel.highlightMode) || !ReadModeOf(effect, "sdwM", bevel.shadowMode)) {
         return false;
@@ -239,9 +295,9 @@ bool ReadBevel(const DescriptorItem& effect, BevelEffect& bevel)
 }
 
 // A satin, with its contour's points where it has them.
-bool ReadSatin(const DescriptorItem& effect, SatinEffect& satin)
+bool ReadSatin(const DescriptorItem& effect, int colourMode, SatinEffect& satin)
 {
-    if (!ReadColouring(effect, satin.colour, satin.opacity, satin.mode)) {
+    if (!ReadColouring(effect, colourMode, satin.colour, satin.opacity, satin.mode)) {
         return false;
     }
     satin.angle = AngleOf(effect, "lagl", 19.0f);
@@ -273,7 +329,7 @@ bool ReadSatin(const DescriptorItem& effect, SatinEffect& satin)
 
 // The shadows of one kind, bottom-most first.
 template <typename Read, typename Effect>
-int ReadStack(const DescriptorItem& root, const char* single, const char* multi, Read read,
+int ReadStack(const DescriptorItem& root, const char* single, const char* multi, int colourMode, Read read,
               Effect (&effects)[kMaxEffectsOfAKind])
 {
     const DescriptorItem* found[kMaxEffectsOfAKind] = {};
@@ -281,7 +337,7 @@ int ReadStack(const DescriptorItem& root, const char* single, const char* multi,
     int kept = 0;
     for (int i = count - 1; i >= 0; --i) {
         Effect effect;
-        if (read(*found[i], effect)) {
+        if (read(*found[i], colourMode, effect)) {
             effects[kept++] = effect;
         }
     }
@@ -346,38 +402,16 @@ bool ReadSolidFill(const std::uint8_t* data, std::size_t length, int colourMode,
         return false;
     }
     const DescriptorItem* given = root.Find("Clr ");
-    if (colourMode == kRgb) {
-        float rgb[3];
-        if (!ReadRgb(given, rgb)) {
-            return false;
-        }
-        std::copy(rgb, rgb + 3, colour);
-        return true;
-    }
-    if (given == nullptr || given->type != DescriptorItem::Type::kObject) {
+    float read[kEffectColourPlanes] = {};
+    if (!ReadColour(given, colourMode, read)) {
         return false;
     }
-    // Greyscale and CMYK as percentages of ink; the file stores inks
-    // inverted, 1 for none.
-    const auto ink = [&](const char* key, float& out) {
-        const double percent = given->NumberOf(key, -1.0);
-        if (!(percent >= 0.0 && percent <= 100.0)) {
-            return false;
-        }
-        out = static_cast<float>(1.0 - percent / 100.0);
-        return true;
-    };
-    if (colourMode == kGreyscale && given->value == "Grsc") {
-        return ink("Gry ", colour[0]);
-    }
-    if (colourMode == kCmyk && given->value == "CMYC") {
-        return ink("Cyn ", colour[0]) && ink("Mgnt", colour[1]) && ink("Ylw ", colour[2]) &&
-               ink("Blck", colour[3]);
-    }
-    return false;
+    std::copy(read, read + (colourMode == kCmyk ? 4 : colourMode == kGreyscale ? 1 : 3), colour);
+    return true;
 }
 
-bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects& effects)
+bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects& effects, int colourMode,
+                      const OverlayBoxFinder* gradientBox)
 {
     effects = LayerEffects();
     // Object effects version 0, descriptor version 16.
@@ -391,23 +425,30 @@ bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects
     if (!root.FlagOf("masterFXSwitch", true)) {
         return true;  // every effect switched off
     }
-    ReadColourOverlay(root, effects.overlay);
-    effects.dropShadowCount = ReadStack(root, "DrSh", "dropShadowMulti", ReadShadow, effects.dropShadows);
-    effects.innerShadowCount = ReadStack(root, "IrSh", "innerShadowMulti", ReadShadow, effects.innerShadows);
-    effects.strokeCount = ReadStack(root, "FrFX", "frameFXMulti", ReadStroke, effects.strokes);
+    ReadColourOverlay(root, colourMode, effects.overlay);
+    effects.dropShadowCount =
+        ReadStack(root, "DrSh", "dropShadowMulti", colourMode, ReadShadow, effects.dropShadows);
+    effects.innerShadowCount =
+        ReadStack(root, "IrSh", "innerShadowMulti", colourMode, ReadShadow, effects.innerShadows);
+    effects.strokeCount = ReadStack(
+        root, "FrFX", "frameFXMulti", colourMode,
+        [gradientBox](const DescriptorItem& effect, int mode, StrokeEffect& stroke) {
+            return ReadStroke(effect, mode, gradientBox, stroke);
+        },
+        effects.strokes);
     GlowEffect glows[kMaxEffectsOfAKind];
-    if (ReadStack(root, "OrGl", nullptr, ReadGlow, glows) > 0) {
+    if (ReadStack(root, "OrGl", nullptr, colourMode, ReadGlow, glows) > 0) {
         effects.outerGlow = glows[0];
     }
-    if (ReadStack(root, "IrGl", nullptr, ReadGlow, glows) > 0) {
+    if (ReadStack(root, "IrGl", nullptr, colourMode, ReadGlow, glows) > 0) {
         effects.innerGlow = glows[0];
     }
     SatinEffect satins[kMaxEffectsOfAKind];
-    if (ReadStack(root, "ChFX", nullptr, ReadSatin, satins) > 0) {
+    if (ReadStack(root, "ChFX", nullptr, colourMode, ReadSatin, satins) > 0) {
         effects.satin = satins[0];
     }
     BevelEffect bevels[kMaxEffectsOfAKind];
-    if (ReadStack(root, "ebbl", nullptr, ReadBevel, bevels) > 0) {
+    if (ReadStack(root, "ebbl", nullptr, colourMode, ReadBevel, bevels) > 0) {
         effects.bevel = bevels[0];
     }
     return true;

@@ -6,8 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "psd/colour_modes.h"
 #include "psd/layers/blend_modes.h"
+#include "psd/layers/fill_paints.h"
+#include "psd/layers/layer_paint.h"
+
+// The planes an effect's colour has: red, green and blue in an RGB
+// document; the stored cyan, magenta, yellow and black of a CMYK one, the
+// stored grey of a greyscale one (0..1 as the file stores them: inks as 1
+// for none).
+constexpr int kEffectColourPlanes = 4;
 
 // A colour overlay: the layer's pixels blended with one colour in `mode`
 // at `opacity`, inside the layer's own transparency.
@@ -15,7 +25,7 @@ struct ColourOverlay {
     bool enabled = false;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;
-    float colour[3] = {0.0f, 0.0f, 0.0f};  // red, green, blue, 0..1
+    float colour[kEffectColourPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // Photoshop's ranges for the effects' sizes and distances, in pixels: a
@@ -31,7 +41,7 @@ struct ShadowEffect {
     bool enabled = false;
     BlendMode mode = BlendMode::kMultiply;
     float opacity = 0.75f;
-    float colour[3] = {0.0f, 0.0f, 0.0f};
+    float colour[kEffectColourPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float angle = 120.0f;
     bool globalAngle = true;  // the document's light angle instead of `angle`
     float distance = 0.0f;
@@ -46,7 +56,7 @@ struct GlowEffect {
     bool enabled = false;
     BlendMode mode = BlendMode::kScreen;
     float opacity = 0.75f;
-    float colour[3] = {1.0f, 1.0f, 190.0f / 255.0f};
+    float colour[kEffectColourPlanes] = {1.0f, 1.0f, 190.0f / 255.0f, 0.0f};
     float spread = 0.0f;  // 0..1
     float size = 0.0f;
     bool precise = false;  // the "precise" technique, not "softer"
@@ -54,16 +64,18 @@ struct GlowEffect {
     bool fromCentre = false;
 };
 
-// A stroke of one colour around the shape's edge: outside it, inside it or
-// centred on it, `size` pixels wide.
+// A stroke of one colour, or of a gradient, around the shape's edge:
+// outside it, inside it or centred on it, `size` pixels wide.
 struct StrokeEffect {
     enum class Position { kOutside, kInside, kCentre };
     bool enabled = false;
     Position position = Position::kOutside;
     BlendMode mode = BlendMode::kNormal;
     float opacity = 1.0f;
-    float colour[3] = {0.0f, 0.0f, 0.0f};
+    float colour[kEffectColourPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float size = 3.0f;
+    // A gradient's colours and coverage in place of `colour` (null: none).
+    std::shared_ptr<const CLayerPaint> paint;
 };
 
 // A bevel or emboss: the shape read as a height field over `size` pixels
@@ -84,10 +96,10 @@ struct BevelEffect {
     float altitude = 30.0f;  // degrees above the surface
     BlendMode highlightMode = BlendMode::kScreen;
     float highlightOpacity = 0.75f;
-    float highlightColour[3] = {1.0f, 1.0f, 1.0f};
+    float highlightColour[kEffectColourPlanes] = {1.0f, 1.0f, 1.0f, 0.0f};
     BlendMode shadowMode = BlendMode::kMultiply;
     float shadowOpacity = 0.75f;
-    float shadowColour[3] = {0.0f, 0.0f, 0.0f};
+    float shadowColour[kEffectColourPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // Photoshop's ranges for a bevel's depth (1% to 1000%) and soften.
@@ -103,7 +115,7 @@ struct SatinEffect {
     bool enabled = false;
     BlendMode mode = BlendMode::kMultiply;
     float opacity = 0.5f;
-    float colour[3] = {0.0f, 0.0f, 0.0f};
+    float colour[kEffectColourPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float angle = 19.0f;
     float distance = 11.0f;
     float size = 14.0f;
@@ -157,9 +169,13 @@ bool BlendModeOfEffectName(const char* name, std::size_t length, BlendMode& mode
 bool ReadSolidFill(const std::uint8_t* data, std::size_t length, int colourMode, float (&colour)[4]);
 
 // Reads an effects block of `length` bytes (object effects version,
-// descriptor version 16, descriptor) into `effects`; false, with no effect
-// enabled, where it does not hold together. Colours are read as RGB.
-bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects& effects);
+// descriptor version 16, descriptor) into `effects`, its colours in the
+// planes of a document of `colourMode` (RGB, greyscale or CMYK; an effect
+// whose colour is of another space is left out); false, with no effect
+// enabled, where it does not hold together. A gradient stroke, in an RGB
+// document, is laid over the box `gradientBox` gives (none: not read).
+bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects& effects,
+                      int colourMode = kRgb, const OverlayBoxFinder* gradientBox = nullptr);
 
 // Reads the legacy effects block ('lrFX', which older versions write and
 // newer ones keep beside 'lfx2') into `effects`: its shadows, glows and

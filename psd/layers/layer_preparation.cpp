@@ -124,8 +124,12 @@ LayerRect SettleAreas(const LayerNode& node, const LayerSectionInfo& section, co
             layer.area = LayerRect{};
         }
         if (layer.shaped != nullptr && !child.group && end > base + 1) {
-            // A clipping base is drawn without its shadows, glows and strokes.
-            layer.shaped.reset();
+            if (layer.isAdjustment) {
+                layer.shaped.reset();
+            } else {
+                // Its rows read again for its effects (DrawBaseEffects).
+                layer.readTwice = true;
+            }
         }
         layer.drawArea = DrawArea(layer, canvas);
         for (std::size_t k = base + 1; k < end; ++k) {
@@ -173,13 +177,15 @@ void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, in
 // opacity; so do its shadows, glows and strokes, lit from `globalAngle`
 // where they follow the document's light.
 void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, std::int32_t globalAngle,
+                   int colourMode, const OverlayBoxFinder& gradientBox, LayerSectionInfo& section,
                    PreparedLayer& layer)
 {
     // Effects descriptors take a few kilobytes; a far longer one lies.
     constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
     const bool legacy = record.effectsLength == 0;
     const std::uint64_t length = legacy ? record.legacyEffectsLength : record.effectsLength;
-    if (length == 0 || length > kMaxEffectsBytes) {
+    // The legacy block's colours are read as RGB only.
+    if (length == 0 || length > kMaxEffectsBytes || (legacy && colourMode != kRgb)) {
         return;
     }
     // The block, and its tree (at most one item for every 8 bytes).
@@ -189,17 +195,23 @@ void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, std::
     LayerEffects effects;
     if (!file.ReadAt(legacy ? record.legacyEffectsOffset : record.effectsOffset, data.data(), data.size()) ||
         !(legacy ? ReadLegacyLayerEffects(data.data(), data.size(), effects)
-                 : ReadLayerEffects(data.data(), data.size(), effects))) {
+                 : ReadLayerEffects(data.data(), data.size(), effects, colourMode, &gradientBox))) {
         return;
+    }
+    for (int i = 0; i < effects.strokeCount; ++i) {
+        if (effects.strokes[i].paint != nullptr) {
+            section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
+        }
     }
     if (effects.overlay.enabled) {
         layer.hasOverlay = true;
         layer.overlayMode = effects.overlay.mode;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < kMaxPlanes; ++k) {
             layer.overlayColour[k] = effects.overlay.colour[k];
         }
         layer.overlayOpacity = effects.overlay.opacity;
         layer.overlayInterior = record.interiorEffectsAsGroup;
+        layer.overlayOverClipped = !record.interiorEffectsAsGroup;
         layer.fill = record.fillOpacity / 255.0f;
     }
     if (effects.AnyShaped()) {
@@ -250,24 +262,16 @@ PaintBox CanvasBox(const PsdHeaderFields& header)
     return PaintBox{0.0, 0.0, static_cast<double>(header.width), static_cast<double>(header.height)};
 }
 
-// A gradient or pattern overlay of a layer without a colour overlay, from
-// its effects block, laid over the layer's bounds: drawn as a colour
-// overlay is, with the paint's colours and coverage.
-// The gradient is laid over the bounds of the layer's visible pixels, found
-// at the cost of reading its transparency once more (added to `work`, and
-// the layer's rectangle used where that would pass `workBound`).
-void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
-                        int sampleBytes, std::uint64_t workBound, CPatternLibrary& patterns,
-                        LayerSectionInfo& section, PreparedLayer& layer, std::uint64_t& work)
+// The box a gradient or pattern overlay or a gradient stroke is laid over:
+// the canvas, or (`aligned`) the bounds of the layer's visible pixels,
+// found at the cost of reading its transparency once more (added to
+// `work`, and the layer's rectangle used where that would pass
+// `workBound`); false where nothing of the layer shows.
+OverlayBoxFinder LayerPaintBox(const CLayerBytes& file, const LayerRecordInfo& record,
+                               const PsdHeaderFields& header, int sampleBytes, std::uint64_t workBound,
+                               LayerSectionInfo& section, std::uint64_t& work)
 {
-    constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
-    std::vector<std::uint8_t> data;
-    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.effectsLength, kMaxEffectsBytes)) *
-                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
-    if (!ReadBlock(file, record.effectsOffset, record.effectsLength, kMaxEffectsBytes, data)) {
-        return;
-    }
-    const auto boxFor = [&](bool aligned, PaintBox& box) {
+    return [&file, &record, &header, sampleBytes, workBound, &section, &work](bool aligned, PaintBox& box) {
         if (!aligned) {
             box = CanvasBox(header);
             return true;
@@ -285,6 +289,27 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
                        static_cast<double>(shown.right), static_cast<double>(shown.bottom)};
         return !shown.Empty();  // where nothing shows, there is nothing to paint
     };
+}
+
+// A gradient or pattern overlay of a layer without a colour overlay, from
+// its effects block, laid over the layer's bounds: drawn as a colour
+// overlay is, with the paint's colours and coverage.
+// The gradient is laid over the bounds of the layer's visible pixels, found
+// at the cost of reading its transparency once more (added to `work`, and
+// the layer's rectangle used where that would pass `workBound`).
+void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                        int sampleBytes, std::uint64_t workBound, CPatternLibrary& patterns,
+                        LayerSectionInfo& section, PreparedLayer& layer, std::uint64_t& work)
+{
+    constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.effectsLength, kMaxEffectsBytes)) *
+                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
+    if (!ReadBlock(file, record.effectsOffset, record.effectsLength, kMaxEffectsBytes, data)) {
+        return;
+    }
+    const OverlayBoxFinder boxFor =
+        LayerPaintBox(file, record, header, sampleBytes, workBound, section, work);
     PaintOverlay overlay;
     if (!ReadPaintOverlay(data.data(), data.size(), boxFor, patterns, section, overlay)) {
         return;
@@ -300,6 +325,7 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
     // the drawn layer darkens them by up to 17 (a glyph's 135 degree
     // gradient overlay in the shared files).
     layer.overlayInterior = record.interiorEffectsAsGroup || record.fillOpacity == 255;
+    layer.overlayOverClipped = !record.interiorEffectsAsGroup;
     layer.fill = record.fillOpacity / 255.0f;
 }
 
@@ -496,9 +522,12 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
             ReadAdjustmentOf(file, record, rules.planes, rules.sampleBytes == 1 ? 255.0f : 65535.0f, section,
                              layer);
         }
-        if (!folder && !layer.isAdjustment && header.colourMode == kRgb && !rules.normalOnly) {
-            ReadEffectsOf(file, record, globalAngle, layer);
-            if (!layer.hasOverlay) {
+        if (!folder && !layer.isAdjustment && !rules.normalOnly &&
+            (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
+            ReadEffectsOf(file, record, globalAngle, header.colourMode,
+                          LayerPaintBox(file, record, header, rules.sampleBytes, workBound, section, work),
+                          section, layer);
+            if (!layer.hasOverlay && header.colourMode == kRgb) {
                 ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, patterns, section, layer,
                                    work);
             }

@@ -42,11 +42,11 @@ class CLegacyReader {
     float Fixed() { return static_cast<float>(static_cast<std::int32_t>(Number(4))) / 65536.0f; }
     // A colour: its space (0 for RGB), then red, green and blue of 16 bits
     // and a fourth component not used; false for another space.
-    bool Colour(float (&rgb)[3])
+    bool Colour(float (&rgb)[kEffectColourPlanes])
     {
         const std::uint32_t space = Number(2);
-        for (float& value : rgb) {
-            value = static_cast<float>(Number(2)) / 65535.0f;
+        for (int k = 0; k < 3; ++k) {
+            rgb[k] = static_cast<float>(Number(2)) / 65535.0f;
         }
         Number(2);
         return space == 0 && !m_failed;

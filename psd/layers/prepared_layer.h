@@ -97,6 +97,9 @@ struct PreparedLayer {
     float overlayColour[kMaxPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float overlayOpacity = 0.0f;
     bool overlayInterior = false;  // blended with its pixels, see OverlayInterior
+    // Interior effects not blended as a group: on a clipping base, the
+    // overlay lies over its clipped layers too (see OverlayClippingGroup).
+    bool overlayOverClipped = false;
     // A solid colour fill without stored pixels, drawn from its setting
     // over the canvas through its masks.
     bool hasSolid = false;
@@ -159,7 +162,10 @@ inline std::uint64_t EffectsWork(const PreparedLayer& layer)
         work += BlendWorkPerPixel(settings.innerShadows[i].mode) + 2;
     }
     for (int i = 0; i < settings.strokeCount; ++i) {
-        work += BlendWorkPerPixel(settings.strokes[i].mode) + 2;
+        // A gradient's colours looked up, inside and outside the shape.
+        const CLayerPaint* paint = settings.strokes[i].paint.get();
+        work += BlendWorkPerPixel(settings.strokes[i].mode) + 2 +
+                (paint != nullptr ? 2 * paint->WorkPerPixel() : 0);
     }
     for (const GlowEffect* glow : {&settings.outerGlow, &settings.innerGlow}) {
         work += glow->enabled ? BlendWorkPerPixel(glow->mode) + 2 : 0;
