@@ -534,6 +534,41 @@ TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
     }
 }
 
+// A gradient stroke takes its colours from the gradient laid over the
+// layer's bounds grown by what the stroke reaches outside them (as
+// Photoshop's composites show): a black to white gradient from left to
+// right runs across an outside stroke from its left end to its right, each
+// pixel its value at its left edge.
+TEST(LayerEffects, AGradientStrokeSpansTheStroke)
+{
+    const int size = 3;
+    DescriptorWriter stroke = GradientSettings(
+        "Lnr ", 0.0, false, {{0.0, {0, 0, 0}, 100.0}, {4096.0, {255, 255, 255}, 100.0}}, 0.0);
+    stroke.Flag("enab", true)
+        .Enum("Styl", "FStl", "OutF")
+        .Enum("PntT", "FrFl", "GrFl")
+        .Enum("Md  ", "BlnM", "normal")
+        .Units("Opct", "#Prc", 100.0)
+        .Units("Sz  ", "#Pxl", size)
+        .Flag("Algn", true);
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true).Object("FrFX", "FrFX", stroke);
+    const LoadedPicture ours = LoadPicture(
+        WithoutRealComposite({"gradient stroke", Header(kRgb, 3, 8), SquareOnWhite(EffectsBlock(effects))}));
+    ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    const int left = kSquareLeft - size;
+    const int span = kSquareSize + 2 * size;
+    for (const int y : {kSquareTop - 1, kSquareTop + kSquareSize}) {
+        for (int x = kSquareLeft; x < kSquareLeft + kSquareSize; ++x) {
+            const double expected = 255.0 * (x - left) / span;
+            const COLORREF pixel = ours.picture.At(x, y);
+            EXPECT_NEAR(GetRValue(pixel), expected, 3.0) << x << ", " << y;
+            EXPECT_EQ(GetRValue(pixel), GetGValue(pixel)) << x << ", " << y;
+            EXPECT_EQ(GetRValue(pixel), GetBValue(pixel)) << x << ", " << y;
+        }
+    }
+}
+
 // In greyscale and CMYK documents an effect's colour is given in the
 // document's inks, and draws as pixels of that colour would: a square's
 // outside stroke and hard drop shadow give the picture of the square with

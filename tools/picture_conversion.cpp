@@ -88,6 +88,10 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
     const bool deepPng = conversion.format == ExportFormat::Png && conversion.kind == ConversionKind::Export;
     loader.KeepDeepSamples(deepPng && conversion.depth != 8);
     PictureLoad load = LoadPicture(loader, input);
+    if (input.kind == PictureInput::Kind::Arriving && !input.arriving->ReadFailure().empty()) {
+        result.said = "orvane-cli: " + inputName + ": " + input.arriving->ReadFailure() + "; nothing written\n";
+        return result;
+    }
     if (deepPng && conversion.depth == 16 && load.Drawn()) {
         load.picture.WidenToSixteenBits();
     }

@@ -179,6 +179,7 @@ void CComposer::DrawStrokes(WorkerBuffers& worker, const ShapedEffects& effects,
     }
     float* taken = RowSlot(worker, EffectSlot(21));
     float* share = RowSlot(worker, EffectSlot(22));
+    float* paintAlpha = RowSlot(worker, EffectSlot(23));
     std::fill(taken, taken + width, 0.0f);
     for (int i = settings.strokeCount - 1; i >= 0; --i) {
         if (!planeOf(i).Made()) {
@@ -196,10 +197,17 @@ void CComposer::DrawStrokes(WorkerBuffers& worker, const ShapedEffects& effects,
             const float* from = k < planes ? backdrop[k] : backdropAlpha;
             std::copy(from, from + width, blended[k]);
         }
-        for (int k = 0; k < planes; ++k) {
-            std::fill(colour[k], colour[k] + width, stroke.colour[k]);
+        if (stroke.paint != nullptr) {
+            stroke.paint->PaintRow(xa, y, width, planes, colour, paintAlpha);
+            for (int x = 0; x < width; ++x) {
+                cover[x] = stroke.opacity * paintAlpha[x];
+            }
+        } else {
+            for (int k = 0; k < planes; ++k) {
+                std::fill(colour[k], colour[k] + width, stroke.colour[k]);
+            }
+            std::fill(cover, cover + width, stroke.opacity);
         }
-        std::fill(cover, cover + width, stroke.opacity);
         BlendRow(stroke.mode, planes, blended, blended[planes], colour, cover, width, xa, y);
         for (int k = 0; k <= planes; ++k) {
             const float* from = k < planes ? backdrop[k] : backdropAlpha;

@@ -38,8 +38,8 @@ constexpr std::int64_t kBandPlaneFloats = 32 * 1024;
 // colour, coverage, overlay and paints (see DrawWithEffects and DrawStrokes):
 // for up to four planes, a colour row each and a coverage row, the shape,
 // the backdrop kept (five), and the strokes' blended and summed rows (five
-// each) and shares (two).
-constexpr int kEffectRowSlots = 23;
+// each), shares (two) and a gradient's coverage.
+constexpr int kEffectRowSlots = 24;
 
 // One worker's band buffers, charged to the memory budget.
 struct WorkerBuffers {

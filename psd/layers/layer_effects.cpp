@@ -9,6 +9,7 @@
 
 #include "psd/colour_modes.h"
 #include "psd/layers/action_descriptor.h"
+#include "psd/layers/gradient_fill.h"
 
 namespace {
 
@@ -196,21 +197,41 @@ bool ReadGlow(const DescriptorItem& effect, int colourMode, GlowEffect& glow)
     return true;
 }
 
-// A stroke of a solid colour; a gradient or pattern stroke is not read.
-bool ReadStroke(const DescriptorItem& effect, int colourMode, StrokeEffect& stroke)
+// A stroke of a solid colour or a gradient; a pattern stroke is not read.
+bool ReadStroke(const DescriptorItem& effect, int colourMode, const OverlayBoxFinder* gradientBox,
+                StrokeEffect& stroke)
 {
     const std::string_view paint = effect.EnumOf("PntT");
-    if (!paint.empty() && paint != "SClr") {
-        return false;
-    }
-    if (!ReadColouring(effect, colourMode, stroke.colour, stroke.opacity, stroke.mode)) {
-        return false;
-    }
     const std::string_view style = effect.EnumOf("Styl");
     stroke.position = style == "InsF"   ? StrokeEffect::Position::kInside
                       : style == "CtrF" ? StrokeEffect::Position::kCentre
                                         : StrokeEffect::Position::kOutside;
     stroke.size = PixelsOf(effect, "Sz  ", 3.0f, kMaxEffectSize);
+    if (paint == "GrFl") {
+        // A gradient over the layer's bounds and what the stroke reaches
+        // outside them (Photoshop's composites show an outside stroke's
+        // gradient spanning the stroke), or over the canvas.
+        PaintBox box;
+        auto gradient = std::make_shared<CGradientPaint>();
+        const bool aligned = effect.FlagOf("Algn", true);
+        if (gradientBox == nullptr || colourMode != kRgb || !ReadOpacity(effect, stroke.opacity) ||
+            !ReadMode(effect, stroke.mode) || !(*gradientBox)(aligned, box)) {
+            return false;
+        }
+        const double grow = !aligned                                              ? 0.0
+                            : stroke.position == StrokeEffect::Position::kOutside ? stroke.size
+                            : stroke.position == StrokeEffect::Position::kCentre  ? stroke.size / 2.0
+                                                                                  : 0.0;
+        box = PaintBox{box.left - grow, box.top - grow, box.right + grow, box.bottom + grow};
+        if (!gradient->Read(effect, box, kRgb, 8)) {
+            return false;
+        }
+        stroke.paint = std::move(gradient);
+    } else if (!paint.empty() && paint != "SClr") {
+        return false;  // a pattern
+    } else if (!ReadColouring(effect, colourMode, stroke.colour, stroke.opacity, stroke.mode)) {
+        return false;
+    }
     stroke.enabled = stroke.size > 0.0f;
     return true;
 }
@@ -389,7 +410,8 @@ bool ReadSolidFill(const std::uint8_t* data, std::size_t length, int colourMode,
     return true;
 }
 
-bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects& effects, int colourMode)
+bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects& effects, int colourMode,
+                      const OverlayBoxFinder* gradientBox)
 {
     effects = LayerEffects();
     // Object effects version 0, descriptor version 16.
@@ -408,7 +430,12 @@ bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects
         ReadStack(root, "DrSh", "dropShadowMulti", colourMode, ReadShadow, effects.dropShadows);
     effects.innerShadowCount =
         ReadStack(root, "IrSh", "innerShadowMulti", colourMode, ReadShadow, effects.innerShadows);
-    effects.strokeCount = ReadStack(root, "FrFX", "frameFXMulti", colourMode, ReadStroke, effects.strokes);
+    effects.strokeCount = ReadStack(
+        root, "FrFX", "frameFXMulti", colourMode,
+        [gradientBox](const DescriptorItem& effect, int mode, StrokeEffect& stroke) {
+            return ReadStroke(effect, mode, gradientBox, stroke);
+        },
+        effects.strokes);
     GlowEffect glows[kMaxEffectsOfAKind];
     if (ReadStack(root, "OrGl", nullptr, colourMode, ReadGlow, glows) > 0) {
         effects.outerGlow = glows[0];

@@ -6,8 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "psd/colour_modes.h"
 #include "psd/layers/blend_modes.h"
+#include "psd/layers/fill_paints.h"
+#include "psd/layers/layer_paint.h"
 
 // The planes an effect's colour has: red, green and blue in an RGB
 // document; the stored cyan, magenta, yellow and black of a CMYK one, the
@@ -60,8 +64,8 @@ struct GlowEffect {
     bool fromCentre = false;
 };
 
-// A stroke of one colour around the shape's edge: outside it, inside it or
-// centred on it, `size` pixels wide.
+// A stroke of one colour, or of a gradient, around the shape's edge:
+// outside it, inside it or centred on it, `size` pixels wide.
 struct StrokeEffect {
     enum class Position { kOutside, kInside, kCentre };
     bool enabled = false;
@@ -70,6 +74,8 @@ struct StrokeEffect {
     float opacity = 1.0f;
     float colour[kEffectColourPlanes] = {0.0f, 0.0f, 0.0f, 0.0f};
     float size = 3.0f;
+    // A gradient's colours and coverage in place of `colour` (null: none).
+    std::shared_ptr<const CLayerPaint> paint;
 };
 
 // A bevel or emboss: the shape read as a height field over `size` pixels
@@ -166,9 +172,10 @@ bool ReadSolidFill(const std::uint8_t* data, std::size_t length, int colourMode,
 // descriptor version 16, descriptor) into `effects`, its colours in the
 // planes of a document of `colourMode` (RGB, greyscale or CMYK; an effect
 // whose colour is of another space is left out); false, with no effect
-// enabled, where it does not hold together.
+// enabled, where it does not hold together. A gradient stroke, in an RGB
+// document, is laid over the box `gradientBox` gives (none: not read).
 bool ReadLayerEffects(const std::uint8_t* data, std::size_t length, LayerEffects& effects,
-                      int colourMode = 3);
+                      int colourMode = kRgb, const OverlayBoxFinder* gradientBox = nullptr);
 
 // Reads the legacy effects block ('lrFX', which older versions write and
 // newer ones keep beside 'lfx2') into `effects`: its shadows, glows and

@@ -18,6 +18,7 @@
 #include "psd/layers/layer_channels.h"
 #include "psd/layers/layer_effects.h"
 #include "psd/layers/pattern_fill.h"
+#include "psd/layers/vector_path.h"
 
 namespace composing {
 
@@ -176,7 +177,8 @@ void ReadAdjustmentOf(const CLayerBytes& file, const LayerRecordInfo& record, in
 // opacity; so do its shadows, glows and strokes, lit from `globalAngle`
 // where they follow the document's light.
 void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, std::int32_t globalAngle,
-                   int colourMode, PreparedLayer& layer)
+                   int colourMode, const OverlayBoxFinder& gradientBox, LayerSectionInfo& section,
+                   PreparedLayer& layer)
 {
     // Effects descriptors take a few kilobytes; a far longer one lies.
     constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
@@ -193,8 +195,13 @@ void ReadEffectsOf(const CLayerBytes& file, const LayerRecordInfo& record, std::
     LayerEffects effects;
     if (!file.ReadAt(legacy ? record.legacyEffectsOffset : record.effectsOffset, data.data(), data.size()) ||
         !(legacy ? ReadLegacyLayerEffects(data.data(), data.size(), effects)
-                 : ReadLayerEffects(data.data(), data.size(), effects, colourMode))) {
+                 : ReadLayerEffects(data.data(), data.size(), effects, colourMode, &gradientBox))) {
         return;
+    }
+    for (int i = 0; i < effects.strokeCount; ++i) {
+        if (effects.strokes[i].paint != nullptr) {
+            section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
+        }
     }
     if (effects.overlay.enabled) {
         layer.hasOverlay = true;
@@ -255,24 +262,16 @@ PaintBox CanvasBox(const PsdHeaderFields& header)
     return PaintBox{0.0, 0.0, static_cast<double>(header.width), static_cast<double>(header.height)};
 }
 
-// A gradient or pattern overlay of a layer without a colour overlay, from
-// its effects block, laid over the layer's bounds: drawn as a colour
-// overlay is, with the paint's colours and coverage.
-// The gradient is laid over the bounds of the layer's visible pixels, found
-// at the cost of reading its transparency once more (added to `work`, and
-// the layer's rectangle used where that would pass `workBound`).
-void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
-                        int sampleBytes, std::uint64_t workBound, CPatternLibrary& patterns,
-                        LayerSectionInfo& section, PreparedLayer& layer, std::uint64_t& work)
+// The box a gradient or pattern overlay or a gradient stroke is laid over:
+// the canvas, or (`aligned`) the bounds of the layer's visible pixels,
+// found at the cost of reading its transparency once more (added to
+// `work`, and the layer's rectangle used where that would pass
+// `workBound`); false where nothing of the layer shows.
+OverlayBoxFinder LayerPaintBox(const CLayerBytes& file, const LayerRecordInfo& record,
+                               const PsdHeaderFields& header, int sampleBytes, std::uint64_t workBound,
+                               LayerSectionInfo& section, std::uint64_t& work)
 {
-    constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
-    std::vector<std::uint8_t> data;
-    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.effectsLength, kMaxEffectsBytes)) *
-                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
-    if (!ReadBlock(file, record.effectsOffset, record.effectsLength, kMaxEffectsBytes, data)) {
-        return;
-    }
-    const auto boxFor = [&](bool aligned, PaintBox& box) {
+    return [&file, &record, &header, sampleBytes, workBound, &section, &work](bool aligned, PaintBox& box) {
         if (!aligned) {
             box = CanvasBox(header);
             return true;
@@ -290,6 +289,27 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
                        static_cast<double>(shown.right), static_cast<double>(shown.bottom)};
         return !shown.Empty();  // where nothing shows, there is nothing to paint
     };
+}
+
+// A gradient or pattern overlay of a layer without a colour overlay, from
+// its effects block, laid over the layer's bounds: drawn as a colour
+// overlay is, with the paint's colours and coverage.
+// The gradient is laid over the bounds of the layer's visible pixels, found
+// at the cost of reading its transparency once more (added to `work`, and
+// the layer's rectangle used where that would pass `workBound`).
+void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                        int sampleBytes, std::uint64_t workBound, CPatternLibrary& patterns,
+                        LayerSectionInfo& section, PreparedLayer& layer, std::uint64_t& work)
+{
+    constexpr std::uint64_t kMaxEffectsBytes = 1024 * 1024;
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.effectsLength, kMaxEffectsBytes)) *
+                            static_cast<std::int64_t>(2 + sizeof(DescriptorItem) / 8));
+    if (!ReadBlock(file, record.effectsOffset, record.effectsLength, kMaxEffectsBytes, data)) {
+        return;
+    }
+    const OverlayBoxFinder boxFor =
+        LayerPaintBox(file, record, header, sampleBytes, workBound, section, work);
     PaintOverlay overlay;
     if (!ReadPaintOverlay(data.data(), data.size(), boxFor, patterns, section, overlay)) {
         return;
@@ -309,11 +329,33 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
     layer.fill = record.fillOpacity / 255.0f;
 }
 
+// The bounds of a layer's vector mask path; false where it has none that
+// reads.
+bool ReadShapeBox(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                  PaintBox& box)
+{
+    constexpr std::uint64_t kMaxPathBytes = 8 + 26 * std::uint64_t{kMaxVectorPathRecords};
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.vectorPathLength, kMaxPathBytes)));
+    return ReadBlock(file, record.vectorPathOffset, record.vectorPathLength, kMaxPathBytes, data) &&
+           ReadVectorPathBounds(data.data(), data.size(), header.width, header.height, box);
+}
+
 // A gradient or pattern fill layer saved without pixels (an empty
-// rectangle): painted over the canvas from its block.
+// rectangle): painted over the canvas from its block, a gradient over its
+// path's bounds where it is a shape. A gradient-filled shape saved with
+// pixels is painted from its block too, over its path's bounds, within the
+// coverage its pixels hold: Photoshop composes its own rendering of the
+// gradient, not the dithered pixels it saved (the shared files' gradient
+// rectangles come within 0.18 levels on average so, 0.24 from the pixels).
 void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
                      CPatternLibrary& patterns, LayerSectionInfo& section, PreparedLayer& layer)
 {
+    PaintBox shape;
+    const bool hasShape = record.vectorPathLength != 0 && ReadShapeBox(file, record, header, shape);
+    if (!record.rect.Empty() && !hasShape) {
+        return;  // its pixels are drawn
+    }
     constexpr std::uint64_t kMaxFillBytes = 64 * 1024;
     std::vector<std::uint8_t> data;
     CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.paintFillLength, kMaxFillBytes)) *
@@ -323,7 +365,7 @@ void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, con
     }
     layer.fillPaint =
         ReadFillPaint(record.paintFillKey, data.data(), data.size(), CanvasBox(header), header.colourMode,
-                      header.depth, patterns, section);
+                      header.depth, patterns, section, hasShape ? &shape : nullptr);
     if (layer.fillPaint != nullptr) {
         section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
     }
@@ -400,8 +442,9 @@ LayerProblem PrepareChannels(const CLayerBytes& file, const LayerRecordInfo& rec
     for (const LayerChannelData& channel : record.channels) {
         CLayerChannel* target = nullptr;
         LayerRect rect = record.rect;
-        if ((layer.hasSolid || layer.fillPaint != nullptr) && channel.id >= -1) {
-            continue;  // the empty rectangle's channels
+        const bool painted = layer.hasSolid || layer.fillPaint != nullptr;
+        if (painted && channel.id >= (record.rect.Empty() ? -1 : 0)) {
+            continue;  // the empty rectangle's channels, or the colours of pixels painted over
         }
         if (channel.id >= 0 && channel.id < rules.planes && !folder) {
             if (shapeOnly) {
@@ -419,7 +462,7 @@ LayerProblem PrepareChannels(const CLayerBytes& file, const LayerRecordInfo& rec
             layer.maskDensity = record.userMaskDensity / 255.0f;
             rect = record.mask.rect;
         } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
-                   (!record.fillLayer || layer.hasSolid || layer.fillPaint != nullptr)) {
+                   (!record.fillLayer || (painted && record.rect.Empty()))) {
             // A fill layer's stored pixels already carry its shape's
             // coverage: its vector mask is not applied over them again.
             target = &layer.vectorMask;
@@ -481,7 +524,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         if (!folder && !layer.isAdjustment && !rules.normalOnly &&
             (header.colourMode == kRgb || header.colourMode == kGreyscale || header.colourMode == kCmyk)) {
-            ReadEffectsOf(file, record, globalAngle, header.colourMode, layer);
+            ReadEffectsOf(file, record, globalAngle, header.colourMode,
+                          LayerPaintBox(file, record, header, rules.sampleBytes, workBound, section, work),
+                          section, layer);
             if (!layer.hasOverlay && header.colourMode == kRgb) {
                 ReadPaintOverlayOf(file, record, header, rules.sampleBytes, workBound, patterns, section, layer,
                                    work);
@@ -490,7 +535,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         if (folder && record.artboardLength != 0 && header.colourMode == kRgb) {
             ReadArtboardOf(file, record, header, layer);
         }
-        if (!folder && record.fillLayer && record.rect.Empty() && record.paintFillLength != 0 &&
+        if (!folder && record.fillLayer &&
+            (record.rect.Empty() || (record.paintFillKey == FourCharKey("GdFl") && record.vectorPathLength != 0)) &&
+            record.paintFillLength != 0 &&
             !layer.isAdjustment && !rules.indexed && header.colourMode != kDuotone &&
             header.colourMode != kMultichannel) {
             ReadPaintFillOf(file, record, header, patterns, section, layer);
@@ -501,7 +548,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         if (!folder) {
             const LayerRect canvas{0, 0, header.height, header.width};
-            layer.area = layer.hasSolid || layer.fillPaint != nullptr ? canvas : Intersection(record.rect, canvas);
+            layer.area = (layer.hasSolid || layer.fillPaint != nullptr) && record.rect.Empty()
+                             ? canvas
+                             : Intersection(record.rect, canvas);
         }
     }
     SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);

@@ -162,7 +162,10 @@ inline std::uint64_t EffectsWork(const PreparedLayer& layer)
         work += BlendWorkPerPixel(settings.innerShadows[i].mode) + 2;
     }
     for (int i = 0; i < settings.strokeCount; ++i) {
-        work += BlendWorkPerPixel(settings.strokes[i].mode) + 2;
+        // A gradient's colours looked up, inside and outside the shape.
+        const CLayerPaint* paint = settings.strokes[i].paint.get();
+        work += BlendWorkPerPixel(settings.strokes[i].mode) + 2 +
+                (paint != nullptr ? 2 * paint->WorkPerPixel() : 0);
     }
     for (const GlowEffect* glow : {&settings.outerGlow, &settings.innerGlow}) {
         work += glow->enabled ? BlendWorkPerPixel(glow->mode) + 2 : 0;
