@@ -254,9 +254,9 @@ TEST(AdjustmentLayers, HueSaturationTurnsTheHue)
 // red (100, 60, 60: lightness 80/255, saturation 0.25). Saturation gains
 // (1 - setting down, 1 / (1 - setting) up) combine as the master's gain
 // times one plus each range's change in gain, summed range by range and
-// never below 0; a range's lightness moves the colour's own part (the
-// channels above the smallest, or below the largest), the master's every
-// channel.
+// never below 0, each gain 128 at most; a range's lightness moves the
+// colour's own part (the channels above the smallest, or below the
+// largest), the master's every channel.
 TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
 {
     PsdHeader rgb = Header(kRgb, 3, 8);
@@ -276,7 +276,11 @@ TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
     const RangeCase cases[] = {
         {"+73 and +15 add their gains less 1: 3.88", 0, 0, {{73, 0}, {15, 0}}, RGB(158, 2, 2)},
         {"the master's -97 times a range's +93: 0.43", -97, 0, {{93, 0}}, RGB(89, 71, 71)},
-        {"-100 takes all, a second -100 nothing, +49 gives 0.96", 0, 0, {{-100, 0}, {-100, 0}, {49, 0}},
+        {"+100 gains 128 at most: 0.03 x 128", -97, 0, {{100, 0}}, RGB(157, 3, 3)},
+        {"-100 takes all, a second -100 nothing, +49 gives 0.96",
+         0,
+         0,
+         {{-100, 0}, {-100, 0}, {49, 0}},
          RGB(99, 61, 61)},
         {"a range's lightness -59 keeps the smallest channel", 0, 0, {{0, -59}}, RGB(76, 60, 60)},
         {"a range's lightness +50 keeps the largest channel", 0, 0, {{0, 50}}, RGB(100, 80, 80)},
@@ -302,7 +306,8 @@ TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
             EXPECT_LE(std::abs(static_cast<int>((drawn >> shift) & 0xFF) -
                                static_cast<int>((test.expected >> shift) & 0xFF)),
                       1)
-                << test.name << ": " << GetRValue(drawn) << ", " << GetGValue(drawn) << ", " << GetBValue(drawn);
+                << test.name << ": " << GetRValue(drawn) << ", " << GetGValue(drawn) << ", "
+                << GetBValue(drawn);
         }
     }
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "psd/layers/field_reader.h"
 #include "psd/layers/gradient_map.h"
@@ -369,14 +368,17 @@ float HueToChannel(float p, float q, float t)
 }
 
 // The gain of a saturation setting -1..1: 1 - setting below 0, 1 / (1 -
-// setting) above it (at +100 any colour becomes whole, marked by an
-// infinite gain).
+// setting) above it, at most 128: at +100 a near grey takes 128 times its
+// saturation rather than becoming whole (Photoshop's composites: a grey of
+// chroma 2 in a range at +100 under a master at -97 takes 4 times its
+// saturation, 0.03 x 128 = 3.84).
 float SaturationGain(float setting)
 {
+    constexpr float kMostGain = 128.0f;
     if (setting <= 0.0f) {
         return 1.0f + setting;
     }
-    return setting < 1.0f ? 1.0f / (1.0f - setting) : std::numeric_limits<float>::infinity();
+    return setting < 1.0f ? std::min(kMostGain, 1.0f / (1.0f - setting)) : kMostGain;
 }
 
 // A pixel's HSL hue (degrees), saturation and lightness.
@@ -462,7 +464,6 @@ void HueSaturationPixel(const Adjustment& adjustment, float* rgb)
     const float masterGain = SaturationGain(adjustment.saturation);
     float s = 0.0f;
     if (hsl.s > 0.0f && masterGain > 0.0f && rangesGain > 0.0f) {
-        // An infinite gain (a setting of +100) makes the colour whole.
         s = std::min(1.0f, hsl.s * masterGain * rangesGain);
     }
     const float l = hsl.l;
