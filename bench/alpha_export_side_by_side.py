@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """PNG export of a document with transparency against the same picture
-without it, whole processes interleaved in one run: `orvane-cli export` of
-each RGB / RGBA pair of inputs (the generator's rgb8_rle and rgba8_rle
-8192 x 6144, and the same two as ImageMagick rewrote them where a folder of
-them is given), on every core and with ORVANE_THREADS=1; with BEFORE_BUILD=DIR
+without it, and of a 16-bit document against the same at 8 bits, whole
+processes interleaved in one run: `orvane-cli export` of each RGB / RGBA
+pair of inputs (the generator's rgb8_rle and rgba8_rle 8192 x 6144, and the
+same two as ImageMagick rewrote them where a folder of them is given), and
+of rgb16_rle 8192 x 6144 at 16 bits and with `--depth 8` where the folder
+holds it, on every core and with ORVANE_THREADS=1; with BEFORE_BUILD=DIR
 that build's orvane-cli in the same rounds; with WINDOWS_BUILD=DIR the
 32-bit build's orvane-cli.exe under Wine (one Wine session, its server kept
 running) in the same rounds too, and with WINDOWS_BEFORE_BUILD=DIR that
@@ -11,7 +13,8 @@ one's as well (every core only).
 
 Prints, for every build and thread setting, the median wall time and CPU
 time (user + system) of each export, the RGBA / RGB ratio of both (the
-target: at most 1.3 on every build), and the PNG sizes.
+target: at most 1.3 on every build) or the 16 / 8 one (at most 2), and the
+PNG sizes.
 
 usage: alpha_export_side_by_side.py BUILD_DIR INPUT_DIR [ROUNDS] [IMAGEMAGICK_DIR]
 """
@@ -25,7 +28,9 @@ import time
 
 from side_by_side import interleaved
 
-PAIRS = (("rgb8_rle_8192x6144.psd", "rgba8_rle_8192x6144.psd"),)
+# (what the ratio is of, (the base's file, its options), (the other's)).
+PAIRS = (("RGBA / RGB", ("rgb8_rle_8192x6144.psd", []), ("rgba8_rle_8192x6144.psd", [])),
+         ("16 / 8", ("rgb16_rle_8192x6144.psd", ["--depth", "8"]), ("rgb16_rle_8192x6144.psd", [])))
 
 
 def timed(command, env):
@@ -61,26 +66,25 @@ def main():
     tools = {}
     outputs = {}
     for writer, folder in folders:
-        for pair in PAIRS:
-            for name in pair:
+        for ratio, *sides in PAIRS:
+            for side, (name, options) in zip(("base", "other"), sides):
                 path = os.path.join(folder, name)
                 if not os.path.exists(path):
                     continue
-                kind = "RGBA" if name.startswith("rgba") else "RGB"
                 for label, cli in builds:
                     for threads in ("all", "1"):
-                        key = (writer, kind, label, threads)
-                        outputs[key] = os.path.join(out, "-".join(key) + ".png")
+                        key = (writer, ratio, side, label, threads)
+                        outputs[key] = os.path.join(out, "-".join(key).replace(" ", "").replace("/", "") + ".png")
                         env = dict(os.environ)
                         if threads == "1":
                             env["ORVANE_THREADS"] = "1"
-                        tools[key] = ([cli, "export", path, outputs[key]], env)
+                        tools[key] = ([cli, "export", *options, path, outputs[key]], env)
                 for label, windows_build in windows_builds:
-                    key = (writer, kind, label, "all")
-                    outputs[key] = os.path.join(out, "-".join(key).replace(" ", "-") + ".png")
+                    key = (writer, ratio, side, label, "all")
+                    outputs[key] = os.path.join(out, "-".join(key).replace(" ", "").replace("/", "") + ".png")
                     cli = os.path.join(windows_build, "tools", "orvane-cli.exe")
-                    tools[key] = (wine.command(cli, "export", windows_path(path), windows_path(outputs[key])),
-                                  wine.env)
+                    tools[key] = (wine.command(cli, "export", *options, windows_path(path),
+                                               windows_path(outputs[key])), wine.env)
 
     def measure(key):
         if os.path.exists(outputs[key]):
@@ -96,20 +100,22 @@ def main():
     load = os.getloadavg()
     print(f"{os.cpu_count()} cores, load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} at the end, "
           f"{rounds} rounds")
-    print(f"{'writer':12} {'build':10} {'threads':>7} {'RGB s':>7} {'RGBA s':>7} {'wall ratio':>10} "
-          f"{'RGB CPU':>8} {'RGBA CPU':>8} {'CPU ratio':>9} {'RGB MB':>7} {'RGBA MB':>8}")
+    print(f"{'writer':12} {'ratio':10} {'build':10} {'threads':>7} {'base s':>7} {'other s':>7} {'wall ratio':>10} "
+          f"{'base CPU':>8} {'other CPU':>9} {'CPU ratio':>9} {'base MB':>7} {'other MB':>8}")
     for writer, _ in folders:
-        for label in [label for label, _ in builds + windows_builds]:
-            for threads in ("all", "1"):
-                rgb, rgba = (writer, "RGB", label, threads), (writer, "RGBA", label, threads)
-                if rgb not in outcomes or rgba not in outcomes or rgb in failed or rgba in failed:
-                    continue
-                wall = {k: statistics.median(w for w, _ in outcomes[k]) for k in (rgb, rgba)}
-                cpu = {k: statistics.median(c for _, c in outcomes[k]) for k in (rgb, rgba)}
-                size = {k: os.path.getsize(outputs[k]) / 1e6 if os.path.exists(outputs[k]) else 0 for k in (rgb, rgba)}
-                print(f"{writer:12} {label:10} {threads:>7} {wall[rgb]:7.3f} {wall[rgba]:7.3f} "
-                      f"{wall[rgba] / wall[rgb]:10.3f} {cpu[rgb]:8.3f} {cpu[rgba]:8.3f} {cpu[rgba] / cpu[rgb]:9.3f} "
-                      f"{size[rgb]:7.2f} {size[rgba]:8.2f}")
+        for ratio, *_ in PAIRS:
+            for label in [label for label, _ in builds + windows_builds]:
+                for threads in ("all", "1"):
+                    base, other = ((writer, ratio, side, label, threads) for side in ("base", "other"))
+                    if base not in outcomes or other not in outcomes or base in failed or other in failed:
+                        continue
+                    wall = {k: statistics.median(w for w, _ in outcomes[k]) for k in (base, other)}
+                    cpu = {k: statistics.median(c for _, c in outcomes[k]) for k in (base, other)}
+                    size = {k: os.path.getsize(outputs[k]) / 1e6 if os.path.exists(outputs[k]) else 0
+                            for k in (base, other)}
+                    print(f"{writer:12} {ratio:10} {label:10} {threads:>7} {wall[base]:7.3f} {wall[other]:7.3f} "
+                          f"{wall[other] / wall[base]:10.3f} {cpu[base]:8.3f} {cpu[other]:9.3f} "
+                          f"{cpu[other] / cpu[base]:9.3f} {size[base]:7.2f} {size[other]:8.2f}")
     if failed:
         print("failed: " + ", ".join(" ".join(key) for key in sorted(failed)), file=sys.stderr)
     return 1 if failed else 0

@@ -7,8 +7,9 @@
 // thread and on every core comes first. --deep takes the picture as an
 // export writes it (the picture service's, with its transparency and, from
 // a 16-bit document, its 16-bit samples) instead of the 24-bit bitmap;
-// --writer stops after the writer.
-//   orvane_bench_png_settings FILE.psd [BAND_KIB] [--deep] [--writer]
+// --writer stops after the writer; --few measures only the row coder and
+// zlib's run-length and Huffman-only coding.
+//   orvane_bench_png_settings FILE.psd [BAND_KIB] [--deep] [--writer] [--few]
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "imaging/dib_view.h"
 #include "imaging/image_writers.h"
 #include "imaging/png_row_filters.h"
+#include "imaging/row_deflate.h"
 #include "picture/picture_service.h"
 #include "psd/psd_image_loader.h"
 
@@ -77,11 +79,12 @@ double Timed(std::size_t bands, int threads, Work one)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE.psd [BAND_KIB] [--deep] [--writer]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE.psd [BAND_KIB] [--deep] [--writer] [--few]\n", argv[0]);
         return 2;
     }
     bool deep = false;
     bool writerOnly = false;
+    bool few = false;
     std::size_t bandBytes = std::size_t{1024} * 1024;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -89,6 +92,8 @@ int main(int argc, char** argv)
             deep = true;
         } else if (argument == "--writer") {
             writerOnly = true;
+        } else if (argument == "--few") {
+            few = true;
         } else {
             bandBytes = std::strtoul(argv[i], nullptr, 10) * 1024;
         }
@@ -140,12 +145,64 @@ int main(int argc, char** argv)
         std::copy(filtered.begin() + static_cast<std::ptrdiff_t>(begin),
                   filtered.begin() + static_cast<std::ptrdiff_t>(end), out);
     };
+    const auto measure = [&](const std::string& name, const DeflateSettings& settings) {
+        std::vector<std::vector<std::uint8_t>> pieces;
+        std::string error;
+        Clock::time_point begun = Clock::now();
+        DeflateInBands(raw, source, settings, 1, pieces, error);
+        const double one = SecondsSince(begun);
+        begun = Clock::now();
+        DeflateInBands(raw, source, settings, cores, pieces, error);
+        const double all = SecondsSince(begun);
+        std::size_t bytes = 0;
+        for (const auto& piece : pieces) {
+            bytes += piece.size();
+        }
+        Report(name.c_str(), bytes, raw, one, all);
+    };
+    // The row coder, as the writer uses it for pictures with alpha or 16
+    // bits a sample, and zlib's Huffman coding where smaller, as it was.
+    DeflateSettings rows;
+    rows.bandBytes = bandBytes;
+    rows.rowPixelBytes = picture.WrittenPixelBytes();
+    measure("row coder", rows);
+    {
+        // The coder alone on each band in place, without the copies, the
+        // Adler-32 and the piece hand-over around it.
+        const std::size_t bandCount = (raw + bandBytes - 1) / bandBytes;
+        std::vector<std::size_t> sizes(bandCount);
+        const auto code = [&](std::size_t band) {
+            thread_local RowDeflater coder;
+            thread_local std::vector<std::uint8_t> out;
+            const std::size_t begin = band * bandBytes;
+            const std::size_t count = std::min(raw, begin + bandBytes) - begin;
+            out.clear();
+            std::string error;
+            coder.Deflate(filtered.data() + begin, count, begin, rows.rowPixelBytes, band + 1 == bandCount, out,
+                          error);
+            sizes[band] = out.size();
+        };
+        const double one = Timed(bandCount, 1, code);
+        const double all = Timed(bandCount, cores, code);
+        std::size_t bytes = 0;
+        for (const std::size_t size : sizes) {
+            bytes += size;
+        }
+        Report("row coder alone", bytes, raw, one, all);
+    }
+    DeflateSettings weighed;
+    weighed.bandBytes = bandBytes;
+    weighed.huffmanWhereSmaller = true;
+    measure("zlib rle or huffman", weighed);
     struct Strategy {
         const char* name;
         int value;
     };
     for (const Strategy strategy : {Strategy{"default", Z_DEFAULT_STRATEGY}, Strategy{"filtered", Z_FILTERED},
                                     Strategy{"rle", Z_RLE}, Strategy{"huffman only", Z_HUFFMAN_ONLY}}) {
+        if (few && strategy.value != Z_RLE && strategy.value != Z_HUFFMAN_ONLY) {
+            continue;
+        }
         for (int level = 1; level <= 9; ++level) {
             if ((strategy.value == Z_RLE || strategy.value == Z_HUFFMAN_ONLY) && level > 1) {
                 break;  // run-length matching and Huffman codes alone are the same at every level
@@ -154,20 +211,7 @@ int main(int argc, char** argv)
                 break;
             }
             const DeflateSettings settings{level, strategy.value, bandBytes};
-            std::vector<std::vector<std::uint8_t>> pieces;
-            std::string error;
-            start = Clock::now();
-            DeflateInBands(raw, source, settings, 1, pieces, error);
-            const double one = SecondsSince(start);
-            start = Clock::now();
-            DeflateInBands(raw, source, settings, cores, pieces, error);
-            const double all = SecondsSince(start);
-            std::size_t bytes = 0;
-            for (const auto& piece : pieces) {
-                bytes += piece.size();
-            }
-            const std::string name = "zlib " + std::to_string(level) + " " + strategy.name;
-            Report(name.c_str(), bytes, raw, one, all);
+            measure("zlib " + std::to_string(level) + " " + strategy.name, settings);
         }
     }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 
+#include "imaging/row_deflate.h"
 #include "platform/os/parallel_for.h"
 
 namespace {
@@ -104,6 +105,9 @@ class BandDeflater {
     bool Deflate(const DeflateSettings& settings, const std::uint8_t* data, std::size_t count,
                  std::size_t dictionary, bool last, std::vector<std::uint8_t>& out, std::string& error)
     {
+        if (settings.rowPixelBytes > 0) {
+            return m_rows.Deflate(data, count, dictionary, settings.rowPixelBytes, last, out, error);
+        }
         bool huffman = false;
         if (settings.huffmanWhereSmaller && !HuffmanIsSmaller(settings, data, count, huffman, error)) {
             return false;
@@ -147,6 +151,7 @@ class BandDeflater {
         return true;
     }
 
+    RowDeflater m_rows;   // where the settings ask for the row coder
     Deflater m_settings;  // the settings' strategy
     Deflater m_huffman;   // Huffman coding alone, where the settings ask to weigh it
     std::vector<std::uint8_t> m_sample;
@@ -238,7 +243,9 @@ class BandedStream {
         std::vector<std::uint8_t>& piece = m_slots[band % m_slots.size()];
         const std::uint64_t begin = band * m_bandBytes;
         const std::uint64_t end = std::min(m_totalBytes, begin + m_bandBytes);
-        const std::uint64_t dictionary = std::min(begin, kWindowBytes);
+        // The row coder reaches back one pixel at most, zlib its window.
+        const std::uint64_t dictionary =
+            std::min<std::uint64_t>(begin, m_settings.rowPixelBytes > 0 ? m_settings.rowPixelBytes : kWindowBytes);
         const auto count = static_cast<std::size_t>(end - begin);
         try {
             deflater.input.resize(static_cast<std::size_t>(dictionary) + count);

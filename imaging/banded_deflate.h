@@ -24,11 +24,17 @@
 // pays where the rows hold runs (flat areas, transparency), and costs bytes
 // and time where they are noise, as an RGBA picture's are where its alpha
 // varies (bench/README.md, "RGBA export").
+//
+// `rowPixelBytes` (1 to 8) codes every band with the row coder
+// (imaging/row_deflate.h) in place of zlib, matching one byte and this many
+// bytes back, with only those bytes before the band as its history; 0
+// leaves the bands to zlib and the settings above.
 struct DeflateSettings {
     int level = 1;
     int strategy = 3;  // Z_RLE
     std::size_t bandBytes = std::size_t{1} << 20;
     bool huffmanWhereSmaller = false;
+    std::size_t rowPixelBytes = 0;
 };
 
 // Writes bytes [begin, end) of the data to `out`. `worker` (below the thread

@@ -17,6 +17,7 @@
 #include "imaging/banded_deflate.h"
 #include "imaging/image_writers.h"
 #include "imaging/png_row_filters.h"
+#include "imaging/row_deflate.h"
 #include "platform/os/thread_count.h"
 
 namespace {
@@ -79,17 +80,26 @@ bool WriteColourProfile(std::FILE* file, const BYTE* profile, std::size_t size, 
 // pending buffer, rounded up.
 constexpr std::uint64_t kDeflaterStateBytes = 300 * 1024;
 
-// The settings a picture's rows are deflated with: a picture with alpha
-// weighs Huffman coding alone for each band. Where its alpha varies from
-// pixel to pixel, its rows are mostly noise to run-length matching, and
-// Huffman coding alone makes them smaller and faster (bench/README.md,
-// "RGBA export"); an opaque picture's bytes stay those of the settings.
+// The settings a picture's rows are deflated with. A picture with alpha or
+// with 16 bits a sample goes to the row coder (imaging/row_deflate.h): its
+// alpha and its low bytes are mostly noise to zlib's matching, which spends
+// its time a byte finding little, while the row coder's matches one pixel
+// back find the gradients that repeat there (bench/README.md, "The row
+// coder"). Opaque 8-bit pictures (RGB and grey) keep zlib's run-length
+// matching, so their files stay the bytes they always were.
 DeflateSettings SettingsFor(const DibView& picture, DeflateSettings settings)
 {
-    if (picture.alpha != nullptr) {
-        settings.huffmanWhereSmaller = true;
+    if (picture.alpha != nullptr || picture.deep != nullptr) {
+        settings.rowPixelBytes = picture.WrittenPixelBytes();
     }
     return settings;
+}
+
+// Whether SettingsFor sends rows of this many samples and bytes a sample to
+// the row coder.
+bool TakesRowCoder(std::size_t samples, std::size_t sampleBytes)
+{
+    return samples == 2 || samples == 4 || sampleBytes == 2;
 }
 
 }  // namespace
@@ -104,24 +114,25 @@ std::uint64_t PngWriterHeldBytes(std::int32_t width, std::int32_t height, std::s
     const std::uint64_t totalBytes = rowBytes * static_cast<std::uint64_t>(height);
     const std::uint64_t bands = DeflateBandCount(totalBytes, deflate);
     const std::uint64_t bandBytes = std::max<std::uint64_t>(deflate.bandBytes, 1);
-    // The pieces in flight, each in a buffer of zlib's bound for its band
-    // (deflateBound for a raw stream), with the header, the trailer and room
-    // to spare.
+    // The pieces in flight, each in a buffer of its coder's bound for its
+    // band (zlib's deflateBound for a raw stream, or the row coder's), with
+    // the header, the trailer and room to spare.
     const std::uint64_t working =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(ThreadsToUse(threads)), bands);
     const std::uint64_t band = std::min(bandBytes, totalBytes);
+    const bool rowCoder = TakesRowCoder(samples, sampleBytes);
+    const std::uint64_t pieceBytes =
+        rowCoder ? RowDeflateBound(static_cast<std::size_t>(band)) + 64
+                 : band + (band >> 12) + (band >> 14) + (band >> 25) + 64;
     const std::uint64_t pieces =
         std::min<std::uint64_t>(bands,
                                 static_cast<std::uint64_t>(PiecesInFlight(static_cast<int>(working)))) *
-        (band + (band >> 12) + (band >> 14) + (band >> 25) + 64);
-    // Each thread's band of filtered rows behind its dictionary, its
-    // deflater and its filter scratch (four rows).
-    // Rows with alpha (grey and alpha, RGBA) have each band weighed against
-    // Huffman coding alone (SettingsFor): a second deflater, a band's
-    // sample and its two trials.
-    const bool alpha = samples == 2 || samples == 4;
-    const std::uint64_t perThread = std::min(bandBytes, totalBytes) + 32768 + kDeflaterStateBytes +
-                                    4 * rowBytes + (alpha ? kDeflaterStateBytes + 3 * 16384 + 1024 : 0);
+        pieceBytes;
+    // Each thread's band of filtered rows behind its history (zlib's window,
+    // or a pixel), its coder (zlib's deflater, or the row coder's symbols)
+    // and its filter scratch (four rows).
+    const std::uint64_t perThread = std::min(bandBytes, totalBytes) + 4 * rowBytes +
+                                    (rowCoder ? 8 + RowDeflater::kHeldBytes : 32768 + kDeflaterStateBytes);
     return pieces + working * perThread;
 }
 

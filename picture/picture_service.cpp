@@ -40,6 +40,8 @@ int LoadInput(CPsdImageLoader& loader, const PictureInput& input)
             return loader.LoadOpenFile(input.stream);
         case PictureInput::Kind::Memory:
             return loader.LoadMemory(input.bytes, input.size);
+        case PictureInput::Kind::Arriving:
+            return input.arriving->Load(loader);
         case PictureInput::Kind::Stream:
             return loader.LoadStream(input.stream);
         case PictureInput::Kind::Path:

@@ -18,6 +18,21 @@ std::atomic<std::uint64_t> g_bytesInUse{0};
 // 0 until the budget is first needed or set.
 std::atomic<std::uint64_t> g_budget{0};
 
+std::atomic<std::uint64_t> g_refusals{0};
+std::atomic<std::uint64_t> g_peak{0};
+
+void NotePeak(std::uint64_t inUse)
+{
+    std::uint64_t peak = g_peak.load(std::memory_order_relaxed);
+    while (inUse > peak && !g_peak.compare_exchange_weak(peak, inUse, std::memory_order_relaxed)) {
+    }
+}
+
+void NoteRefusal()
+{
+    g_refusals.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::uint64_t BudgetFromEnvironment()
 {
     const char* setting = std::getenv("ORVANE_MAX_MEMORY_MB");
@@ -77,16 +92,23 @@ std::uint64_t FileSizedBytesInUse()
 bool FileSizedBudgetAllows(std::int64_t size)
 {
     if (size < 0) {
+        NoteRefusal();
         return false;
     }
     const std::uint64_t budget = FileSizedBudgetBytes();
     const std::uint64_t inUse = g_bytesInUse.load();
-    return static_cast<std::uint64_t>(size) <= budget && inUse <= budget - static_cast<std::uint64_t>(size);
+    if (static_cast<std::uint64_t>(size) > budget || inUse > budget - static_cast<std::uint64_t>(size)) {
+        NoteRefusal();
+        return false;
+    }
+    NotePeak(inUse + static_cast<std::uint64_t>(size));
+    return true;
 }
 
 void ChargeFileSized(std::int64_t size)
 {
     if (size < 0) {
+        NoteRefusal();
         throw std::bad_alloc();
     }
     const auto bytes = static_cast<std::uint64_t>(size);
@@ -94,9 +116,34 @@ void ChargeFileSized(std::int64_t size)
     std::uint64_t inUse = g_bytesInUse.load();
     do {
         if (bytes > budget || inUse > budget - bytes) {
+            NoteRefusal();
             throw std::bad_alloc();
         }
     } while (!g_bytesInUse.compare_exchange_weak(inUse, inUse + bytes));
+    NotePeak(inUse + bytes);
+}
+
+void ChargeFileSizedOutright(std::int64_t size)
+{
+    if (size > 0) {
+        g_bytesInUse += static_cast<std::uint64_t>(size);
+    }
+}
+
+void StartFileSizedWatch()
+{
+    g_refusals.store(0);
+    g_peak.store(g_bytesInUse.load());
+}
+
+std::uint64_t FileSizedRefusals()
+{
+    return g_refusals.load();
+}
+
+std::uint64_t FileSizedPeakSinceWatch()
+{
+    return g_peak.load();
 }
 
 void ReleaseFileSizedCharge(std::int64_t size)
@@ -115,6 +162,7 @@ BYTE* AllocateFileSized(std::int64_t size)
                       : nullptr;
     if (block == nullptr) {
         g_bytesInUse -= bytes;
+        NoteRefusal();
         throw std::bad_alloc();
     }
     std::memcpy(block, &bytes, sizeof bytes);

@@ -32,6 +32,21 @@ void ReleaseFileSized(BYTE* buffer);  // null is allowed
 void ChargeFileSized(std::int64_t size);
 void ReleaseFileSizedCharge(std::int64_t size);
 
+// Counts `size` bytes against the budget without testing it, for a caller
+// that has made its own test against what was held before it began (bytes
+// read while a load runs beside them, tested as if read before the load).
+void ChargeFileSizedOutright(std::int64_t size);
+
+// A watch over the budget for a stretch of work whose requests must be
+// answered afterwards as if more had been held all along: how many requests
+// (charges, allocations and FileSizedBudgetAllows) were refused since the
+// watch began, and the most that was in use once a request was granted,
+// counting the request (outright charges are not requests). Any thread's
+// requests count; one watch at a time.
+void StartFileSizedWatch();
+std::uint64_t FileSizedRefusals();
+std::uint64_t FileSizedPeakSinceWatch();
+
 std::uint64_t FileSizedBudgetBytes();
 // Sets the process's budget, replacing the default and ORVANE_MAX_MEMORY_MB;
 // 0 returns to the default. For a host process that must keep the loader

@@ -3,6 +3,7 @@
 
 #include "psd/psd_image_loader.h"
 
+#include "platform/os/arriving_bytes.h"
 #include "platform/os/positional_read.h"
 #include "platform/os/shared_read_open.h"
 #include "platform/os/thread_count.h"
@@ -165,8 +166,10 @@ void CPsdImageLoader::ChooseThreads()
     m_bFitThreadsToPicture = setting == 0;
 }
 
-void CPsdImageLoader::BeginInput(std::FILE* file, const BYTE* bytes, std::size_t size, bool bandsAllowed)
+void CPsdImageLoader::BeginInput(std::FILE* file, const BYTE* bytes, std::size_t size, bool bandsAllowed,
+                                 const CArrivingBytes* arriving)
 {
+    m_arriving = arriving;
     m_inputFile = file;
     m_memoryBytes = bytes;
     m_memorySize = size;
@@ -176,6 +179,7 @@ void CPsdImageLoader::BeginInput(std::FILE* file, const BYTE* bytes, std::size_t
 
 void CPsdImageLoader::EndInput()
 {
+    m_arriving = nullptr;
     m_inputFile = nullptr;
     m_memoryBytes = nullptr;
     m_memorySize = 0;
@@ -187,6 +191,9 @@ void CPsdImageLoader::EndInput()
 
 CPositionalFile CPsdImageLoader::Input() const
 {
+    if (m_arriving != nullptr) {
+        return CPositionalFile(*m_arriving);
+    }
     if (m_inputFile == nullptr) {
         return CPositionalFile(m_memoryBytes, m_memorySize);
     }
@@ -243,6 +250,17 @@ int CPsdImageLoader::LoadMemory(const void* bytes, std::size_t size)
     ChooseThreads();
     BeginInput(nullptr, data, data != nullptr ? size : 0, true);
     CPsdStream stream(data, m_memorySize);
+    const int status = LoadFrom(stream);
+    EndInput();
+    return status;
+}
+
+int CPsdImageLoader::LoadArriving(const CArrivingBytes& bytes)
+{
+    m_openFailure = SharedReadFailure();
+    ChooseThreads();
+    BeginInput(nullptr, bytes.Data(), 0, true, &bytes);
+    CPsdStream stream(bytes);
     const int status = LoadFrom(stream);
     EndInput();
     return status;

@@ -22,6 +22,7 @@
 #include "psd/owned_bitmap.h"
 #include "psd/psd_records.h"
 
+class CArrivingBytes;
 class CPositionalFile;
 class CPsdStream;
 struct SampleLayout;
@@ -99,6 +100,17 @@ class CPsdImageLoader {
     // the one LoadFile gives for a file of those bytes. The bytes are not
     // kept after the call.
     int LoadMemory(const void* bytes, std::size_t size);
+    // LoadMemory for a file's bytes while they are still arriving (standard
+    // input from a pipe), loaded as they come: a read waits for the bytes it
+    // needs, and a decision that needs the file's size waits for the end of
+    // the input, so that every result is the one LoadMemory gives for the
+    // whole input. The picture's image may be decoded in bands before its
+    // last bytes have come. It returns once the load is done, which may be
+    // before the input has ended; the bytes must stay where they are until
+    // then. The memory budget is the one thing the complete bytes could
+    // answer otherwise: a caller that holds budget for bytes still to come
+    // checks the load against it (see psd/file_sized_memory.h's watch).
+    int LoadArriving(const CArrivingBytes& bytes);
 
     // Why the most recent LoadFile could not open its file (PSD_ERR_OPEN), as
     // the open found it; kind kNone after any other load.
@@ -211,7 +223,8 @@ class CPsdImageLoader {
     CPositionalFile Input() const;
     // The start and end of one load's input: the file read (or, where it is
     // null, the bytes in memory) and whether the banded paths may read it.
-    void BeginInput(std::FILE* file, const BYTE* bytes, std::size_t size, bool bandsAllowed);
+    void BeginInput(std::FILE* file, const BYTE* bytes, std::size_t size, bool bandsAllowed,
+                    const CArrivingBytes* arriving = nullptr);
     void EndInput();
     // What a load reports of itself, cleared as it starts.
     void ResetLoadResults();
@@ -265,6 +278,7 @@ class CPsdImageLoader {
     std::FILE* m_inputFile = nullptr;     // null for the bytes in memory
     const BYTE* m_memoryBytes = nullptr;
     std::size_t m_memorySize = 0;
+    const CArrivingBytes* m_arriving = nullptr;  // bytes in memory still arriving
     std::int64_t m_loadStart = -1;
     bool m_bBandsAllowed = false;
 

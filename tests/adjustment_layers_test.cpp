@@ -250,6 +250,68 @@ TEST(AdjustmentLayers, HueSaturationTurnsTheHue)
     }
 }
 
+// Hue/saturation's ranges, as Photoshop's composites show them, on a dull
+// red (100, 60, 60: lightness 80/255, saturation 0.25). Saturation gains
+// (1 - setting down, 1 / (1 - setting) up) combine as the master's gain
+// times one plus each range's change in gain, summed range by range and
+// never below 0, each gain 128 at most; a range's lightness moves the
+// colour's own part (the channels above the smallest, or below the
+// largest), the master's every channel.
+TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
+{
+    PsdHeader rgb = Header(kRgb, 3, 8);
+    rgb.width = 1;
+    rgb.height = 1;
+    const Layer dullRed = PixelLayer(0, 0, 1, 1, {{100}, {60}, {60}});
+    struct Range {
+        int saturation, lightness;
+    };
+    struct RangeCase {
+        const char* name;
+        int masterSaturation, masterLightness;
+        std::vector<Range> ranges;  // each over the reds, whole from 345 to 15 degrees
+        COLORREF expected;
+    };
+    // With a gain g the saturation is 0.25 g, the channels 80 (1 +- 0.25 g).
+    const RangeCase cases[] = {
+        {"+73 and +15 add their gains less 1: 3.88", 0, 0, {{73, 0}, {15, 0}}, RGB(158, 2, 2)},
+        {"the master's -97 times a range's +93: 0.43", -97, 0, {{93, 0}}, RGB(89, 71, 71)},
+        {"+100 gains 128 at most: 0.03 x 128", -97, 0, {{100, 0}}, RGB(157, 3, 3)},
+        {"-100 takes all, a second -100 nothing, +49 gives 0.96",
+         0,
+         0,
+         {{-100, 0}, {-100, 0}, {49, 0}},
+         RGB(99, 61, 61)},
+        {"a range's lightness -59 keeps the smallest channel", 0, 0, {{0, -59}}, RGB(76, 60, 60)},
+        {"a range's lightness +50 keeps the largest channel", 0, 0, {{0, 50}}, RGB(100, 80, 80)},
+        {"the master's lightness +28 moves every channel", 0, 28, {}, RGB(143, 115, 115)},
+    };
+    for (const RangeCase& test : cases) {
+        Bytes data = Be16s({2});
+        data.push_back(0);  // not colorize
+        data.push_back(0);
+        const Bytes settings = Be16s({0, 25, 0, 0, test.masterSaturation, test.masterLightness});
+        data.insert(data.end(), settings.begin(), settings.end());
+        for (std::size_t i = 0; i < 6; ++i) {
+            const Range range = i < test.ranges.size() ? test.ranges[i] : Range{0, 0};
+            const Bytes bounds = Be16s({315, 345, 15, 45, 0, range.saturation, range.lightness});
+            data.insert(data.end(), bounds.begin(), bounds.end());
+        }
+        Layer adjustment;
+        adjustment.blocks = {{"hue2", data}};
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {dullRed, adjustment}}));
+        ASSERT_TRUE(ours.fromLayers) << test.name << ": " << ours.problem;
+        const COLORREF drawn = ours.picture.At(0, 0);
+        for (int shift : {0, 8, 16}) {
+            EXPECT_LE(std::abs(static_cast<int>((drawn >> shift) & 0xFF) -
+                               static_cast<int>((test.expected >> shift) & 0xFF)),
+                      1)
+                << test.name << ": " << GetRValue(drawn) << ", " << GetGValue(drawn) << ", "
+                << GetBValue(drawn);
+        }
+    }
+}
+
 // A gradient map gives each pixel the gradient's colour at its luminance
 // (weighted 30/59/11, in whole levels), from its first stop at black to
 // its last at white, or the other way round when it is reversed.

@@ -1,15 +1,24 @@
-// A load from a file's bytes in memory, or from the file already open (as
-// standard input redirected from it), gives exactly what LoadFile gives for a
-// file of those bytes, on one thread and on several: the status, every field,
-// the bytes consumed and the end of file, whether a picture was drawn, every
-// pixel and which bitmap is current. The files are the fixture set, pictures
-// of many bands in raw and run-length data, each whole and cut short.
+// A load from a file's bytes in memory, from the file already open (as
+// standard input redirected from it), or from its bytes while they are still
+// arriving (as standard input from a pipe, here in small pieces with pauses,
+// so that the load waits for them at every kind of read) gives exactly what
+// LoadFile gives for a file of those bytes, on one thread and on several:
+// the status, every field, the bytes consumed and the end of file, whether a
+// picture was drawn, every pixel and which bitmap is current. The files are
+// the fixture set, pictures of many bands in raw and run-length data, each
+// whole and cut short.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/os/arriving_bytes.h"
 
 #include "tests/support/fixture_set.h"
 #include "tests/support/load.h"
@@ -19,7 +28,38 @@ using namespace psdtest;
 
 namespace {
 
-enum class Input { File, Memory, OpenFile };
+enum class Input { File, Memory, OpenFile, Arriving };
+
+// Bytes delivered by a thread of their own into `into`, `piece` at a time,
+// with a pause every few pieces; `failAt` ends the input there as a failed
+// read does.
+class CSlowFeed {
+   public:
+    CSlowFeed(const Bytes& bytes, std::size_t piece, std::size_t failAt = SIZE_MAX)
+        : m_into(std::max<std::size_t>(bytes.size(), 1)), m_arriving(m_into.data())
+    {
+        m_thread = std::thread([this, &bytes, piece, failAt] {
+            std::size_t at = 0;
+            for (int pieces = 1; at < bytes.size() && at < failAt; ++pieces) {
+                const std::size_t step = std::min({piece, bytes.size() - at, failAt - at});
+                std::memcpy(m_into.data() + at, bytes.data() + at, step);
+                at += step;
+                m_arriving.Arrived(at);
+                if (pieces % 8 == 0) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
+            m_arriving.End(at < bytes.size());
+        });
+    }
+    ~CSlowFeed() { m_thread.join(); }
+    const CArrivingBytes& Arriving() const { return m_arriving; }
+
+   private:
+    Bytes m_into;
+    CArrivingBytes m_arriving;
+    std::thread m_thread;
+};
 
 LoadOutcome LoadAfterEarlier(Input input, int threads, const Bytes& bytes)
 {
@@ -39,6 +79,9 @@ LoadOutcome LoadAfterEarlier(Input input, int threads, const Bytes& bytes)
         if (open != nullptr) {
             std::fclose(open);
         }
+    } else if (input == Input::Arriving) {
+        const CSlowFeed feed(bytes, 509);
+        status = loader.LoadArriving(feed.Arriving());
     } else {
         status = loader.LoadMemory(bytes.data(), bytes.size());
     }
@@ -60,6 +103,9 @@ bool ExpectSameFromMemory(const Bytes& bytes, const std::string& what)
         const LoadOutcome fromOpenFile = LoadAfterEarlier(Input::OpenFile, threads, bytes);
         EXPECT_EQ(FirstDifference(fromFile, fromOpenFile), "") << what << " open, on " << threads << " threads";
         EXPECT_EQ(fromFile.inBands, fromOpenFile.inBands) << what << " open, on " << threads << " threads";
+        const LoadOutcome fromArriving = LoadAfterEarlier(Input::Arriving, threads, bytes);
+        EXPECT_EQ(FirstDifference(fromFile, fromArriving), "") << what << " arriving, on " << threads << " threads";
+        EXPECT_EQ(fromFile.inBands, fromArriving.inBands) << what << " arriving, on " << threads << " threads";
         inBands = inBands || fromMemory.inBands;
     }
     return inBands;
@@ -110,6 +156,27 @@ TEST(MemoryInput, PicturesOfManyBandsTakeTheBandedPathFromMemory)
         for (const std::size_t cut : {file.size() / 2, file.size() - 1}) {
             ExpectSameFromMemory(Bytes(file.begin(), file.begin() + static_cast<long>(cut)),
                                  std::string(c.name) + " cut at " + std::to_string(cut));
+        }
+    }
+}
+
+// A read that fails part way ends the load's waits: the load returns, as
+// the load of the bytes that came returns.
+TEST(MemoryInput, AnInputThatFailsPartWayEndsTheLoad)
+{
+    for (const bool runLength : {false, true}) {
+        const Bytes file = ManyBands(3, 3, 8, runLength);
+        for (const std::size_t failAt : {std::size_t{0}, std::size_t{40}, file.size() / 2}) {
+            CPsdImageLoader arriving;
+            arriving.SetThreadCount(4);
+            const CSlowFeed feed(file, 509, failAt);
+            const int status = arriving.LoadArriving(feed.Arriving());
+            EXPECT_TRUE(feed.Arriving().Failed());
+            CPsdImageLoader whole;
+            whole.SetThreadCount(4);
+            EXPECT_EQ(status, whole.LoadMemory(file.data(), failAt)) << failAt;
+            EXPECT_EQ(arriving.BytesConsumed(), whole.BytesConsumed()) << failAt;
+            EXPECT_EQ(arriving.DrewBitmap(), whole.DrewBitmap()) << failAt;
         }
     }
 }

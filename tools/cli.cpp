@@ -12,6 +12,7 @@
 #include "picture/picture_service.h"
 #include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
+#include "tools/arriving_standard_input.h"
 #include "tools/background_colour.h"
 #include "tools/batch_convert.h"
 #include "tools/cli_help.h"
@@ -237,8 +238,13 @@ int ConvertJob(ConversionKind kind, std::int32_t thumbnailSize, PictureJob& job,
     conversion.sayPartialWrites = true;
     PictureInput input;
     CStandardInputBytes bytes;
+    // A pipe is loaded as it arrives, which hides most of the time the
+    // reading takes behind the decoding.
+    CArrivingStandardInput arriving;
     std::string error;
-    if (!InputFor(job.input, in, bytes, input, error)) {
+    if (IsStandardStream(job.input) && arriving.Start(in)) {
+        input = PictureInput::FromArriving(&arriving);
+    } else if (!InputFor(job.input, in, bytes, input, error)) {
         std::fprintf(err, "orvane-cli: %s: %s; nothing written\n", job.input.c_str(), error.c_str());
         return CLI_FAILED;
     }

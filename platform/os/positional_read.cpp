@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/arriving_bytes.h"
+
 CPositionalFile::CPositionalFile(const void* bytes, std::uint64_t size)
     : m_valid(bytes != nullptr || size == 0),
       m_size(size),
@@ -11,8 +13,25 @@ CPositionalFile::CPositionalFile(const void* bytes, std::uint64_t size)
 {
 }
 
+CPositionalFile::CPositionalFile(const CArrivingBytes& arriving)
+    : m_valid(true), m_inMemory(true), m_bytes(arriving.Data()), m_arriving(&arriving)
+{
+}
+
+std::uint64_t CPositionalFile::Size() const
+{
+    return m_arriving != nullptr ? m_arriving->WaitForEnd() : m_size;
+}
+
+bool CPositionalFile::Has(std::uint64_t end) const
+{
+    return m_arriving != nullptr ? m_arriving->WaitFor(end) : end <= m_size;
+}
+
 namespace {
 
+// For arriving bytes, `size` is what has arrived once the read's bytes are
+// there or the input ended, so that the answer is the whole input's.
 bool ReadFromMemory(const unsigned char* bytes, std::uint64_t size, std::uint64_t offset, void* destination,
                     std::size_t count)
 {
@@ -67,6 +86,10 @@ bool CPositionalFile::ReadAt(std::uint64_t offset, void* destination, std::size_
     if (!m_valid) {
         return false;
     }
+    if (m_arriving != nullptr) {
+        return offset <= UINT64_MAX - count && m_arriving->WaitFor(offset + count) &&
+               ReadFromMemory(m_bytes, m_arriving->SoFar(), offset, destination, count);
+    }
     if (m_inMemory) {
         return ReadFromMemory(m_bytes, m_size, offset, destination, count);
     }
@@ -114,6 +137,10 @@ bool CPositionalFile::ReadAt(std::uint64_t offset, void* destination, std::size_
 {
     if (!m_valid) {
         return false;
+    }
+    if (m_arriving != nullptr) {
+        return offset <= UINT64_MAX - count && m_arriving->WaitFor(offset + count) &&
+               ReadFromMemory(m_bytes, m_arriving->SoFar(), offset, destination, count);
     }
     if (m_inMemory) {
         return ReadFromMemory(m_bytes, m_size, offset, destination, count);

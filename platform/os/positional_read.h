@@ -1,12 +1,16 @@
 // Reading a regular file at known offsets, from several threads at once,
 // without disturbing the stream that reads it front to back: pread on POSIX,
 // ReadFile with an offset on Windows. A file already held in memory is read
-// the same way.
+// the same way, and so are bytes still arriving (platform/os/arriving_bytes.h):
+// a read, or a question about the size, waits until the bytes it needs have
+// come or the input has ended, and then answers as the whole input would.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+class CArrivingBytes;
 
 class CPositionalFile {
    public:
@@ -15,6 +19,8 @@ class CPositionalFile {
     explicit CPositionalFile(std::FILE* file);
     // For a file's bytes in memory, which must outlive this object.
     CPositionalFile(const void* bytes, std::uint64_t size);
+    // For bytes that are still arriving, which must outlive this object.
+    explicit CPositionalFile(const CArrivingBytes& arriving);
     // On Windows a read with an offset also moves the handle's file pointer;
     // the destructor puts it back where it was when this object was made, so
     // that the stream reads on from where it stood. The stream must not be
@@ -24,8 +30,14 @@ class CPositionalFile {
     CPositionalFile& operator=(const CPositionalFile&) = delete;
 
     bool Valid() const { return m_valid; }
-    // The file's size when this object was made.
-    std::uint64_t Size() const { return m_size; }
+    // The file's size when this object was made; for arriving bytes, their
+    // size once the input has ended (it waits for that).
+    std::uint64_t Size() const;
+    // Whether the file holds at least `end` bytes: end <= Size(), told for
+    // arriving bytes as soon as they are there.
+    bool Has(std::uint64_t end) const;
+    // Whether its bytes are still arriving (or were when it was made).
+    bool Arriving() const { return m_arriving != nullptr; }
 
     // Reads `count` bytes at `offset` into `destination`; true only when all
     // of them arrived. Safe to call from several threads at once.
@@ -36,6 +48,7 @@ class CPositionalFile {
     std::uint64_t m_size = 0;
     bool m_inMemory = false;
     const unsigned char* m_bytes = nullptr;  // the file in memory
+    const CArrivingBytes* m_arriving = nullptr;
 #ifdef _WIN32
     void* m_handle = nullptr;
     std::int64_t m_savedPointer = 0;

@@ -113,7 +113,6 @@ struct BandedImage {
     std::int64_t pixels;
     std::int64_t sampleBytes;
     std::uint64_t dataOffset;  // the first byte after the compression method
-    std::uint64_t fileSize;
 };
 
 // `anyDepth` also lets through the depths of whole bytes that the renderer
@@ -132,8 +131,7 @@ bool CanTakeInBands(const PsdHeaderFields& header, CPsdStream& stream, const CPo
     if (!stream.NextFileOffset(image.dataOffset)) {
         return false;
     }
-    image.fileSize = input.Size();
-    return image.dataOffset <= image.fileSize;
+    return input.Has(image.dataOffset);
 }
 
 // The band's rows: the first one and how many.
@@ -182,8 +180,9 @@ bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& 
     if (walkWindow == nullptr) {
         return false;
     }
+    const std::uint64_t fileSize = file.Size();
     PackBitsWalk walk;
-    CPackBitsInput walkInput(file, image.fileSize, walkWindow.get(), kInputChunk);
+    CPackBitsInput walkInput(file, fileSize, walkWindow.get(), kInputChunk);
     const std::uint64_t channelBytes = static_cast<std::uint64_t>(planeBytes);
     if (!WalkPackBits(walkInput, runsStart, channels, channelBytes, targets, units, walk) || walk.completed) {
         return false;
@@ -201,7 +200,7 @@ bool DrawRunLengthThatEndsEarly(const CPositionalFile& file, const BandedImage& 
         int rows = 0;
         BandRows(plan, image, band, firstRow, rows);
         BYTE* samples = buffers[worker].Data();
-        CPackBitsInput input(file, image.fileSize, samples + bandBytes, kInputChunk);
+        CPackBitsInput input(file, fileSize, samples + bandBytes, kInputChunk);
         const std::int64_t bandPlaneBytes = std::int64_t{rows} * planeRowBytes;
         for (int plane = 0; plane < planes; ++plane) {
             const std::size_t target =
@@ -431,7 +430,7 @@ bool CanTakeRunLengthInBands(const PsdHeaderFields& header, const ColourTableBlo
                     colourData) != image.pixels) {
         return false;
     }
-    data.countsInFile = static_cast<std::uint64_t>(data.countBytes) <= image.fileSize - image.dataOffset;
+    data.countsInFile = input.Has(image.dataOffset + static_cast<std::uint64_t>(data.countBytes));
     data.planes = PlanesDrawn(header);
     data.planeRowBytes = image.width * image.sampleBytes;
     data.rowBytes = data.planes * data.planeRowBytes;
@@ -448,7 +447,9 @@ struct BandStarts {
 // Sums the row byte counts into `starts`, moving `runsEnd` on to where the
 // last channel's runs end. False when they could not be held or read, or
 // when the runs they give go past the end of the file, which do not agree
-// with what the decoder meets there: then `endsEarly` is set.
+// with what the decoder meets there: then `endsEarly` is set. Where the
+// file's bytes are still arriving, that is left to the caller to tell once
+// the bands are drawn, so that they need not wait for the last run.
 bool CountRunsOfBands(const CPositionalFile& file, const RunLengthImage& data, const BandPlan& plan,
                       BandStarts& starts, std::uint64_t& runsEnd, bool& endsEarly)
 {
@@ -462,7 +463,9 @@ bool CountRunsOfBands(const CPositionalFile& file, const RunLengthImage& data, c
     if (!SumRowCounts(file, data.image, plan, data.channels, starts.at, runsEnd)) {
         return false;
     }
-    endsEarly = runsEnd > data.image.fileSize;
+    if (!file.Arriving()) {
+        endsEarly = !file.Has(runsEnd);
+    }
     return !endsEarly;
 }
 
@@ -567,15 +570,26 @@ std::optional<int> CPsdImageLoader::DecodeRawInBands(CPsdStream& stream)
     // it draws nothing, only its buffer decides the budget, and it reads
     // every byte there is, and one read past them. A 16-bit RGB buffer counts
     // only the high bytes, so there the very last low byte may be missing.
-    const std::uint64_t available = image.fileSize - image.dataOffset;
+    // (Bytes still arriving are waited for up to the data's end only. The
+    // reader at offsets goes before the stream reads on.)
+    const std::uint64_t dataEnd = image.dataOffset + static_cast<std::uint64_t>(readBytes);
     const bool highBytesOnly = m_header.colourMode == kRgb && sampleBytes == 2;
-    if (available < static_cast<std::uint64_t>(readBytes) - (highBytesOnly ? 1 : 0)) {
+    bool shortData = false;
+    bool wholeData = false;
+    std::uint64_t available = 0;
+    {
+        const CPositionalFile input = Input();
+        shortData = !input.Has(dataEnd - (highBytesOnly ? 1 : 0));
+        wholeData = input.Has(dataEnd);
+        available = shortData ? input.Size() - image.dataOffset : 0;
+    }
+    if (shortData) {
         const CFileSizedCharge charge(heldBytes);
         stream.SkipBytes(available + 1);
         m_bDecodedInBands = true;
         return PSD_OK;
     }
-    if ((m_header.depth != 8 && m_header.depth != 16) || static_cast<std::uint64_t>(readBytes) > available ||
+    if ((m_header.depth != 8 && m_header.depth != 16) || !wholeData ||
         PixelsDrawn(sequential.layout, m_header, m_colourData) != image.pixels) {
         return std::nullopt;
     }
@@ -669,10 +683,6 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
         const bool counted = file.Valid() && data.countsInFile &&
                              CountRunsOfBands(file, data, plan, starts, runsEnd, endsEarly);
         const CBandCanvas canvas(m_hBitmap);
-        if (endsEarly) {
-            drawn = file.Valid() && canvas.Store().StoresDirectly() &&
-                    DrawRunLengthThatEndsEarly(file, image, plan, runsStart, m_header, m_colourData, canvas);
-        }
         if (counted) {
             CDeepCapture* capture =
                 m_deepCapture.Begin(m_header.width, m_header.height) ? &m_deepCapture : nullptr;
@@ -688,6 +698,19 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
                                        capture,
                                        extraChannel};
             drawn = DrawRunLengthBands(bands, m_header, m_colourData, canvas, lastRowNoOps);
+            // Bytes still arriving are drawn before it is known whether the
+            // runs end in the file (CountRunsOfBands), each band as soon as
+            // its runs are there; where they do not end in it, a band's read
+            // failed or what was drawn goes, and the data ends early after
+            // all.
+            if (file.Arriving() && !file.Has(runsEnd)) {
+                endsEarly = true;
+                drawn = false;
+            }
+        }
+        if (endsEarly) {
+            drawn = file.Valid() && canvas.Store().StoresDirectly() &&
+                    DrawRunLengthThatEndsEarly(file, image, plan, runsStart, m_header, m_colourData, canvas);
         }
     }
     m_deepCapture.Finish(drawn && !endsEarly);
@@ -698,8 +721,9 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
     if (endsEarly) {
         // DecodeRunLength sought past the counts and read on until the data
         // ended: to the end of the file, and one read past it.
+        const std::uint64_t fileSize = Input().Size();
         stream.SeekForward(static_cast<std::uint64_t>(data.countBytes));
-        stream.SkipBytes(image.fileSize - std::min(image.fileSize, runsStart) + 1);
+        stream.SkipBytes(fileSize - std::min(fileSize, runsStart) + 1);
     } else {
         // Every row agreed, so DecodeRunLength would have sought past the
         // counts and read exactly the runs, but for the no-ops that end the

@@ -367,49 +367,106 @@ float HueToChannel(float p, float q, float t)
     return p;
 }
 
-// One pixel through hue/saturation in HSL: the hue turned, the saturation
-// raised by dividing (at +100 any colour becomes whole) or lowered by
-// multiplying, the lightness moved toward white or black.
-void HueSaturationPixel(const Adjustment& adjustment, float* rgb)
+// The gain of a saturation setting -1..1: 1 - setting below 0, 1 / (1 -
+// setting) above it, at most 128: at +100 a near grey takes 128 times its
+// saturation rather than becoming whole (Photoshop's composites: a grey of
+// chroma 2 in a range at +100 under a master at -97 takes 4 times its
+// saturation, 0.03 x 128 = 3.84).
+float SaturationGain(float setting)
+{
+    constexpr float kMostGain = 128.0f;
+    if (setting <= 0.0f) {
+        return 1.0f + setting;
+    }
+    return setting < 1.0f ? std::min(kMostGain, 1.0f / (1.0f - setting)) : kMostGain;
+}
+
+// A pixel's HSL hue (degrees), saturation and lightness.
+struct Hsl {
+    float h = 0.0f, s = 0.0f, l = 0.0f;
+};
+
+Hsl ToHsl(const float* rgb)
 {
     const float high = std::max({rgb[0], rgb[1], rgb[2]});
     const float low = std::min({rgb[0], rgb[1], rgb[2]});
-    float l = (high + low) * 0.5f;
-    float s = 0.0f;
-    float h = 0.0f;
+    Hsl hsl;
+    hsl.l = (high + low) * 0.5f;
     const float range = high - low;
     if (range > 0.0f) {
-        s = l > 0.5f ? range / (2.0f - high - low) : range / (high + low);
+        hsl.s = hsl.l > 0.5f ? range / (2.0f - high - low) : range / (high + low);
         if (high == rgb[0]) {
-            h = (rgb[1] - rgb[2]) / range + (rgb[1] < rgb[2] ? 6.0f : 0.0f);
+            hsl.h = (rgb[1] - rgb[2]) / range + (rgb[1] < rgb[2] ? 6.0f : 0.0f);
         } else if (high == rgb[1]) {
-            h = (rgb[2] - rgb[0]) / range + 2.0f;
+            hsl.h = (rgb[2] - rgb[0]) / range + 2.0f;
         } else {
-            h = (rgb[0] - rgb[1]) / range + 4.0f;
+            hsl.h = (rgb[0] - rgb[1]) / range + 4.0f;
         }
-        h *= 60.0f;
+        hsl.h *= 60.0f;
     }
+    return hsl;
+}
+
+// One pixel through hue/saturation: the master lightness first, then the
+// ranges' lightness, then in HSL the hue turned and the saturation
+// multiplied by a gain. Hue and lightness shifts add over the ranges a
+// pixel's hue falls in, each by its weight. Saturation does not:
+// Photoshop's composites fit the master's gain times one plus each range's
+// change in gain (its gain less 1) by its weight, so that ranges adding
+// +15 and +73 give 3.8 (their gains' sum less 1: 3.88), and the master at
+// -97 with a range at +93 gives 0.43 (a sum of settings would give 0.96).
+// With each range's share of the gain (rather than of the setting) its
+// ramps fit as well: a range at +73 halfway along its ramp gives 2.17. The
+// sum is taken range by range in their order, never below 0: a range at
+// -100 takes all the gain there is and a later one at -100 finds none left
+// to take (a pixel of hue 126 in a range at -100, 29% along another at
+// -100 and 85% along one at +49 keeps 0.81 of its saturation, as 0 + 0.85
+// x 0.96 gives).
+void HueSaturationPixel(const Adjustment& adjustment, float* rgb)
+{
+    // The master lightness moves every channel toward black or white.
+    const float master = adjustment.lightness;
+    for (int k = 0; k < 3; ++k) {
+        rgb[k] = master < 0.0f ? rgb[k] * (1.0f + master) : rgb[k] + (1.0f - rgb[k]) * master;
+    }
+    Hsl hsl = ToHsl(rgb);
     float hueShift = adjustment.hue;
-    float saturation = adjustment.saturation;
-    float lightness = adjustment.lightness;
-    for (int i = 0; i < adjustment.rangeCount && range > 0.0f; ++i) {
+    float rangesGain = 1.0f;
+    float lightness = 0.0f;
+    for (int i = 0; i < adjustment.rangeCount && hsl.s > 0.0f; ++i) {
         const HueRange& hueRange = adjustment.ranges[i];
-        const float weight = RangeWeight(hueRange, h);
+        const float weight = RangeWeight(hueRange, hsl.h);
+        if (weight <= 0.0f) {
+            continue;
+        }
         hueShift += weight * hueRange.hue;
-        saturation += weight * hueRange.saturation;
+        rangesGain = std::max(0.0f, rangesGain + weight * (SaturationGain(hueRange.saturation) - 1.0f));
         lightness += weight * hueRange.lightness;
     }
-    saturation = std::clamp(saturation, -1.0f, 1.0f);
+    // A range's lightness moves only the colour's own part, before its hue
+    // and saturation change: darkening brings the channels down toward the
+    // smallest, lightening brings them up toward the largest, so that a
+    // grey stays as it is (Photoshop's composites: a range at -59 leaves
+    // the smallest channel and takes 59% off the others' distance above
+    // it; a range at +43 and -78 saturation lightens before the colour
+    // greys, 5 levels brighter than after).
     lightness = std::clamp(lightness, -1.0f, 1.0f);
-    h = std::fmod(h + hueShift + 720.0f, 360.0f) / 360.0f;
-    if (saturation >= 1.0f) {
-        s = s > 0.0f ? 1.0f : 0.0f;
-    } else if (saturation > 0.0f) {
-        s = std::min(1.0f, s / (1.0f - saturation));
-    } else {
-        s *= 1.0f + saturation;
+    if (lightness != 0.0f) {
+        const float floor = std::min({rgb[0], rgb[1], rgb[2]});
+        const float ceiling = std::max({rgb[0], rgb[1], rgb[2]});
+        for (int k = 0; k < 3; ++k) {
+            rgb[k] = lightness < 0.0f ? floor + (rgb[k] - floor) * (1.0f + lightness)
+                                      : ceiling - (ceiling - rgb[k]) * (1.0f - lightness);
+        }
+        hsl = ToHsl(rgb);
     }
-    l = lightness < 0.0f ? l * (1.0f + lightness) : l + lightness * (1.0f - l);
+    const float h = std::fmod(hsl.h + hueShift + 720.0f, 360.0f) / 360.0f;
+    const float masterGain = SaturationGain(adjustment.saturation);
+    float s = 0.0f;
+    if (hsl.s > 0.0f && masterGain > 0.0f && rangesGain > 0.0f) {
+        s = std::min(1.0f, hsl.s * masterGain * rangesGain);
+    }
+    const float l = hsl.l;
     if (s <= 0.0f) {
         rgb[0] = rgb[1] = rgb[2] = l;
         return;

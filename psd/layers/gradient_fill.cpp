@@ -351,9 +351,11 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box, i
     // canvas runs from its centre (2, 2) to (4, 0.85), drawn as to (4, 0),
     // which is the 45 degree gradient its 4 x 4 files show.
     const bool fromCentre = m_shape != Shape::kLinear;
-    // A millionth of a pixel over the cut keeps an end that lies on a whole
-    // pixel there when the angle's cosine or sine is not exactly 0 or 1.
-    const auto whole = [](double v) { return std::floor(v + 1e-6); };
+    // A thousandth of a pixel over the cut keeps an end that lies on a whole
+    // pixel there, though the angle's cosine or sine is not exactly 0 or 1
+    // and a shape's bounds come from a path's 8.24 fixed-point fractions of
+    // the canvas (274 of 530 pixels reads as 273.99998).
+    const auto whole = [](double v) { return std::floor(v + 1e-3); };
     const double startX = whole(fromCentre ? m_centreX : m_centreX - m_ux * length / 2.0);
     const double startY = whole(fromCentre ? m_centreY : m_centreY - m_uy * length / 2.0);
     const double endX = whole(m_centreX + m_ux * length / 2.0);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/os/arriving_bytes.h"
+
 namespace {
 
 // The size and current position of a regular file behind the stream, when it
@@ -44,6 +46,28 @@ CPsdStream::CPsdStream(const BYTE* bytes, std::size_t size)
 {
 }
 
+CPsdStream::CPsdStream(const CArrivingBytes& arriving)
+    : m_file(nullptr),
+      m_base(arriving.Data()),
+      m_next(arriving.Data()),
+      m_limit(arriving.Data()),
+      m_inMemory(true),
+      m_arriving(&arriving)
+{
+}
+
+void CPsdStream::TakeArrived(std::uint64_t wanted)
+{
+    m_arriving->WaitFor(wanted);
+    m_limit = m_base + m_arriving->SoFar();
+    // Once every byte is in, the stream is the one over the whole file.
+    if (m_arriving->Ended()) {
+        m_limit = m_base + m_arriving->WaitForEnd();
+        m_sourceDone = true;
+        m_arriving = nullptr;
+    }
+}
+
 CPsdStream::CPsdStream(std::FILE* file)
     : m_file(file),
       m_buffer(new (std::nothrow) BYTE[kCapacity]),
@@ -59,6 +83,11 @@ CPsdStream::CPsdStream(std::FILE* file)
 
 bool CPsdStream::Refill()
 {
+    if (m_arriving != nullptr) {
+        const BYTE* had = m_limit;
+        TakeArrived(static_cast<std::uint64_t>(m_limit - m_base) + 1);
+        return m_limit != had;
+    }
     if (m_sourceDone || m_file == nullptr) {
         return false;
     }
@@ -86,7 +115,8 @@ bool CPsdStream::NextFileOffset(std::uint64_t& offset) const
     if (m_inMemory) {
         // As a file's position would be; a seek beyond the end leaves none.
         offset = Consumed();
-        return offset <= static_cast<std::uint64_t>(m_limit - m_base);
+        return m_arriving != nullptr ? m_arriving->WaitFor(offset)
+                                     : offset <= static_cast<std::uint64_t>(m_limit - m_base);
     }
     std::int64_t size = 0;
     std::int64_t position = 0;
@@ -179,6 +209,10 @@ std::uint64_t CPsdStream::SkipBytes(std::uint64_t count)
 
 void CPsdStream::SeekForward(std::uint64_t count)
 {
+    if (m_arriving != nullptr && count > static_cast<std::uint64_t>(m_limit - m_next)) {
+        const std::uint64_t consumed = Consumed();
+        TakeArrived(count <= UINT64_MAX - consumed ? consumed + count : UINT64_MAX);
+    }
     const std::uint64_t buffered = static_cast<std::uint64_t>(m_limit - m_next);
     if (count <= buffered) {
         m_next += count;

@@ -16,12 +16,18 @@
 
 #include "platform/win32_gdi.h"
 
+class CArrivingBytes;
+
 class CPsdStream {
    public:
     explicit CPsdStream(std::FILE* file);
     // The whole file in memory (which must outlive the stream), behaving as
     // a regular file of those bytes would.
     CPsdStream(const BYTE* bytes, std::size_t size);
+    // A file's bytes still arriving (which must outlive the stream), behaving
+    // as the whole file in memory would: a step past the bytes there waits
+    // until more have come or the input has ended.
+    explicit CPsdStream(const CArrivingBytes& arriving);
 
     // One item of `width` bytes: true when it came whole. Bytes of an item cut
     // short by the end still land in `destination`.
@@ -77,6 +83,9 @@ class CPsdStream {
 
    private:
     bool Refill();
+    // For arriving bytes: takes in what has come, waiting for at least
+    // `wanted` bytes from the start or the end of the input.
+    void TakeArrived(std::uint64_t wanted);
     bool SeekFile(std::int64_t offset, int origin);
 
     static constexpr std::size_t kCapacity = 256 * 1024;
@@ -90,4 +99,5 @@ class CPsdStream {
     bool m_atEnd = false;
     bool m_sourceDone = false;  // the file has delivered its last byte or failed
     bool m_inMemory = false;
+    const CArrivingBytes* m_arriving = nullptr;
 };

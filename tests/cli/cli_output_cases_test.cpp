@@ -562,10 +562,12 @@ TEST(OutputCases, OnEveryBuild)
 // field but the path), the picture export writes and the exit status, for
 // a layered file GIMP saved without a composite (whose picture comes from
 // its layers, read at their place), a real composite, a file cut short in
-// its image data, and no bytes at all. Standard input comes each way it is
+// its image data, a picture of several bands whole and cut in the middle
+// of its image data, and no bytes at all. Standard input comes each way it is
 // read: a file at its start (read at offsets as the named file), a file
-// that a few bytes were read from already and a pipe into the program (both
-// read whole into memory from where they stand).
+// that a few bytes were read from already (read whole into memory from where
+// it stands), and a pipe into the program, all at once and slowly in small
+// pieces (export loads a pipe while it arrives, info reads it whole first).
 TEST(OutputCases, StandardInputLoadsAsAFileOfTheSameBytes)
 {
     const std::string fixtures = ORVANE_TEST_FIXTURES;
@@ -573,6 +575,12 @@ TEST(OutputCases, StandardInputLoadsAsAFileOfTheSameBytes)
     const std::vector<unsigned char> composite = ReadWholeFile(fixtures + "/imagemagick_rgb_rle.psd");
     const std::vector<unsigned char> cutShort(composite.begin(),
                                               composite.begin() + static_cast<std::ptrdiff_t>(composite.size() - 20));
+    // Run-length data of three channels whose row counts reach past the end:
+    // the bands of the first channels are whole, the last channel's stop.
+    psdtest::PsdHeader bandsHeader{3, 64, 300, 8, 3};
+    const psdtest::Bytes bands = psdtest::PatternFile(bandsHeader, true);
+    const std::vector<unsigned char> bandsCut(bands.begin(),
+                                              bands.begin() + static_cast<std::ptrdiff_t>(bands.size() * 3 / 4));
     const struct {
         const char* name;
         std::vector<unsigned char> bytes;
@@ -582,6 +590,8 @@ TEST(OutputCases, StandardInputLoadsAsAFileOfTheSameBytes)
         {"layered without a composite", layered, 0, "layers"},
         {"a real composite", composite, 0, "composite"},
         {"cut short", cutShort, 0, "composite"},
+        {"several bands", std::vector<unsigned char>(bands.begin(), bands.end()), 0, "composite"},
+        {"several bands cut in the middle", bandsCut, 0, "composite"},
         {"empty", {}, 1, nullptr},
     };
     for (const auto& row : cases) {
@@ -610,6 +620,8 @@ TEST(OutputCases, StandardInputLoadsAsAFileOfTheSameBytes)
             {"a file read partway", [&](const auto& arguments) { return RunInProcess(arguments, afterOthers, kReadAlready); }},
 #ifdef ORVANE_CLI_PROGRAM
             {"a pipe", [&](const auto& arguments) { return RunProgramWithPipedInput(arguments, row.bytes); }},
+            {"a pipe, slowly in small pieces",
+             [&](const auto& arguments) { return RunProgramWithPipedInput(arguments, row.bytes, 1021); }},
 #endif
         };
         for (const auto& way : ways) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
@@ -92,7 +94,7 @@ CliResult RunInProcess(const std::vector<std::string>& arguments, const std::vec
 
 #ifdef ORVANE_CLI_PROGRAM
 CliResult RunProgramWithPipedInput(const std::vector<std::string>& arguments,
-                                   const std::vector<unsigned char>& input)
+                                   const std::vector<unsigned char>& input, std::size_t piece)
 {
 #ifdef _WIN32
     const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
@@ -114,9 +116,14 @@ CliResult RunProgramWithPipedInput(const std::vector<std::string>& arguments,
     if (pipe == nullptr) {
         throw std::runtime_error("cannot start " + line);
     }
-    // The program reads its standard input to the end before anything else.
-    if (!input.empty()) {
-        std::fwrite(input.data(), 1, input.size(), pipe);
+    // The program reads its standard input to the end before it writes.
+    const std::size_t step = piece > 0 ? piece : std::max<std::size_t>(input.size(), 1);
+    for (std::size_t at = 0; at < input.size(); at += step) {
+        std::fwrite(input.data() + at, 1, std::min(step, input.size() - at), pipe);
+        if (piece > 0) {
+            std::fflush(pipe);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     CliResult result;
 #ifdef _WIN32

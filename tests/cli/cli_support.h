@@ -24,10 +24,11 @@ CliResult RunInProcess(const std::vector<std::string>& arguments,
 
 #ifdef ORVANE_CLI_PROGRAM
 // The program itself, run by the shell (cmd.exe on Windows) with `arguments`
-// and `input` written into its standard input through a pipe; its two
-// streams captured.
+// and `input` written into its standard input through a pipe (all at once,
+// or `piece` bytes at a time with a pause after each); its two streams
+// captured.
 CliResult RunProgramWithPipedInput(const std::vector<std::string>& arguments,
-                                   const std::vector<unsigned char>& input);
+                                   const std::vector<unsigned char>& input, std::size_t piece = 0);
 #endif
 
 // A fresh empty directory, removed with everything in it when the object goes.
