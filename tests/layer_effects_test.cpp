@@ -534,6 +534,56 @@ TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
     }
 }
 
+// A shadow's spread grows the shape by its share of the shadow's size
+// before the whole size blurs it (as Photoshop's composites of a spread
+// glow and shadow show): a band's shadow spread 50% is, along its middle
+// row, the shadow without spread of the band grown by half the size.
+TEST(LayerEffects, ASpreadGrowsTheShapeBeforeTheBlur)
+{
+    const auto shadowed = [](int grow, double spreadPercent) {
+        DescriptorWriter black;
+        black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+        DescriptorWriter shadow;
+        shadow.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "normal")
+            .Object("Clr ", "RGBC", black)
+            .Units("Opct", "#Prc", 100.0)
+            .Flag("uglg", false)
+            .Units("lagl", "#Ang", 90.0)
+            .Units("Dstn", "#Pxl", 0.0)
+            .Units("Ckmt", "#Prc", spreadPercent)
+            .Units("blur", "#Pxl", 6.0)
+            .Flag("layerConceals", false);
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", shadow);
+        // A band over every row, drawn at fill opacity 0: only its shadow shows.
+        const int side = kSquareSize + 2 * grow;
+        const Bytes red(static_cast<std::size_t>(side * kCaseHeight), 200);
+        const Bytes none(red.size(), 0);
+        Layer band =
+            PixelLayer(0, kSquareLeft - grow, kCaseHeight, side, {red, none, none}, Bytes(red.size(), 255));
+        band.blocks = {{"lfx2", EffectsBlock(effects)}};
+        band.fillOpacity = 0;
+        std::vector<Layer> layers = SquareOnWhite(EffectsBlock(effects), 0);
+        layers[1] = band;
+        return LoadPicture(WithoutRealComposite({"spread", Header(kRgb, 3, 8), layers}));
+    };
+    const LoadedPicture spread = shadowed(0, 50.0);
+    const LoadedPicture grown = shadowed(3, 0.0);
+    const LoadedPicture plain = shadowed(0, 0.0);
+    ASSERT_TRUE(spread.fromLayers && grown.fromLayers && plain.fromLayers) << spread.problem;
+    const int y = kCaseHeight / 2;
+    for (int x = 0; x < kCaseWidth; ++x) {
+        const COLORREF a = spread.picture.At(x, y);
+        const COLORREF b = grown.picture.At(x, y);
+        EXPECT_LE(std::abs(GetRValue(a) - GetRValue(b)), 1) << x;
+        EXPECT_EQ(GetRValue(a), GetBValue(a)) << x;
+    }
+    // The spread darkens beyond where the plain shadow reaches as far.
+    const int beside = kSquareLeft - 4;
+    EXPECT_LT(GetRValue(spread.picture.At(beside, y)) + 20, GetRValue(plain.picture.At(beside, y)));
+}
+
 // A gradient stroke takes its colours from the gradient laid over the
 // layer's bounds grown by what the stroke reaches outside them (as
 // Photoshop's composites show): a black to white gradient from left to

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -68,19 +67,6 @@ class CBounds {
         }
     }
 
-    void AddSubpath(const std::vector<Knot>& knots, bool closed)
-    {
-        if (knots.size() == 1) {
-            Add(knots.front().anchor);
-        }
-        for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
-            AddCurve(knots[i], knots[i + 1]);
-        }
-        if (closed && knots.size() > 1) {
-            AddCurve(knots.back(), knots.front());
-        }
-    }
-
     bool Any() const { return m_any; }
     PaintBox Box() const { return PaintBox{m_left, m_top, m_right, m_bottom}; }
 
@@ -108,35 +94,52 @@ bool ReadVectorPathBounds(const std::uint8_t* data, std::size_t length, int widt
     if (records > kMaxVectorPathRecords) {
         return false;
     }
+    // Knots are taken as they come: each curve joins a knot to the one
+    // before, and a closed subpath's last knot joins its first.
     CBounds box;
-    std::vector<Knot> knots;
+    Knot first;
+    Knot previous;
+    std::size_t knots = 0;     // read of the current subpath
+    std::size_t expected = 0;  // announced by its length record
     bool closed = false;
-    std::size_t expected = 0;  // knots the current subpath's length record announced
+    const auto finish = [&]() {
+        if (knots == 1) {
+            box.Add(first.anchor);
+        } else if (closed && knots > 1) {
+            box.AddCurve(previous, first);
+        }
+        return knots == expected;  // fewer knots than the subpath said
+    };
     for (std::size_t r = 0; r < records; ++r) {
         const std::uint8_t* record = data + 8 + r * kRecordBytes;
         const int selector = (record[0] << 8) | record[1];
         if (selector == 0 || selector == 3) {
-            if (knots.size() != expected) {
-                return false;  // the subpath before held fewer or more knots than it said
+            if (!finish()) {
+                return false;
             }
-            box.AddSubpath(knots, closed);
-            knots.clear();
+            knots = 0;
             closed = selector == 0;
             expected = static_cast<std::size_t>((record[2] << 8) | record[3]);
         } else if (selector == 1 || selector == 2 || selector == 4 || selector == 5) {
-            if ((selector <= 2) != closed || knots.size() >= expected) {
+            if ((selector <= 2) != closed || knots >= expected) {
                 return false;  // a knot of another kind of subpath, or one too many
             }
-            knots.push_back(Knot{ReadPoint(record + 2, width, height), ReadPoint(record + 10, width, height),
-                                 ReadPoint(record + 18, width, height)});
+            const Knot knot{ReadPoint(record + 2, width, height), ReadPoint(record + 10, width, height),
+                            ReadPoint(record + 18, width, height)};
+            if (knots == 0) {
+                first = knot;
+            } else {
+                box.AddCurve(previous, knot);
+            }
+            previous = knot;
+            ++knots;
         } else if (selector > 8) {
             return false;
         }
     }
-    if (knots.size() != expected) {
+    if (!finish()) {
         return false;
     }
-    box.AddSubpath(knots, closed);
     if (!box.Any()) {
         return false;
     }
