@@ -846,6 +846,7 @@ TEST_F(HostileFiles, EffectSettingsPastTheirRangesAreClamped)
             .Flag("uglg", false)
             .Units("lagl", "#Ang", 45.0)
             .Units("Dstn", "#Pxl", distance)
+            .Units("Ckmt", "#Prc", distance)  // a spread past 100% at the ends
             .Units("blur", "#Pxl", size);
         DescriptorWriter stroke;
         stroke.Flag("enab", true)
