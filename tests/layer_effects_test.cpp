@@ -619,6 +619,47 @@ TEST(LayerEffects, AGradientStrokeSpansTheStroke)
     }
 }
 
+// A clipping base's effects over many bands: its ZIP streams, read for the
+// group and again for the effects before and after it, on four threads,
+// give the picture its run-length channels give on one.
+TEST(LayerEffects, AClippingBasesEffectsAcrossBandsFromZipStreams)
+{
+    constexpr int kWidth = 2048;
+    constexpr int kHeight = 96;
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true)
+        .Object("DrSh", "DrSh", Shadow(90.0, false, 6.0, 4.0, true))
+        .Object("FrFX", "FrFX", Stroke("OutF", 2.0, 0, 0, 255));
+    const auto document = [&](ChannelCompression compression) {
+        PsdHeader header = Header(kRgb, 3, 8);
+        header.width = kWidth;
+        header.height = kHeight;
+        const Bytes white(static_cast<std::size_t>(kWidth * kHeight), 255);
+        Layer backdrop = PixelLayer(0, 0, kHeight, kWidth, {white, white, white});
+        const int side = 60;
+        const Bytes red(static_cast<std::size_t>((kWidth - 2 * side) * (kHeight - 2 * 18)), 200);
+        const Bytes none(red.size(), 0);
+        Layer base = PixelLayer(18, side, kHeight - 36, kWidth - 2 * side, {red, none, none},
+                                PlaneOf(kWidth - 2 * side, kHeight - 36, 8,
+                                        [](int x, int y) { return (x + y) % 7 == 0 ? 0 : 255; }));
+        base.blocks = {{"lfx2", EffectsBlock(effects)}};
+        Layer clipped = PixelLayer(0, 0, kHeight, kWidth, ColourPlanes(3, kWidth, kHeight, 8, 3));
+        clipped.clipped = true;
+        std::vector<Layer> layers = {backdrop, base, clipped};
+        for (Layer& layer : layers) {
+            layer.compression = compression;
+        }
+        return WithoutRealComposite({"bands", header, layers});
+    };
+    const LoadedPicture streamed = LoadPicture(document(ChannelCompression::kZip), 4);
+    const LoadedPicture runs = LoadPicture(document(ChannelCompression::kRunLength), 1);
+    ASSERT_TRUE(streamed.fromLayers && runs.fromLayers) << streamed.problem << runs.problem;
+    EXPECT_TRUE(streamed.picture == runs.picture);
+    // The stroke and the shadow are drawn.
+    EXPECT_EQ(runs.picture.At(kWidth / 2, 17), RGB(0, 0, 255));
+    EXPECT_NE(runs.picture.At(kWidth / 2, kHeight - 14), RGB(255, 255, 255));
+}
+
 // In greyscale and CMYK documents an effect's colour is given in the
 // document's inks, and draws as pixels of that colour would: a square's
 // outside stroke and hard drop shadow give the picture of the square with
@@ -754,8 +795,19 @@ TEST(LayerEffects, AClippingBaseDrawsItsEffectsAroundItsGroup)
     Layer green = PixelLayer(0, 0, kCaseHeight, kCaseWidth, {full, Bytes(full.size(), 255), full});
     green.clipped = true;
     layers.push_back(green);
+    // The base's rows are read for the group and again for its effects: a
+    // ZIP stream gives them again.
+    const LoadedPicture zipped = [&] {
+        std::vector<Layer> zipLayers = layers;
+        for (Layer& layer : zipLayers) {
+            layer.compression = ChannelCompression::kZip;
+        }
+        return LoadPicture(WithoutRealComposite({"ZIP", Header(kRgb, 3, 8), zipLayers}), 4);
+    }();
     const LoadedPicture ours = LoadPicture(WithoutRealComposite({"a clipping base", Header(kRgb, 3, 8), layers}));
     ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    ASSERT_TRUE(zipped.fromLayers) << zipped.problem;
+    EXPECT_EQ(zipped.picture, ours.picture);
     const auto around = [](int x, int y, int by) {
         return x >= kSquareLeft - by && x < kSquareLeft + kSquareSize + by && y >= kSquareTop - by &&
                y < kSquareTop + kSquareSize + by;
