@@ -265,6 +265,7 @@ TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
     const Layer dullRed = PixelLayer(0, 0, 1, 1, {{100}, {60}, {60}});
     struct Range {
         int saturation, lightness;
+        int hue = 0;
     };
     struct RangeCase {
         const char* name;
@@ -285,6 +286,13 @@ TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
         {"a range's lightness -59 keeps the smallest channel", 0, 0, {{0, -59}}, RGB(76, 60, 60)},
         {"a range's lightness +50 keeps the largest channel", 0, 0, {{0, 50}}, RGB(100, 80, 80)},
         {"the master's lightness +28 moves every channel", 0, 28, {}, RGB(143, 115, 115)},
+        // Ranges may overlap: their turns add, here to -1000 degrees, which
+        // is a turn of +80 round the wheel.
+        {"turns of overlapping ranges past two turns back wrap round",
+         0,
+         0,
+         {{0, 0, -180}, {0, 0, -180}, {0, 0, -180}, {0, 0, -180}, {0, 0, -180}, {0, 0, -100}},
+         RGB(87, 100, 60)},
     };
     for (const RangeCase& test : cases) {
         Bytes data = Be16s({2});
@@ -294,7 +302,7 @@ TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
         data.insert(data.end(), settings.begin(), settings.end());
         for (std::size_t i = 0; i < 6; ++i) {
             const Range range = i < test.ranges.size() ? test.ranges[i] : Range{0, 0};
-            const Bytes bounds = Be16s({315, 345, 15, 45, 0, range.saturation, range.lightness});
+            const Bytes bounds = Be16s({315, 345, 15, 45, range.hue, range.saturation, range.lightness});
             data.insert(data.end(), bounds.begin(), bounds.end());
         }
         Layer adjustment;
@@ -306,8 +314,8 @@ TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
             EXPECT_LE(std::abs(static_cast<int>((drawn >> shift) & 0xFF) -
                                static_cast<int>((test.expected >> shift) & 0xFF)),
                       1)
-                << test.name << ": " << GetRValue(drawn) << ", " << GetGValue(drawn) << ", "
-                << GetBValue(drawn);
+                << test.name << ": " << int{GetRValue(drawn)} << ", " << int{GetGValue(drawn)} << ", "
+                << int{GetBValue(drawn)};
         }
     }
 }

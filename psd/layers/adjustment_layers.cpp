@@ -460,7 +460,10 @@ void HueSaturationPixel(const Adjustment& adjustment, float* rgb)
         }
         hsl = ToHsl(rgb);
     }
-    const float h = std::fmod(hsl.h + hueShift + 720.0f, 360.0f) / 360.0f;
+    // The turns of overlapping ranges may add past two whole turns back,
+    // where the fmod is still negative.
+    const float turned = std::fmod(hsl.h + hueShift + 720.0f, 360.0f);
+    const float h = (turned < 0.0f ? turned + 360.0f : turned) / 360.0f;
     const float masterGain = SaturationGain(adjustment.saturation);
     float s = 0.0f;
     if (hsl.s > 0.0f && masterGain > 0.0f && rangesGain > 0.0f) {
