@@ -28,12 +28,23 @@
 // pure red gives its red weight, a yellow its yellow weight, and white
 // stays white. Its block is a descriptor ('Rd  ', 'Yllw', 'Grn ', 'Cyn ',
 // 'Bl  ', 'Mgnt' in percent, 'useTint').
+//
+// The photo filter lays its colour over the picture as a multiply at its
+// density: each channel times 1 - density + density x the filter's
+// channel. With "preserve luminosity" the result then takes the pixel's
+// own luminosity (0.3 red + 0.59 green + 0.11 blue) back, its hue and
+// saturation kept, as the luminosity blend mode sets it. Its block:
+// version (2: 2), a colour as a space (2: 0 RGB, 7 Lab) and four
+// components (each 2: RGB 0..65535; Lab's lightness 0..10000, a and b
+// signed in hundredths), the density in percent (4) and "preserve
+// luminosity" (1). Version 3 gives its colour as XYZ: not drawn.
 
 #include "psd/layers/colour_adjustments.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "psd/colour_conversions.h"
 #include "psd/layers/action_descriptor.h"
 
 namespace {
@@ -197,6 +208,90 @@ void ApplyChannelMix(const ChannelMix& mix, float* const* colour, int count)
             const float value = mix.weights[from][0] * rgb[0] + mix.weights[from][1] * rgb[1] +
                                 mix.weights[from][2] * rgb[2] + mix.constant[from];
             colour[out][i] = std::clamp(value, 0.0f, 1.0f);
+        }
+    }
+}
+
+namespace {
+
+float Luminosity(float red, float green, float blue)
+{
+    return 0.3f * red + 0.59f * green + 0.11f * blue;
+}
+
+}  // namespace
+
+bool ReadPhotoFilter(const std::uint8_t* data, std::size_t length, PhotoFilter& filter)
+{
+    constexpr std::size_t kBytes = 2 + 10 + 4 + 1;
+    if (data == nullptr || length < kBytes || Be16(data) != 2) {
+        return false;
+    }
+    filter = PhotoFilter();
+    const std::uint32_t space = Be16(data + 2);
+    const std::uint32_t density = Be16(data + 12) << 16 | Be16(data + 14);
+    if (density > 100) {
+        return false;
+    }
+    if (space == 0) {
+        for (int k = 0; k < 3; ++k) {
+            filter.colour[k] = static_cast<float>(Be16(data + 4 + 2 * k)) / 65535.0f;
+        }
+    } else if (space == 7) {
+        const std::uint32_t lightness = Be16(data + 4);
+        if (lightness > 10000) {
+            return false;
+        }
+        const int a = static_cast<std::int16_t>(Be16(data + 6));
+        const int b = static_cast<std::int16_t>(Be16(data + 8));
+        int rgb[3] = {};
+        ConvertLab(static_cast<int>((lightness + 50) / 100), (a + (a < 0 ? -50 : 50)) / 100,
+                   (b + (b < 0 ? -50 : 50)) / 100, rgb[0], rgb[1], rgb[2]);
+        for (int k = 0; k < 3; ++k) {
+            filter.colour[k] = static_cast<float>(std::clamp(rgb[k], 0, 255)) / 255.0f;
+        }
+    } else {
+        return false;
+    }
+    filter.density = static_cast<float>(density) / 100.0f;
+    filter.preserveLuminosity = data[16] != 0;
+    return true;
+}
+
+void ApplyPhotoFilter(const PhotoFilter& filter, float* const* colour, int count)
+{
+    float gain[3];
+    for (int k = 0; k < 3; ++k) {
+        gain[k] = 1.0f - filter.density + filter.density * filter.colour[k];
+    }
+    for (int i = 0; i < count; ++i) {
+        float rgb[3];
+        for (int k = 0; k < 3; ++k) {
+            rgb[k] = colour[k][i] * gain[k];
+        }
+        if (filter.preserveLuminosity) {
+            // The luminosity's difference added to every channel, then
+            // pulled back toward the luminosity where a channel leaves 0..1.
+            const float lum = Luminosity(colour[0][i], colour[1][i], colour[2][i]);
+            const float shift = lum - Luminosity(rgb[0], rgb[1], rgb[2]);
+            for (float& value : rgb) {
+                value += shift;
+            }
+            const float low = std::min({rgb[0], rgb[1], rgb[2]});
+            const float high = std::max({rgb[0], rgb[1], rgb[2]});
+            float scale = 1.0f;
+            if (low < 0.0f && lum - low > 0.0f) {
+                scale = lum / (lum - low);
+            }
+            if (high > 1.0f && high - lum > 0.0f) {
+                scale = std::min(scale, (1.0f - lum) / (high - lum));
+            }
+            for (float& value : rgb) {
+                value = lum + (value - lum) * scale;
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            colour[k][i] = std::clamp(rgb[k], 0.0f, 1.0f);
         }
     }
 }
