@@ -467,7 +467,8 @@ TEST(AdjustmentLayers, ChannelMixesSumTheChannels)
 
 // The photo filter multiplies its colour in at its density; with
 // "preserve luminosity" the pixel then takes its own luminosity back, so
-// that a grey comes out warmer but no darker, and white stays white.
+// that a grey comes out warmer but no darker, and white stays white. A Lab
+// colour is Photoshop's (D50) Lab.
 TEST(AdjustmentLayers, PhotoFilterMultipliesItsColourInAtItsDensity)
 {
     PsdHeader rgb = Header(kRgb, 3, 8);
@@ -497,6 +498,9 @@ TEST(AdjustmentLayers, PhotoFilterMultipliesItsColourInAtItsDensity)
          {RGB(255, 0, 0), RGB(255, 228, 146), RGB(154, 122, 90), RGB(228, 140, 78)}},
         {"Lab grey at 100%", filter({7, 5000, 0, 0, 0}, 100, false),
          {RGB(119, 0, 0), RGB(119, 119, 0), RGB(60, 60, 60), RGB(93, 70, 47)}},
+        // Photoshop's Warming Filter (85), whose dialog shows it as 236 138 0.
+        {"Lab orange at 100%", filter({7, 6706, 3200, 12000, 0}, 100, false),
+         {RGB(236, 0, 0), RGB(236, 138, 0), RGB(118, 69, 0), RGB(185, 81, 0)}},
     };
     for (const Filter& test : filters) {
         Layer adjustment;

@@ -37,14 +37,17 @@
 // version (2: 2), a colour as a space (2: 0 RGB, 7 Lab) and four
 // components (each 2: RGB 0..65535; Lab's lightness 0..10000, a and b
 // signed in hundredths), the density in percent (4) and "preserve
-// luminosity" (1). Version 3 gives its colour as XYZ: not drawn.
+// luminosity" (1). Version 3 gives its colour as XYZ: not drawn. A Lab
+// colour is Photoshop's Lab, under the D50 white, brought to sRGB's D65 by
+// the Bradford transform: so its presets' Lab colours give the RGB values
+// that its dialog shows for them (Warming Filter (85), Lab 67.06 32 120,
+// gives 236 138 0; Cooling Filter (80), Lab 45 18 -123, gives 0 109 255).
 
 #include "psd/layers/colour_adjustments.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "psd/colour_conversions.h"
 #include "psd/layers/action_descriptor.h"
 
 namespace {
@@ -219,6 +222,32 @@ float Luminosity(float red, float green, float blue)
     return 0.3f * red + 0.59f * green + 0.11f * blue;
 }
 
+// Lab under the D50 white to gamma-encoded sRGB, 0..1, clamped.
+void LabToRgb(double lightness, double a, double b, float* rgb)
+{
+    const auto inverse = [](double t) {
+        const double cube = t * t * t;
+        return cube > 0.008856 ? cube : (t - 16.0 / 116.0) / 7.787;
+    };
+    const double fy = (lightness + 16.0) / 116.0;
+    const double d50[3] = {0.96422 * inverse(a / 500.0 + fy), inverse(fy), 0.82521 * inverse(fy - b / 200.0)};
+    // Bradford's adaptation from D50 to D65, then XYZ to linear sRGB.
+    static const double kAdapt[3][3] = {{0.9555766, -0.0230393, 0.0631636},
+                                        {-0.0282895, 1.0099416, 0.0210077},
+                                        {0.0122982, -0.0204830, 1.3299098}};
+    static const double kToRgb[3][3] = {{3.2406, -1.5372, -0.4986}, {-0.9689, 1.8758, 0.0415}, {0.0557, -0.204, 1.057}};
+    double d65[3];
+    for (int row = 0; row < 3; ++row) {
+        d65[row] = kAdapt[row][0] * d50[0] + kAdapt[row][1] * d50[1] + kAdapt[row][2] * d50[2];
+    }
+    for (int row = 0; row < 3; ++row) {
+        const double linear =
+            std::clamp(kToRgb[row][0] * d65[0] + kToRgb[row][1] * d65[1] + kToRgb[row][2] * d65[2], 0.0, 1.0);
+        const double encoded = linear > 0.0031308 ? 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055 : 12.92 * linear;
+        rgb[row] = static_cast<float>(std::clamp(encoded, 0.0, 1.0));
+    }
+}
+
 }  // namespace
 
 bool ReadPhotoFilter(const std::uint8_t* data, std::size_t length, PhotoFilter& filter)
@@ -244,12 +273,7 @@ bool ReadPhotoFilter(const std::uint8_t* data, std::size_t length, PhotoFilter& 
         }
         const int a = static_cast<std::int16_t>(Be16(data + 6));
         const int b = static_cast<std::int16_t>(Be16(data + 8));
-        int rgb[3] = {};
-        ConvertLab(static_cast<int>((lightness + 50) / 100), (a + (a < 0 ? -50 : 50)) / 100,
-                   (b + (b < 0 ? -50 : 50)) / 100, rgb[0], rgb[1], rgb[2]);
-        for (int k = 0; k < 3; ++k) {
-            filter.colour[k] = static_cast<float>(std::clamp(rgb[k], 0, 255)) / 255.0f;
-        }
+        LabToRgb(lightness / 100.0, a / 100.0, b / 100.0, filter.colour);
     } else {
         return false;
     }
