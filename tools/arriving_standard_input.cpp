@@ -144,7 +144,9 @@ bool CArrivingStandardInput::Start(std::FILE* in)
     std::size_t wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>((budget + kUnit - 1) / kUnit * kUnit,
                                 (kNarrowAddressSpace ? kMostReservedIn32Bits : std::uint64_t{1} << 46)));
-    while (m_reserved == nullptr && wanted >= kLeastReserved) {
+    // (A budget smaller than that is reserved whole: no input can pass it.)
+    const std::size_t least = std::min(kLeastReserved, wanted);
+    while (m_reserved == nullptr && wanted >= least) {
         m_reserved = Reserve(wanted);
         if (m_reserved == nullptr) {
             wanted /= 2;
