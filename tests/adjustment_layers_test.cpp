@@ -254,9 +254,9 @@ TEST(AdjustmentLayers, HueSaturationTurnsTheHue)
 // red (100, 60, 60: lightness 80/255, saturation 0.25). Saturation gains
 // (1 - setting down, 1 / (1 - setting) up) combine as the master's gain
 // times one plus each range's change in gain, summed range by range and
-// never below 0; a range's lightness moves the colour's own part (the
-// channels above the smallest, or below the largest), the master's every
-// channel.
+// never below 0, each gain 128 at most; a range's lightness moves the
+// colour's own part (the channels above the smallest, or below the
+// largest), the master's every channel.
 TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
 {
     PsdHeader rgb = Header(kRgb, 3, 8);
@@ -265,6 +265,7 @@ TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
     const Layer dullRed = PixelLayer(0, 0, 1, 1, {{100}, {60}, {60}});
     struct Range {
         int saturation, lightness;
+        int hue = 0;
     };
     struct RangeCase {
         const char* name;
@@ -276,11 +277,22 @@ TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
     const RangeCase cases[] = {
         {"+73 and +15 add their gains less 1: 3.88", 0, 0, {{73, 0}, {15, 0}}, RGB(158, 2, 2)},
         {"the master's -97 times a range's +93: 0.43", -97, 0, {{93, 0}}, RGB(89, 71, 71)},
-        {"-100 takes all, a second -100 nothing, +49 gives 0.96", 0, 0, {{-100, 0}, {-100, 0}, {49, 0}},
+        {"+100 gains 128 at most: 0.03 x 128", -97, 0, {{100, 0}}, RGB(157, 3, 3)},
+        {"-100 takes all, a second -100 nothing, +49 gives 0.96",
+         0,
+         0,
+         {{-100, 0}, {-100, 0}, {49, 0}},
          RGB(99, 61, 61)},
         {"a range's lightness -59 keeps the smallest channel", 0, 0, {{0, -59}}, RGB(76, 60, 60)},
         {"a range's lightness +50 keeps the largest channel", 0, 0, {{0, 50}}, RGB(100, 80, 80)},
         {"the master's lightness +28 moves every channel", 0, 28, {}, RGB(143, 115, 115)},
+        // Ranges may overlap: their turns add, here to -1000 degrees, which
+        // is a turn of +80 round the wheel.
+        {"turns of overlapping ranges past two turns back wrap round",
+         0,
+         0,
+         {{0, 0, -180}, {0, 0, -180}, {0, 0, -180}, {0, 0, -180}, {0, 0, -180}, {0, 0, -100}},
+         RGB(87, 100, 60)},
     };
     for (const RangeCase& test : cases) {
         Bytes data = Be16s({2});
@@ -290,7 +302,7 @@ TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
         data.insert(data.end(), settings.begin(), settings.end());
         for (std::size_t i = 0; i < 6; ++i) {
             const Range range = i < test.ranges.size() ? test.ranges[i] : Range{0, 0};
-            const Bytes bounds = Be16s({315, 345, 15, 45, 0, range.saturation, range.lightness});
+            const Bytes bounds = Be16s({315, 345, 15, 45, range.hue, range.saturation, range.lightness});
             data.insert(data.end(), bounds.begin(), bounds.end());
         }
         Layer adjustment;
@@ -302,7 +314,8 @@ TEST(AdjustmentLayers, HueSaturationRangesCombineAsPhotoshopDoes)
             EXPECT_LE(std::abs(static_cast<int>((drawn >> shift) & 0xFF) -
                                static_cast<int>((test.expected >> shift) & 0xFF)),
                       1)
-                << test.name << ": " << GetRValue(drawn) << ", " << GetGValue(drawn) << ", " << GetBValue(drawn);
+                << test.name << ": " << int{GetRValue(drawn)} << ", " << int{GetGValue(drawn)} << ", "
+                << int{GetBValue(drawn)};
         }
     }
 }
@@ -447,6 +460,60 @@ TEST(AdjustmentLayers, ChannelMixesSumTheChannels)
                                    static_cast<int>((mix.expected[x] >> bits) & 0xFF)),
                           1)
                     << mix.name << ", pixel " << x;
+            }
+        }
+    }
+}
+
+// The photo filter multiplies its colour in at its density; with
+// "preserve luminosity" the pixel then takes its own luminosity back, so
+// that a grey comes out warmer but no darker, and white stays white. A Lab
+// colour is Photoshop's (D50) Lab.
+TEST(AdjustmentLayers, PhotoFilterMultipliesItsColourInAtItsDensity)
+{
+    PsdHeader rgb = Header(kRgb, 3, 8);
+    rgb.width = 4;
+    rgb.height = 1;
+    const Layer colours = PixelLayer(0, 0, 1, 4, {{255, 255, 128, 200}, {0, 255, 128, 150}, {0, 0, 128, 100}});
+    // Version 2, the colour's space and four components, the density (4
+    // bytes, percent), "preserve luminosity".
+    const auto filter = [](std::initializer_list<int> colour, int density, bool luminosity) {
+        Bytes data = Be16s({2});
+        const Bytes components = Be16s(colour);
+        data.insert(data.end(), components.begin(), components.end());
+        const Bytes percent = Be16s({0, density});
+        data.insert(data.end(), percent.begin(), percent.end());
+        data.push_back(luminosity ? 1 : 0);
+        return data;
+    };
+    struct Filter {
+        const char* name;
+        Bytes block;
+        COLORREF expected[4];
+    };
+    const Filter filters[] = {
+        {"orange at 50%", filter({0, 65535, 32896, 0, 0}, 50, false),
+         {RGB(255, 0, 0), RGB(255, 192, 0), RGB(128, 96, 64), RGB(200, 113, 50)}},
+        {"orange at 50%, luminosity kept", filter({0, 65535, 32896, 0, 0}, 50, true),
+         {RGB(255, 0, 0), RGB(255, 228, 146), RGB(154, 122, 90), RGB(228, 140, 78)}},
+        {"Lab grey at 100%", filter({7, 5000, 0, 0, 0}, 100, false),
+         {RGB(119, 0, 0), RGB(119, 119, 0), RGB(60, 60, 60), RGB(93, 70, 47)}},
+        // Photoshop's Warming Filter (85), whose dialog shows it as 236 138 0.
+        {"Lab orange at 100%", filter({7, 6706, 3200, 12000, 0}, 100, false),
+         {RGB(236, 0, 0), RGB(236, 138, 0), RGB(118, 69, 0), RGB(185, 81, 0)}},
+    };
+    for (const Filter& test : filters) {
+        Layer adjustment;
+        adjustment.blocks = {{"phfl", test.block}};
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {colours, adjustment}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        for (int x = 0; x < 4; ++x) {
+            const COLORREF drawn = ours.picture.At(x, 0);
+            for (int bits : {0, 8, 16}) {
+                EXPECT_LE(std::abs(static_cast<int>((drawn >> bits) & 0xFF) -
+                                   static_cast<int>((test.expected[x] >> bits) & 0xFF)),
+                          1)
+                    << test.name << ", pixel " << x;
             }
         }
     }

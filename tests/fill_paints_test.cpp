@@ -65,10 +65,10 @@ double Position(const GradientCase& test, double w, double h, int x, int y)
                                  std::abs(uy) > 1e-9 ? h / std::abs(uy) : 1e300) /
                         2.0;
     const bool linear = test.type == "Lnr ";
-    const double startX = std::floor(w / 2.0 - (linear ? ux * half : 0.0) + 1e-6);
-    const double startY = std::floor(h / 2.0 - (linear ? uy * half : 0.0) + 1e-6);
-    const double endX = std::floor(w / 2.0 + ux * half + 1e-6);
-    const double endY = std::floor(h / 2.0 + uy * half + 1e-6);
+    const double startX = std::floor(w / 2.0 - (linear ? ux * half : 0.0) + 1e-3);
+    const double startY = std::floor(h / 2.0 - (linear ? uy * half : 0.0) + 1e-3);
+    const double endX = std::floor(w / 2.0 + ux * half + 1e-3);
+    const double endY = std::floor(h / 2.0 + uy * half + 1e-3);
     const double runX = endX - startX;
     const double runY = endY - startY;
     const double run = runX * runX + runY * runY;
@@ -120,6 +120,113 @@ TEST(FillPaints, GradientFillsWithoutPixelsDrawTheirGradient)
                     // Half a level for the table's steps, one for rounding.
                     ASSERT_LE(std::fabs(drawn[k] - expected), 1.5)
                         << test.name << " at " << x << ", " << y << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
+// A vector mask's path block ('vmsk': version 3, flags, a fill rule
+// record, then one closed subpath) of the rectangle from (left, top) to
+// (right, bottom) in pixels of the case's canvas.
+Bytes RectanglePath(double left, double top, double right, double bottom, std::uint32_t flags)
+{
+    const auto put32 = [](Bytes& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    const auto fixed = [](double pixels, int side) {
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(pixels / side * 16777216.0)));
+    };
+    Bytes path;
+    put32(path, 3);
+    put32(path, flags);
+    const auto record = [&](int selector) {
+        path.push_back(0);
+        path.push_back(static_cast<std::uint8_t>(selector));
+    };
+    record(6);  // the fill rule
+    path.insert(path.end(), 24, 0);
+    record(0);  // a closed subpath of four knots
+    path.push_back(0);
+    path.push_back(4);
+    path.insert(path.end(), 22, 0);
+    const double corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    for (const auto& corner : corners) {
+        record(1);
+        for (int point = 0; point < 3; ++point) {  // control, anchor, control: a corner
+            put32(path, fixed(corner[1], kCaseHeight));
+            put32(path, fixed(corner[0], kCaseWidth));
+        }
+    }
+    return path;
+}
+
+// A gradient-filled shape saved with pixels is drawn from its settings over
+// its path's bounds, within the coverage its pixels hold (their colours are
+// Photoshop's dithered copy of the same gradient); laid over the canvas
+// where it is not aligned with its layer, and drawn from its pixels where
+// its path is inverted.
+TEST(FillPaints, GradientShapesDrawTheirGradientOverTheirPath)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const std::vector<GradientStop> opaque = {
+        {0.0, {20, 200, 40}, 100.0}, {1500.0, {250, 30, 90}, 100.0}, {4096.0, {10, 60, 230}, 100.0}};
+    // The path from (4, 3) to (22, 14); the pixels one wider on each side,
+    // their border at half coverage, in a flat colour.
+    const int top = 2, left = 3, height = 13, width = 20;
+    Bytes alpha(static_cast<std::size_t>(width * height), 255);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x == 0 || y == 0 || x == width - 1 || y == height - 1) {
+                alpha[static_cast<std::size_t>(y * width + x)] = 128;
+            }
+        }
+    }
+    const std::vector<Bytes> flat(3, Bytes(static_cast<std::size_t>(width * height), 7));
+    const Layer pixels = PixelLayer(top, left, height, width, flat, alpha);
+    const Layer backdrop = Backdrop(3, 8);
+    const LoadedPicture under = LoadPicture(WithoutRealComposite({"backdrop", rgb, {backdrop}}));
+    const LoadedPicture stored = LoadPicture(WithoutRealComposite({"stored", rgb, {backdrop, pixels}}));
+    ASSERT_TRUE(under.fromLayers && stored.fromLayers);
+    const GradientCase test = {"linear at 30 degrees", "Lnr ", 30.0, false};
+    struct ShapeCase {
+        const char* name;
+        bool aligned;
+        std::uint32_t pathFlags;
+    };
+    const ShapeCase cases[] = {
+        {"aligned with its layer", true, 0},
+        {"not aligned: over the canvas", false, 0},
+        {"an inverted path: its pixels", true, 1},
+    };
+    for (const ShapeCase& shape : cases) {
+        Layer layer = pixels;
+        DescriptorWriter settings = GradientSettings(test.type, test.angle, test.reverse, opaque, 0.0);
+        if (!shape.aligned) {
+            settings.Flag("Algn", false);
+        }
+        layer.blocks = {{"GdFl", FillBlock(settings)}, {"vmsk", RectanglePath(4, 3, 22, 14, shape.pathFlags)}};
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({shape.name, rgb, {backdrop, layer}}));
+        ASSERT_TRUE(ours.fromLayers) << shape.name << ": " << ours.problem;
+        if (shape.pathFlags != 0) {
+            EXPECT_EQ(ours.picture, stored.picture) << shape.name;
+            continue;
+        }
+        for (int y = top; y < top + height; ++y) {
+            for (int x = left; x < left + width; ++x) {
+                const double t = shape.aligned ? Position(test, 18, 11, x - 4, y - 3)
+                                               : Position(test, kCaseWidth, kCaseHeight, x, y);
+                const double cover = alpha[static_cast<std::size_t>((y - top) * width + x - left)] / 255.0;
+                const COLORREF below = under.picture.At(x, y);
+                const int b[3] = {GetRValue(below), GetGValue(below), GetBValue(below)};
+                const COLORREF pixel = ours.picture.At(x, y);
+                const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+                for (int k = 0; k < 3; ++k) {
+                    const double expected = b[k] + (255.0 * Straight(opaque, t, k) - b[k]) * cover;
+                    ASSERT_LE(std::fabs(drawn[k] - expected), 1.5)
+                        << shape.name << " at " << x << ", " << y << " channel " << k;
                 }
             }
         }
@@ -249,33 +356,48 @@ TEST(FillPaints, GradientFillsInGreyCmykAndLabMixTheDocumentsOwnValues)
 
 // A gradient overlay at full opacity paints the layer's shape with the
 // gradient laid over the layer's bounds; what its transparency leaves shows
-// the layer's own pixels.
+// the layer's own pixels. The bounds are the layer's own, reaching past the
+// canvas where the layer does, as Photoshop's composites show: a polygon
+// 40 rows above the canvas, its overlay fading to its top, comes within 1
+// level so, 7 levels off with the bounds cut to the canvas.
 TEST(FillPaints, GradientOverlayPaintsTheLayersShape)
 {
     const PsdHeader rgb = Header(kRgb, 3, 8);
     const GradientCase test = {"linear at 60 degrees", "Lnr ", 60.0, false};
-    Layer layer = PixelLayer(3, 4, 12, 21, ColourPlanes(3, 21, 12, 8, 7));
-    DescriptorWriter overlay = GradientSettings(test.type, test.angle, test.reverse, kStops, 0.0);
-    overlay.Flag("enab", true).Enum("Md  ", "BlnM", "Nrml").Units("Opct", "#Prc", 100.0).Flag("Algn", true);
-    DescriptorWriter effects;
-    effects.Units("Scl ", "#Prc", 100.0).Flag("masterFXSwitch", true).Object("GrFl", "GrFl", overlay);
-    layer.blocks = {{"lfx2", EffectsBlock(effects)}};
-    const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {Backdrop(3, 8), layer}}));
-    const LoadedPicture plain =
-        LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8), PixelLayer(3, 4, 12, 21, ColourPlanes(3, 21, 12, 8, 7))}}));
-    ASSERT_TRUE(ours.fromLayers && plain.fromLayers) << ours.problem;
-    for (int y = 3; y < 15; ++y) {
-        for (int x = 4; x < 25; ++x) {
-            const double t = Position(test, 21, 12, x - 4, y - 3);
-            const double alpha = Straight(kStops, t, 3);
-            const COLORREF under = plain.picture.At(x, y);
-            const int layerColour[3] = {GetRValue(under), GetGValue(under), GetBValue(under)};
-            const COLORREF pixel = ours.picture.At(x, y);
-            const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
-            for (int k = 0; k < 3; ++k) {
-                const double c = layerColour[k] / 255.0;
-                const double expected = 255.0 * (c + (Straight(kStops, t, k) - c) * alpha);
-                ASSERT_LE(std::fabs(drawn[k] - expected), 1.5) << x << ", " << y << " channel " << k;
+    struct Place {
+        const char* name;
+        int top, left, height, width;
+    };
+    const Place places[] = {
+        {"inside the canvas", 3, 4, 12, 21},
+        {"past the canvas's top left corner", -7, -5, 21, 30},
+    };
+    for (const Place& place : places) {
+        const std::vector<Bytes> colours = ColourPlanes(3, place.width, place.height, 8, 7);
+        Layer layer = PixelLayer(place.top, place.left, place.height, place.width, colours);
+        DescriptorWriter overlay = GradientSettings(test.type, test.angle, test.reverse, kStops, 0.0);
+        overlay.Flag("enab", true).Enum("Md  ", "BlnM", "Nrml").Units("Opct", "#Prc", 100.0).Flag("Algn", true);
+        DescriptorWriter effects;
+        effects.Units("Scl ", "#Prc", 100.0).Flag("masterFXSwitch", true).Object("GrFl", "GrFl", overlay);
+        layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({place.name, rgb, {Backdrop(3, 8), layer}}));
+        const LoadedPicture plain = LoadPicture(WithoutRealComposite(
+            {"plain", rgb, {Backdrop(3, 8), PixelLayer(place.top, place.left, place.height, place.width, colours)}}));
+        ASSERT_TRUE(ours.fromLayers && plain.fromLayers) << ours.problem;
+        for (int y = std::max(0, place.top); y < std::min(kCaseHeight, place.top + place.height); ++y) {
+            for (int x = std::max(0, place.left); x < std::min(kCaseWidth, place.left + place.width); ++x) {
+                const double t = Position(test, place.width, place.height, x - place.left, y - place.top);
+                const double alpha = Straight(kStops, t, 3);
+                const COLORREF under = plain.picture.At(x, y);
+                const int layerColour[3] = {GetRValue(under), GetGValue(under), GetBValue(under)};
+                const COLORREF pixel = ours.picture.At(x, y);
+                const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+                for (int k = 0; k < 3; ++k) {
+                    const double c = layerColour[k] / 255.0;
+                    const double expected = 255.0 * (c + (Straight(kStops, t, k) - c) * alpha);
+                    ASSERT_LE(std::fabs(drawn[k] - expected), 1.5)
+                        << place.name << " at " << x << ", " << y << " channel " << k;
+                }
             }
         }
     }

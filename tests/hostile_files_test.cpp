@@ -651,6 +651,22 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
              return data;
          }()},
         {"black & white without a descriptor", "blwh", Bytes{0, 0, 0, 16, 1, 2, 3}},
+        {"photo filter cut short", "phfl", be16({2, 0, 65535, 0, 0, 0, 0, 50})},
+        {"photo filter past 100%", "phfl", [&] {
+             Bytes data = be16({2, 0, 65535, 0, 0, 0, 0, 500});
+             data.push_back(1);
+             return data;
+         }()},
+        {"photo filter of an XYZ colour", "phfl", [&] {
+             Bytes data = be16({3, 0, 40, 0, 50, 0, 30, 0, 25});
+             data.push_back(1);
+             return data;
+         }()},
+        {"photo filter in a colour space not read", "phfl", [&] {
+             Bytes data = be16({2, 2, 65535, 0, 0, 0, 0, 25});
+             data.push_back(1);
+             return data;
+         }()},
         {"gradient map of an unknown version", "grdm",
          be16({9, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 0})},
     };
@@ -846,6 +862,7 @@ TEST_F(HostileFiles, EffectSettingsPastTheirRangesAreClamped)
             .Flag("uglg", false)
             .Units("lagl", "#Ang", 45.0)
             .Units("Dstn", "#Pxl", distance)
+            .Units("Ckmt", "#Prc", distance)  // a spread past 100% at the ends
             .Units("blur", "#Pxl", size);
         DescriptorWriter stroke;
         stroke.Flag("enab", true)
@@ -1072,6 +1089,84 @@ TEST_F(HostileFiles, GradientFillBlocksThatLieAreLeftOut)
         EXPECT_FALSE(loaded.picture == plain.picture) << lie.name;
     }
     const LoadedPicture drawn = LoadPicture(WithoutRealComposite({"good", rgb, withFill(good)}));
+    EXPECT_FALSE(drawn.picture == plain.picture);
+}
+
+// A gradient-filled shape whose vector mask path does not hold together is
+// drawn from its pixels, as any fill layer with pixels; coordinates far
+// past the canvas are drawn within bounds.
+TEST_F(HostileFiles, GradientShapePathsThatLieDrawThePixels)
+{
+    const PsdHeader rgb = Header(kRgb, 3, 8);
+    const auto put32 = [](Bytes& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    // Version, flags, then 26-byte records: a closed subpath's length
+    // record announcing `announced` knots, and `knots` corner knots at the
+    // 8.24 fraction `at`.
+    const auto path = [&](std::uint32_t version, int announced, int knots, int selector, std::uint32_t at) {
+        Bytes block;
+        put32(block, version);
+        put32(block, 0);
+        block.push_back(0);
+        block.push_back(0);
+        block.push_back(static_cast<std::uint8_t>(announced >> 8));
+        block.push_back(static_cast<std::uint8_t>(announced));
+        block.insert(block.end(), 22, 0);
+        for (int i = 0; i < knots; ++i) {
+            block.push_back(0);
+            block.push_back(static_cast<std::uint8_t>(selector));
+            for (int k = 0; k < 6; ++k) {
+                put32(block, i % 2 == 0 ? 0u : at);
+            }
+        }
+        return block;
+    };
+    const Bytes good = path(3, 4, 4, 1, 1u << 23);
+    struct Lie {
+        const char* name;
+        Bytes block;
+    };
+    const Lie lies[] = {
+        {"flags alone", Bytes{0, 0, 0, 3, 0, 0}},
+        {"version 2", path(2, 4, 4, 1, 1u << 23)},
+        {"no knot", path(3, 0, 0, 1, 0)},
+        {"fewer knots than announced", path(3, 9, 4, 1, 1u << 23)},
+        {"65535 knots announced", path(3, 65535, 4, 1, 1u << 23)},
+        {"more knots than announced", path(3, 2, 4, 1, 1u << 23)},
+        {"open knots in a closed subpath", path(3, 4, 4, 4, 1u << 23)},
+        {"a selector not known", path(3, 4, 4, 99, 1u << 23)},
+        {"cut inside a knot", Bytes(good.begin(), good.end() - 30)},
+    };
+    const std::vector<GradientStop> stops = {{0.0, {250, 20, 20}, 100.0}, {4096.0, {20, 20, 250}, 100.0}};
+    const Bytes fill = FillBlock(GradientSettings("Lnr ", 45.0, false, stops, 4096.0));
+    const auto withShape = [&](const Bytes& pathBlock) {
+        std::vector<Layer> layers = TwoLayers();
+        layers.back().blocks = {{"GdFl", fill}};
+        if (!pathBlock.empty()) {
+            layers.back().blocks.emplace_back("vmsk", pathBlock);
+        }
+        return layers;
+    };
+    const LoadedPicture plain = LoadPicture(WithoutRealComposite({"pixels", rgb, withShape(Bytes())}));
+    ASSERT_TRUE(plain.fromLayers) << plain.problem;
+    for (const Lie& lie : lies) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, withShape(lie.block)}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.picture, plain.picture) << lie.name;
+    }
+    const Lie bounded[] = {
+        {"coordinates of 127 canvases", path(3, 4, 4, 1, 0x7fffffffu)},
+        {"negative coordinates", path(3, 4, 4, 1, 0x80000000u)},
+    };
+    for (const Lie& lie : bounded) {
+        const LoadedPicture loaded = LoadPicture(WithoutRealComposite({lie.name, rgb, withShape(lie.block)}));
+        EXPECT_TRUE(loaded.fromLayers) << lie.name << ": " << loaded.problem;
+    }
+    const LoadedPicture drawn = LoadPicture(WithoutRealComposite({"good", rgb, withShape(good)}));
+    ASSERT_TRUE(drawn.fromLayers) << drawn.problem;
     EXPECT_FALSE(drawn.picture == plain.picture);
 }
 

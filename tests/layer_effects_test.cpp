@@ -534,6 +534,56 @@ TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
     }
 }
 
+// A shadow's spread grows the shape by its share of the shadow's size
+// before the whole size blurs it (as Photoshop's composites of a spread
+// glow and shadow show): a band's shadow spread 50% is, along its middle
+// row, the shadow without spread of the band grown by half the size.
+TEST(LayerEffects, ASpreadGrowsTheShapeBeforeTheBlur)
+{
+    const auto shadowed = [](int grow, double spreadPercent) {
+        DescriptorWriter black;
+        black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
+        DescriptorWriter shadow;
+        shadow.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "normal")
+            .Object("Clr ", "RGBC", black)
+            .Units("Opct", "#Prc", 100.0)
+            .Flag("uglg", false)
+            .Units("lagl", "#Ang", 90.0)
+            .Units("Dstn", "#Pxl", 0.0)
+            .Units("Ckmt", "#Prc", spreadPercent)
+            .Units("blur", "#Pxl", 6.0)
+            .Flag("layerConceals", false);
+        DescriptorWriter effects;
+        effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", shadow);
+        // A band over every row, drawn at fill opacity 0: only its shadow shows.
+        const int side = kSquareSize + 2 * grow;
+        const Bytes red(static_cast<std::size_t>(side * kCaseHeight), 200);
+        const Bytes none(red.size(), 0);
+        Layer band =
+            PixelLayer(0, kSquareLeft - grow, kCaseHeight, side, {red, none, none}, Bytes(red.size(), 255));
+        band.blocks = {{"lfx2", EffectsBlock(effects)}};
+        band.fillOpacity = 0;
+        std::vector<Layer> layers = SquareOnWhite(EffectsBlock(effects), 0);
+        layers[1] = band;
+        return LoadPicture(WithoutRealComposite({"spread", Header(kRgb, 3, 8), layers}));
+    };
+    const LoadedPicture spread = shadowed(0, 50.0);
+    const LoadedPicture grown = shadowed(3, 0.0);
+    const LoadedPicture plain = shadowed(0, 0.0);
+    ASSERT_TRUE(spread.fromLayers && grown.fromLayers && plain.fromLayers) << spread.problem;
+    const int y = kCaseHeight / 2;
+    for (int x = 0; x < kCaseWidth; ++x) {
+        const COLORREF a = spread.picture.At(x, y);
+        const COLORREF b = grown.picture.At(x, y);
+        EXPECT_LE(std::abs(GetRValue(a) - GetRValue(b)), 1) << x;
+        EXPECT_EQ(GetRValue(a), GetBValue(a)) << x;
+    }
+    // The spread darkens beyond where the plain shadow reaches as far.
+    const int beside = kSquareLeft - 4;
+    EXPECT_LT(GetRValue(spread.picture.At(beside, y)) + 20, GetRValue(plain.picture.At(beside, y)));
+}
+
 // A gradient stroke takes its colours from the gradient laid over the
 // layer's bounds grown by what the stroke reaches outside them (as
 // Photoshop's composites show): a black to white gradient from left to
@@ -567,6 +617,47 @@ TEST(LayerEffects, AGradientStrokeSpansTheStroke)
             EXPECT_EQ(GetRValue(pixel), GetBValue(pixel)) << x << ", " << y;
         }
     }
+}
+
+// A clipping base's effects over many bands: its ZIP streams, read for the
+// group and again for the effects before and after it, on four threads,
+// give the picture its run-length channels give on one.
+TEST(LayerEffects, AClippingBasesEffectsAcrossBandsFromZipStreams)
+{
+    constexpr int kWidth = 2048;
+    constexpr int kHeight = 96;
+    DescriptorWriter effects;
+    effects.Flag("masterFXSwitch", true)
+        .Object("DrSh", "DrSh", Shadow(90.0, false, 6.0, 4.0, true))
+        .Object("FrFX", "FrFX", Stroke("OutF", 2.0, 0, 0, 255));
+    const auto document = [&](ChannelCompression compression) {
+        PsdHeader header = Header(kRgb, 3, 8);
+        header.width = kWidth;
+        header.height = kHeight;
+        const Bytes white(static_cast<std::size_t>(kWidth * kHeight), 255);
+        Layer backdrop = PixelLayer(0, 0, kHeight, kWidth, {white, white, white});
+        const int side = 60;
+        const Bytes red(static_cast<std::size_t>((kWidth - 2 * side) * (kHeight - 2 * 18)), 200);
+        const Bytes none(red.size(), 0);
+        Layer base = PixelLayer(18, side, kHeight - 36, kWidth - 2 * side, {red, none, none},
+                                PlaneOf(kWidth - 2 * side, kHeight - 36, 8,
+                                        [](int x, int y) { return (x + y) % 7 == 0 ? 0 : 255; }));
+        base.blocks = {{"lfx2", EffectsBlock(effects)}};
+        Layer clipped = PixelLayer(0, 0, kHeight, kWidth, ColourPlanes(3, kWidth, kHeight, 8, 3));
+        clipped.clipped = true;
+        std::vector<Layer> layers = {backdrop, base, clipped};
+        for (Layer& layer : layers) {
+            layer.compression = compression;
+        }
+        return WithoutRealComposite({"bands", header, layers});
+    };
+    const LoadedPicture streamed = LoadPicture(document(ChannelCompression::kZip), 4);
+    const LoadedPicture runs = LoadPicture(document(ChannelCompression::kRunLength), 1);
+    ASSERT_TRUE(streamed.fromLayers && runs.fromLayers) << streamed.problem << runs.problem;
+    EXPECT_TRUE(streamed.picture == runs.picture);
+    // The stroke and the shadow are drawn.
+    EXPECT_EQ(runs.picture.At(kWidth / 2, 17), RGB(0, 0, 255));
+    EXPECT_NE(runs.picture.At(kWidth / 2, kHeight - 14), RGB(255, 255, 255));
 }
 
 // In greyscale and CMYK documents an effect's colour is given in the
@@ -704,8 +795,19 @@ TEST(LayerEffects, AClippingBaseDrawsItsEffectsAroundItsGroup)
     Layer green = PixelLayer(0, 0, kCaseHeight, kCaseWidth, {full, Bytes(full.size(), 255), full});
     green.clipped = true;
     layers.push_back(green);
+    // The base's rows are read for the group and again for its effects: a
+    // ZIP stream gives them again.
+    const LoadedPicture zipped = [&] {
+        std::vector<Layer> zipLayers = layers;
+        for (Layer& layer : zipLayers) {
+            layer.compression = ChannelCompression::kZip;
+        }
+        return LoadPicture(WithoutRealComposite({"ZIP", Header(kRgb, 3, 8), zipLayers}), 4);
+    }();
     const LoadedPicture ours = LoadPicture(WithoutRealComposite({"a clipping base", Header(kRgb, 3, 8), layers}));
     ASSERT_TRUE(ours.fromLayers) << ours.problem;
+    ASSERT_TRUE(zipped.fromLayers) << zipped.problem;
+    EXPECT_EQ(zipped.picture, ours.picture);
     const auto around = [](int x, int y, int by) {
         return x >= kSquareLeft - by && x < kSquareLeft + kSquareSize + by && y >= kSquareTop - by &&
                y < kSquareTop + kSquareSize + by;

@@ -24,13 +24,17 @@
 
 namespace {
 
-// The first block, and how much one read takes before the load is told: a
-// pipe gives at most its own size (1 MiB, set below) a read.
 constexpr std::size_t kFirstBlock = std::size_t{1} << 20;
+// How much one read takes before the load is told: on Linux a pipe gives at
+// most its own size (1 MiB, set below) a read.
 constexpr std::size_t kStep = std::size_t{1} << 20;
 // Less address space than this is not worth reserving: the input would soon
-// outgrow it.
+// outgrow it. A 32-bit process reserves at most the most (its 2 GiB of
+// address space are the load's too), and loads an input that outgrows it
+// again once the input is in.
 constexpr std::size_t kLeastReserved = std::size_t{64} << 20;
+constexpr std::uint64_t kMostReservedIn32Bits = std::uint64_t{256} << 20;
+constexpr bool kNarrowAddressSpace = sizeof(void*) < 8;
 
 bool IsPipe(std::FILE* in)
 {
@@ -139,8 +143,10 @@ bool CArrivingStandardInput::Start(std::FILE* in)
     constexpr std::uint64_t kUnit = std::uint64_t{2} << 20;
     std::size_t wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>((budget + kUnit - 1) / kUnit * kUnit,
-                                (sizeof(void*) < 8 ? std::uint64_t{1} << 31 : std::uint64_t{1} << 46)));
-    while (m_reserved == nullptr && wanted >= kLeastReserved) {
+                                (kNarrowAddressSpace ? kMostReservedIn32Bits : std::uint64_t{1} << 46)));
+    // (A budget smaller than that is reserved whole: no input can pass it.)
+    const std::size_t least = std::min(kLeastReserved, wanted);
+    while (m_reserved == nullptr && wanted >= least) {
         m_reserved = Reserve(wanted);
         if (m_reserved == nullptr) {
             wanted /= 2;
@@ -288,8 +294,33 @@ int CArrivingStandardInput::Load(CPsdImageLoader& loader)
     const std::uint64_t budget = FileSizedBudgetBytes();
     const std::uint64_t peak = FileSizedPeakSinceWatch();
     const bool sameAnswers = FileSizedRefusals() == 0 && peak <= budget && m_capacity <= budget - peak;
-    if (m_outgrown || !sameAnswers) {
+    // In 32 bits the block reserved takes address space that the load may
+    // have run short of: a load that failed, or could not compose the layers
+    // for memory, runs again without it.
+    const bool shortOfAddresses =
+        kNarrowAddressSpace && (status != PSD_OK || loader.LayerProblemFound() == LayerProblem::kMemory);
+    if (m_outgrown || !sameAnswers || shortOfAddresses) {
+        MoveOutOfReservation();
         status = loader.LoadMemory(Data(), m_size);
     }
     return status;
+}
+
+void CArrivingStandardInput::MoveOutOfReservation()
+{
+    if (m_reserved == nullptr) {
+        return;
+    }
+    // Into a block of the size that reading it whole first would hold, as
+    // that held it, where the system has one.
+    if (m_moved == nullptr) {
+        auto* block = static_cast<unsigned char*>(AllocateZeroedMemory(m_capacity));
+        if (block == nullptr) {
+            return;
+        }
+        std::memcpy(block, m_reserved, m_size);
+        m_moved = block;
+    }
+    Unreserve(m_reserved, m_reservedBytes);
+    m_reserved = nullptr;
 }

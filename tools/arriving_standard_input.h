@@ -5,9 +5,10 @@
 // whole first would take; the load runs meanwhile over the bytes there so far
 // (CPsdImageLoader::LoadArriving). Every result is the one LoadMemory gives
 // for the whole input with the whole input's charge held: where the budget
-// could have answered otherwise with all of it held from the start, or the
-// input outgrew the block reserved, the whole input is loaded again once it
-// is in.
+// could have answered otherwise with all of it held from the start, the
+// input outgrew the block reserved, or (in 32 bits) the load failed where
+// the block's address space might have been missing, the whole input is
+// loaded again once it is in, out of the block reserved.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +44,9 @@ class CArrivingStandardInput final : public CArrivingInput {
     void FaultInAhead(std::size_t end);
     // Waits for the reading thread to end.
     void Finish();
+    // Once it has ended: the bytes moved out of the block reserved, which is
+    // given back.
+    void MoveOutOfReservation();
     unsigned char* Data() const { return m_moved != nullptr ? m_moved : m_reserved; }
 
     std::FILE* m_in = nullptr;

@@ -1,5 +1,8 @@
 #include "tools/picture_conversion.h"
 
+#include <system_error>
+#include <thread>
+
 #include "picture/picture_service.h"
 #include "psd/load_status.h"
 #include "psd/psd_image_loader.h"
@@ -35,6 +38,35 @@ void LayOverBackground(CPicture& picture, const Conversion& conversion)
     }
     picture.LayOver(*conversion.background, conversion.workThreads);
 }
+
+// A picture let go on a thread of its own while the output is put in its
+// place: giving a large picture's memory back and replacing a file are both
+// the system's work, and neither needs to wait for the other. Joined as it
+// goes; where no thread can be had, the picture goes at once.
+class CPictureRelease {
+   public:
+    CPictureRelease() = default;
+    CPictureRelease(const CPictureRelease&) = delete;
+    CPictureRelease& operator=(const CPictureRelease&) = delete;
+    ~CPictureRelease()
+    {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    void Start(CPicture& picture)
+    {
+        try {
+            m_thread = std::thread([held = std::move(picture)]() mutable { held = CPicture(); });
+        } catch (const std::system_error&) {
+            // The picture, moved into the task that never ran, went with it.
+        }
+    }
+
+   private:
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -87,7 +119,9 @@ ConversionResult ConvertPicture(const Conversion& conversion, const PictureInput
         written = ExportPicture(thumbnail.View(), conversion.format, target, error, conversion.workThreads);
     } else {
         LayOverBackground(load.picture, conversion);
-        written = ExportPicture(load.picture.View(), conversion.format, target, error, conversion.workThreads);
+        CPictureRelease release;
+        written = ExportPicture(load.picture.View(), conversion.format, target, error, conversion.workThreads,
+                                [&] { release.Start(load.picture); });
     }
     if (!written) {
         const bool nothingWritten = !conversion.sayPartialWrites || target.WholeOrNothing();

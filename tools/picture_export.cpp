@@ -51,6 +51,12 @@ ExportFormat ExportFormatNamed(const std::string& name)
 bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& output, std::string& error,
                    int threads)
 {
+    return ExportPicture(picture, format, output, error, threads, [] {});
+}
+
+bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& output, std::string& error, int threads,
+                   const std::function<void()>& encoded)
+{
     if (format == ExportFormat::Unknown) {
         error = "the format is neither PNG nor BMP";
         return false;
@@ -66,5 +72,6 @@ bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& outp
         output.Abandon();
         return false;
     }
+    encoded();
     return output.Commit(error);
 }

@@ -2,6 +2,7 @@
 // as asked for, into an output prepared as the user pointed (OutputFile).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "imaging/dib_view.h"
@@ -21,3 +22,7 @@ ExportFormat ExportFormatNamed(const std::string& name);
 // `error` says why. `threads` is the PNG encoder's (0: its own choice).
 bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& output, std::string& error,
                    int threads = 0);
+// The same, calling `encoded` once the picture is encoded, before the
+// output is committed: from then on the picture is not read.
+bool ExportPicture(const DibView& picture, ExportFormat format, OutputFile& output, std::string& error, int threads,
+                   const std::function<void()>& encoded);

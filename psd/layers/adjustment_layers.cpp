@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "psd/layers/field_reader.h"
 #include "psd/layers/gradient_map.h"
@@ -369,14 +368,17 @@ float HueToChannel(float p, float q, float t)
 }
 
 // The gain of a saturation setting -1..1: 1 - setting below 0, 1 / (1 -
-// setting) above it (at +100 any colour becomes whole, marked by an
-// infinite gain).
+// setting) above it, at most 128: at +100 a near grey takes 128 times its
+// saturation rather than becoming whole (Photoshop's composites: a grey of
+// chroma 2 in a range at +100 under a master at -97 takes 4 times its
+// saturation, 0.03 x 128 = 3.84).
 float SaturationGain(float setting)
 {
+    constexpr float kMostGain = 128.0f;
     if (setting <= 0.0f) {
         return 1.0f + setting;
     }
-    return setting < 1.0f ? 1.0f / (1.0f - setting) : std::numeric_limits<float>::infinity();
+    return setting < 1.0f ? std::min(kMostGain, 1.0f / (1.0f - setting)) : kMostGain;
 }
 
 // A pixel's HSL hue (degrees), saturation and lightness.
@@ -458,11 +460,13 @@ void HueSaturationPixel(const Adjustment& adjustment, float* rgb)
         }
         hsl = ToHsl(rgb);
     }
-    const float h = std::fmod(hsl.h + hueShift + 720.0f, 360.0f) / 360.0f;
+    // The turns of overlapping ranges may add past two whole turns back,
+    // where the fmod is still negative.
+    const float turned = std::fmod(hsl.h + hueShift + 720.0f, 360.0f);
+    const float h = (turned < 0.0f ? turned + 360.0f : turned) / 360.0f;
     const float masterGain = SaturationGain(adjustment.saturation);
     float s = 0.0f;
     if (hsl.s > 0.0f && masterGain > 0.0f && rangesGain > 0.0f) {
-        // An infinite gain (a setting of +100) makes the colour whole.
         s = std::min(1.0f, hsl.s * masterGain * rangesGain);
     }
     const float l = hsl.l;
@@ -501,7 +505,8 @@ bool IsAdjustmentKey(std::uint32_t key)
     return key == FourCharKey("nvrt") || key == FourCharKey("post") || key == FourCharKey("thrs") ||
            key == FourCharKey("curv") || key == FourCharKey("levl") || key == FourCharKey("expA") ||
            key == FourCharKey("brit") || key == FourCharKey("hue2") || key == FourCharKey("grdm") ||
-           key == FourCharKey("selc") || key == FourCharKey("mixr") || key == FourCharKey("blwh");
+           key == FourCharKey("selc") || key == FourCharKey("mixr") || key == FourCharKey("blwh") ||
+           key == FourCharKey("phfl");
 }
 
 bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t length, int planes,
@@ -558,6 +563,10 @@ bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t len
         adjustment.kind = AdjustmentKind::kChannelMix;
         return planes == 3 && (key == FourCharKey("mixr") ? ReadChannelMixer(data, length, adjustment.mix)
                                                           : ReadBlackAndWhite(data, length, adjustment.mix));
+    }
+    if (key == FourCharKey("phfl")) {
+        adjustment.kind = AdjustmentKind::kPhotoFilter;
+        return planes == 3 && ReadPhotoFilter(data, length, adjustment.photoFilter);
     }
     if (key == FourCharKey("brit") && legacy) {
         return ReadLegacyBrightness(reader, planes, adjustment);
@@ -650,6 +659,11 @@ void ApplyAdjustment(const Adjustment& adjustment, int planes, float* const* col
         case AdjustmentKind::kChannelMix:
             if (planes == 3) {
                 ApplyChannelMix(adjustment.mix, colour, count);
+            }
+            return;
+        case AdjustmentKind::kPhotoFilter:
+            if (planes == 3) {
+                ApplyPhotoFilter(adjustment.photoFilter, colour, count);
             }
             return;
         case AdjustmentKind::kNone:

@@ -121,6 +121,16 @@ void EstimateChildren(const LayerNode& node, const LayerSectionInfo& section, co
                 estimate.pixels += !overlaid && layer.opacity < layer.baseOpacity
                                        ? static_cast<double>(Pixels(layer.area))
                                        : 0.0;
+                // An overlay over the clipped layers too: one more pass.
+                bool clippedShown = false;
+                for (std::size_t k = base + 1; k < end; ++k) {
+                    const std::size_t record = static_cast<std::size_t>(node.children[k].record);
+                    clippedShown = clippedShown || !section.layers[record].hidden;
+                }
+                if (clippedShown && layer.hasOverlay && layer.overlayOverClipped && layer.fill >= 1.0f) {
+                    const std::uint64_t perPixel = OverlayWork(layer) + PaintWork(layer) + estimate.rounding;
+                    estimate.pixels += static_cast<double>(Pixels(layer.area) * perPixel);
+                }
                 if (layer.shaped != nullptr) {
                     // Its effects drawn in two passes, beneath the group and
                     // over it, each reading its rows again.

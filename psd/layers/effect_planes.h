@@ -104,8 +104,9 @@ std::int32_t EffectMargin(const LayerEffects& effects);
 void BlurPlane(CEffectPlane& plane, float radius, int threads);
 
 // A shadow's or glow's plane from the shape: the shape (or, `inverted`, what
-// it leaves: 1 - shape) blurred by `size`, then hardened by `spread` (the
-// blurred value divided by 1 - spread), on up to `threads` threads.
+// it leaves: 1 - shape) grown by `spread` of `size` (by a distance transform
+// from its edge, on the blur's own plane), then blurred by `size`, on up to
+// `threads` threads.
 void SpreadAndBlur(const CShapePlane& shape, bool inverted, float size, float spread, int threads,
                    CEffectPlane& out);
 

@@ -61,7 +61,8 @@ bool ReadOverlayOf(const DescriptorItem& effect, const OverlayBoxFinder& boxFor,
 
 std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::uint8_t* data, std::size_t length,
                                                  const PaintBox& box, int colourMode, int depth,
-                                                 CPatternLibrary& patterns, LayerSectionInfo& section)
+                                                 CPatternLibrary& patterns, LayerSectionInfo& section,
+                                                 const PaintBox* shapeBox)
 {
     if (length < 4 || data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 16) {
         return nullptr;
@@ -71,7 +72,8 @@ std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::u
         return nullptr;
     }
     if (key == FourCharKey("GdFl")) {
-        return GradientOver(root, box, colourMode, depth);
+        const bool aligned = root.FlagOf("Algn", true);
+        return GradientOver(root, aligned && shapeBox != nullptr ? *shapeBox : box, colourMode, depth);
     }
     if (key == FourCharKey("PtFl") && colourMode == kRgb) {
         return PatternOf(root, box, patterns, section);

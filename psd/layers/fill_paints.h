@@ -26,9 +26,13 @@ struct PaintOverlay {
 // `colourMode` and `depth` bits (gradients in RGB, grey, CMYK and Lab documents, patterns in
 // RGB ones); null where it does not hold together or is not drawn here.
 // A pattern is looked up in `patterns` (its pixels charged to `section`).
+// A gradient aligned with its layer ('Algn', on where the block does not
+// say) is laid over `shapeBox` instead where there is one: the bounds of a
+// shape layer's path.
 std::shared_ptr<const CLayerPaint> ReadFillPaint(std::uint32_t key, const std::uint8_t* data, std::size_t length,
                                                  const PaintBox& box, int colourMode, int depth,
-                                                 CPatternLibrary& patterns, LayerSectionInfo& section);
+                                                 CPatternLibrary& patterns, LayerSectionInfo& section,
+                                                 const PaintBox* shapeBox = nullptr);
 
 // Gives the box a gradient overlay is laid over: the layer's (`aligned`) or
 // the canvas; false where the overlay is not to be drawn after all.

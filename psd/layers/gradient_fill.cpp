@@ -4,7 +4,11 @@
 // What Photoshop's composites show (the gradient overlays and fills of the
 // shared test files, fitted pixel by pixel):
 // - An overlay's box is the bounds of the layer's pixels of at least half
-//   coverage (content_bounds.h); a fill layer's the canvas.
+//   coverage (content_bounds.h), past the canvas where the layer reaches
+//   beyond it (psd-tools' clipping-mask2, a polygon from 40 rows above the
+//   canvas to 10 below, its overlay fading to its top: within 1 level so,
+//   up to 7 off over the bounds cut to the canvas); a fill layer's the
+//   canvas.
 // - Each pixel takes the gradient's value at its top left corner, not at
 //   its centre: a glyph's 135 degree overlay comes within 1 level so, 5
 //   levels off sampled at the centres.
@@ -351,9 +355,11 @@ bool CGradientPaint::Read(const DescriptorItem& settings, const PaintBox& box, i
     // canvas runs from its centre (2, 2) to (4, 0.85), drawn as to (4, 0),
     // which is the 45 degree gradient its 4 x 4 files show.
     const bool fromCentre = m_shape != Shape::kLinear;
-    // A millionth of a pixel over the cut keeps an end that lies on a whole
-    // pixel there when the angle's cosine or sine is not exactly 0 or 1.
-    const auto whole = [](double v) { return std::floor(v + 1e-6); };
+    // A thousandth of a pixel over the cut keeps an end that lies on a whole
+    // pixel there, though the angle's cosine or sine is not exactly 0 or 1
+    // and a shape's bounds come from a path's 8.24 fixed-point fractions of
+    // the canvas (274 of 530 pixels reads as 273.99998).
+    const auto whole = [](double v) { return std::floor(v + 1e-3); };
     const double startX = whole(fromCentre ? m_centreX : m_centreX - m_ux * length / 2.0);
     const double startY = whole(fromCentre ? m_centreY : m_centreY - m_uy * length / 2.0);
     const double endX = whole(m_centreX + m_ux * length / 2.0);

@@ -34,7 +34,8 @@ constexpr float kMaxEffectSize = 250.0f;
 constexpr float kMaxEffectDistance = 30000.0f;
 
 // A shadow, drop or inner: the layer's shape (its transparency and masks),
-// spread by `spread` of `size` and blurred by the rest, offset by
+// grown by `spread` of `size` (an inner shadow's: what the shape leaves)
+// and blurred by `size`, offset by
 // `distance` along `angle` (degrees, counter-clockwise from the right, the
 // light's direction: the shadow falls the other way), in one colour.
 struct ShadowEffect {

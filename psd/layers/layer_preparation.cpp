@@ -18,6 +18,7 @@
 #include "psd/layers/layer_channels.h"
 #include "psd/layers/layer_effects.h"
 #include "psd/layers/pattern_fill.h"
+#include "psd/layers/vector_path.h"
 
 namespace composing {
 
@@ -263,9 +264,11 @@ PaintBox CanvasBox(const PsdHeaderFields& header)
 
 // The box a gradient or pattern overlay or a gradient stroke is laid over:
 // the canvas, or (`aligned`) the bounds of the layer's visible pixels,
-// found at the cost of reading its transparency once more (added to
-// `work`, and the layer's rectangle used where that would pass
-// `workBound`); false where nothing of the layer shows.
+// those past the canvas too (a shape reaching 40 rows above the canvas
+// fades its overlay over all of its height), found at the cost of reading
+// its transparency once more (added to `work`, and the layer's rectangle
+// used where that would pass `workBound`); false where nothing of the
+// layer shows.
 OverlayBoxFinder LayerPaintBox(const CLayerBytes& file, const LayerRecordInfo& record,
                                const PsdHeaderFields& header, int sampleBytes, std::uint64_t workBound,
                                LayerSectionInfo& section, std::uint64_t& work)
@@ -278,8 +281,7 @@ OverlayBoxFinder LayerPaintBox(const CLayerBytes& file, const LayerRecordInfo& r
         LayerRect shown = record.rect;
         std::uint64_t scanned = 0;
         std::uint64_t inflated = 0;
-        const LayerRect canvas{0, 0, header.height, header.width};
-        if (!ContentBounds(file, record, sampleBytes, canvas, workBound - std::min(work, workBound), section,
+        if (!ContentBounds(file, record, sampleBytes, record.rect, workBound - std::min(work, workBound), section,
                            shown, scanned, inflated)) {
             shown = record.rect;
         }
@@ -328,11 +330,33 @@ void ReadPaintOverlayOf(const CLayerBytes& file, const LayerRecordInfo& record, 
     layer.fill = record.fillOpacity / 255.0f;
 }
 
+// The bounds of a layer's vector mask path; false where it has none that
+// reads.
+bool ReadShapeBox(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
+                  PaintBox& box)
+{
+    constexpr std::uint64_t kMaxPathBytes = 8 + 26 * std::uint64_t{kMaxVectorPathRecords};
+    std::vector<std::uint8_t> data;
+    CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.vectorPathLength, kMaxPathBytes)));
+    return ReadBlock(file, record.vectorPathOffset, record.vectorPathLength, kMaxPathBytes, data) &&
+           ReadVectorPathBounds(data.data(), data.size(), header.width, header.height, box);
+}
+
 // A gradient or pattern fill layer saved without pixels (an empty
-// rectangle): painted over the canvas from its block.
+// rectangle): painted over the canvas from its block, a gradient over its
+// path's bounds where it is a shape. A gradient-filled shape saved with
+// pixels is painted from its block too, over its path's bounds, within the
+// coverage its pixels hold: Photoshop composes its own rendering of the
+// gradient, not the dithered pixels it saved (the shared files' gradient
+// rectangles come within 0.18 levels on average so, 0.24 from the pixels).
 void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, const PsdHeaderFields& header,
                      CPatternLibrary& patterns, LayerSectionInfo& section, PreparedLayer& layer)
 {
+    PaintBox shape;
+    const bool hasShape = record.vectorPathLength != 0 && ReadShapeBox(file, record, header, shape);
+    if (!record.rect.Empty() && !hasShape) {
+        return;  // its pixels are drawn
+    }
     constexpr std::uint64_t kMaxFillBytes = 64 * 1024;
     std::vector<std::uint8_t> data;
     CFileSizedCharge charge(static_cast<std::int64_t>(std::min(record.paintFillLength, kMaxFillBytes)) *
@@ -342,7 +366,7 @@ void ReadPaintFillOf(const CLayerBytes& file, const LayerRecordInfo& record, con
     }
     layer.fillPaint =
         ReadFillPaint(record.paintFillKey, data.data(), data.size(), CanvasBox(header), header.colourMode,
-                      header.depth, patterns, section);
+                      header.depth, patterns, section, hasShape ? &shape : nullptr);
     if (layer.fillPaint != nullptr) {
         section.Charge(static_cast<std::int64_t>(CGradientPaint::kBytes));
     }
@@ -419,8 +443,9 @@ LayerProblem PrepareChannels(const CLayerBytes& file, const LayerRecordInfo& rec
     for (const LayerChannelData& channel : record.channels) {
         CLayerChannel* target = nullptr;
         LayerRect rect = record.rect;
-        if ((layer.hasSolid || layer.fillPaint != nullptr) && channel.id >= -1) {
-            continue;  // the empty rectangle's channels
+        const bool painted = layer.hasSolid || layer.fillPaint != nullptr;
+        if (painted && channel.id >= (record.rect.Empty() ? -1 : 0)) {
+            continue;  // the empty rectangle's channels, or the colours of pixels painted over
         }
         if (channel.id >= 0 && channel.id < rules.planes && !folder) {
             if (shapeOnly) {
@@ -438,7 +463,7 @@ LayerProblem PrepareChannels(const CLayerBytes& file, const LayerRecordInfo& rec
             layer.maskDensity = record.userMaskDensity / 255.0f;
             rect = record.mask.rect;
         } else if (channel.id == -2 && record.vectorMask.present && !record.vectorMask.disabled &&
-                   (!record.fillLayer || layer.hasSolid || layer.fillPaint != nullptr)) {
+                   (!record.fillLayer || (painted && record.rect.Empty()))) {
             // A fill layer's stored pixels already carry its shape's
             // coverage: its vector mask is not applied over them again.
             target = &layer.vectorMask;
@@ -511,7 +536,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         if (folder && record.artboardLength != 0 && header.colourMode == kRgb) {
             ReadArtboardOf(file, record, header, layer);
         }
-        if (!folder && record.fillLayer && record.rect.Empty() && record.paintFillLength != 0 &&
+        if (!folder && record.fillLayer &&
+            (record.rect.Empty() || (record.paintFillKey == FourCharKey("GdFl") && record.vectorPathLength != 0)) &&
+            record.paintFillLength != 0 &&
             !layer.isAdjustment && !rules.indexed && header.colourMode != kDuotone &&
             header.colourMode != kMultichannel) {
             ReadPaintFillOf(file, record, header, patterns, section, layer);
@@ -522,7 +549,9 @@ LayerProblem Prepare(const CLayerBytes& file, const PsdHeaderFields& header, con
         }
         if (!folder) {
             const LayerRect canvas{0, 0, header.height, header.width};
-            layer.area = layer.hasSolid || layer.fillPaint != nullptr ? canvas : Intersection(record.rect, canvas);
+            layer.area = (layer.hasSolid || layer.fillPaint != nullptr) && record.rect.Empty()
+                             ? canvas
+                             : Intersection(record.rect, canvas);
         }
     }
     SettleAreas(tree, section, LayerRect{0, 0, header.height, header.width}, prepared);

@@ -231,6 +231,9 @@ void ReadLayerBlocks(CSectionReader& reader, std::uint64_t end, LayerRecordInfo&
                 layer.paintFillOffset = data;
                 layer.paintFillLength = length;
             }
+        } else if (key == FourCharKey("vmsk") || key == FourCharKey("vsms")) {
+            layer.vectorPathOffset = data;
+            layer.vectorPathLength = length;
         } else if (IsAdjustmentKey(key)) {
             layer.adjustmentKey = key;
             layer.adjustmentOffset = data;

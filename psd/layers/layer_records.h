@@ -64,6 +64,9 @@ struct LayerRecordInfo {
     std::uint32_t paintFillKey = 0;
     std::uint64_t paintFillOffset = 0;
     std::uint64_t paintFillLength = 0;
+    // A vector mask's path ('vmsk' or 'vsms': version, flags, path records).
+    std::uint64_t vectorPathOffset = 0;
+    std::uint64_t vectorPathLength = 0;
     // An artboard's block ('artb', 'artd' or 'abdd': version, descriptor) on
     // its group's folder record.
     std::uint64_t artboardOffset = 0;
