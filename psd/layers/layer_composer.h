@@ -390,6 +390,14 @@ class CComposer {
     bool ComposeOntoAdjustmentBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
                                    std::size_t end, int level, int y0, int rows) const;
 
+    // The coverage a clipping base gives the layers clipped to it, into the
+    // clip plane of `level` over the band's part of its area: `opacity`
+    // times its mask, times `alpha` (a group's layers composed on
+    // transparency) where given; an adjustment, without it, covers its
+    // whole area. False when its mask would not decode.
+    bool FillBaseCoverage(WorkerBuffers& worker, const PreparedLayer& base, float opacity, const float* alpha,
+                          int level, int y0, int rows) const;
+
     // The layers clipped to a base drawn onto a copy of `level` at `inner`,
     // then faded in over `level` by the coverage in its clip plane, over
     // the base's area (outside it the coverage is 0).
