@@ -43,20 +43,15 @@ Bytes Document(bool shadow)
     });
     Layer layer = PixelLayer(0, 0, kSize, kSize, ColourPlanes(3, kSize, kSize, 8, 2), disc);
     if (shadow) {
-        DescriptorWriter black;
-        black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
-        DescriptorWriter dropShadow;
-        dropShadow.Flag("enab", true)
-            .Enum("Md  ", "BlnM", "Mltp")
-            .Object("Clr ", "RGBC", black)
-            .Units("Opct", "#Prc", 75.0)
-            .Flag("uglg", false)
-            .Units("lagl", "#Ang", 120.0)
-            .Units("Dstn", "#Pxl", 40.0)
-            .Units("Ckmt", "#Pxl", 0.0)
-            .Units("blur", "#Pxl", 250.0);
+        ShadowSettings dropShadow;
+        dropShadow.mode = "Mltp";
+        dropShadow.opacityPercent = 75.0;
+        dropShadow.angle = 120.0;
+        dropShadow.distance = 40.0;
+        dropShadow.spreadUnit = "#Pxl";
+        dropShadow.size = 250.0;
         DescriptorWriter effects;
-        effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", dropShadow);
+        effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", DropShadow(dropShadow));
         layer.blocks = {{"lfx2", EffectsBlock(effects)}};
     }
     layers.push_back(layer);

@@ -852,18 +852,16 @@ TEST_F(HostileFiles, EffectSettingsPastTheirRangesAreClamped)
 {
     const PsdHeader rgb = Header(kRgb, 3, 8);
     const auto shaped = [](double size, double distance) {
-        DescriptorWriter black;
-        black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
-        DescriptorWriter shadow;
-        shadow.Flag("enab", true)
-            .Enum("Md  ", "BlnM", "multiply")
-            .Object("Clr ", "RGBC", black)
-            .Units("Opct", "#Prc", 75.0)
-            .Flag("uglg", false)
-            .Units("lagl", "#Ang", 45.0)
-            .Units("Dstn", "#Pxl", distance)
-            .Units("Ckmt", "#Prc", distance)  // a spread past 100% at the ends
-            .Units("blur", "#Pxl", size);
+        const DescriptorWriter black = RgbColour(0, 0, 0);
+        ShadowSettings shadowSettings;
+        shadowSettings.mode = "multiply";
+        shadowSettings.opacityPercent = 75.0;
+        shadowSettings.angle = 45.0;
+        shadowSettings.distance = distance;
+        shadowSettings.spreadUnit = "#Prc";
+        shadowSettings.spread = distance;  // a spread past 100% at the ends
+        shadowSettings.size = size;
+        const DescriptorWriter shadow = DropShadow(shadowSettings);
         DescriptorWriter stroke;
         stroke.Flag("enab", true)
             .Enum("Styl", "FStl", "CtrF")

@@ -326,20 +326,14 @@ bool InSquare(int x, int y, int dx = 0, int dy = 0)
 
 DescriptorWriter Shadow(double angle, bool globalAngle, double distance, double size, bool knockedOut)
 {
-    DescriptorWriter black;
-    black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
-    DescriptorWriter shadow;
-    shadow.Flag("enab", true)
-        .Enum("Md  ", "BlnM", "normal")
-        .Object("Clr ", "RGBC", black)
-        .Units("Opct", "#Prc", 100.0)
-        .Flag("uglg", globalAngle)
-        .Units("lagl", "#Ang", angle)
-        .Units("Dstn", "#Pxl", distance)
-        .Units("Ckmt", "#Pxl", 0.0)
-        .Units("blur", "#Pxl", size)
-        .Flag("layerConceals", knockedOut);
-    return shadow;
+    ShadowSettings shadow;
+    shadow.globalAngle = globalAngle;
+    shadow.angle = angle;
+    shadow.distance = distance;
+    shadow.spreadUnit = "#Pxl";
+    shadow.size = size;
+    shadow.knockedOut = knockedOut;
+    return DropShadow(shadow);
 }
 
 // A hard drop shadow (size 0) is the shape moved away from the light by
@@ -541,21 +535,13 @@ TEST(LayerEffects, AStrokeCoversTheEdgeOutsideInsideOrAcross)
 TEST(LayerEffects, ASpreadGrowsTheShapeBeforeTheBlur)
 {
     const auto shadowed = [](int grow, double spreadPercent) {
-        DescriptorWriter black;
-        black.Number("Rd  ", 0).Number("Grn ", 0).Number("Bl  ", 0);
-        DescriptorWriter shadow;
-        shadow.Flag("enab", true)
-            .Enum("Md  ", "BlnM", "normal")
-            .Object("Clr ", "RGBC", black)
-            .Units("Opct", "#Prc", 100.0)
-            .Flag("uglg", false)
-            .Units("lagl", "#Ang", 90.0)
-            .Units("Dstn", "#Pxl", 0.0)
-            .Units("Ckmt", "#Prc", spreadPercent)
-            .Units("blur", "#Pxl", 6.0)
-            .Flag("layerConceals", false);
+        ShadowSettings shadow;
+        shadow.spreadUnit = "#Prc";
+        shadow.spread = spreadPercent;
+        shadow.size = 6.0;
+        shadow.knockedOut = false;
         DescriptorWriter effects;
-        effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", shadow);
+        effects.Flag("masterFXSwitch", true).Object("DrSh", "DrSh", DropShadow(shadow));
         // A band over every row, drawn at fill opacity 0: only its shadow shows.
         const int side = kSquareSize + 2 * grow;
         const Bytes red(static_cast<std::size_t>(side * kCaseHeight), 200);
@@ -695,16 +681,11 @@ TEST(LayerEffects, GreyAndCmykDocumentsDrawEffectsInTheirInks)
         return stroke;
     };
     const auto shadowOf = [](const std::pair<std::string, DescriptorWriter>& colour) {
-        DescriptorWriter shadow;
-        shadow.Flag("enab", true)
-            .Enum("Md  ", "BlnM", "normal")
-            .Object("Clr ", colour.first, colour.second)
-            .Units("Opct", "#Prc", 100.0)
-            .Flag("uglg", false)
-            .Units("lagl", "#Ang", 90.0)
-            .Units("Dstn", "#Pxl", 5.0)
-            .Units("blur", "#Pxl", 0.0);
-        return shadow;
+        ShadowSettings shadow;
+        shadow.colourClass = colour.first;
+        shadow.colour = colour.second;
+        shadow.distance = 5.0;
+        return DropShadow(shadow);
     };
     const auto cyan = ink("CMYC", {{"Cyn ", 100.0}, {"Mgnt", 0.0}, {"Ylw ", 0.0}, {"Blck", 0.0}});
     const auto black = ink("CMYC", {{"Cyn ", 0.0}, {"Mgnt", 0.0}, {"Ylw ", 0.0}, {"Blck", 100.0}});

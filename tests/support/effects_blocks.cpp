@@ -140,11 +140,37 @@ Bytes EffectsBlock(const DescriptorWriter& effects)
     return out;
 }
 
-DescriptorWriter ColourOverlay(int red, int green, int blue, const std::string& mode, double opacityPercent,
-                               bool enabled)
+DescriptorWriter RgbColour(int red, int green, int blue)
 {
     DescriptorWriter colour;
     colour.Number("Rd  ", red).Number("Grn ", green).Number("Bl  ", blue);
+    return colour;
+}
+
+DescriptorWriter DropShadow(const ShadowSettings& settings)
+{
+    DescriptorWriter shadow;
+    shadow.Flag("enab", true)
+        .Enum("Md  ", "BlnM", settings.mode)
+        .Object("Clr ", settings.colourClass, settings.colour)
+        .Units("Opct", "#Prc", settings.opacityPercent)
+        .Flag("uglg", settings.globalAngle)
+        .Units("lagl", "#Ang", settings.angle)
+        .Units("Dstn", "#Pxl", settings.distance);
+    if (!settings.spreadUnit.empty()) {
+        shadow.Units("Ckmt", settings.spreadUnit, settings.spread);
+    }
+    shadow.Units("blur", "#Pxl", settings.size);
+    if (settings.knockedOut) {
+        shadow.Flag("layerConceals", *settings.knockedOut);
+    }
+    return shadow;
+}
+
+DescriptorWriter ColourOverlay(int red, int green, int blue, const std::string& mode, double opacityPercent,
+                               bool enabled)
+{
+    const DescriptorWriter colour = RgbColour(red, green, blue);
     DescriptorWriter overlay;
     overlay.Flag("enab", enabled)
         .Flag("present", true)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,31 @@ Bytes EffectsBlock(const DescriptorWriter& effects);
 // The items of a colour overlay ('SoFi') as Photoshop writes them.
 DescriptorWriter ColourOverlay(int red, int green, int blue, const std::string& mode, double opacityPercent,
                                bool enabled = true);
+
+// An RGB colour's items ('RGBC'), as effects hold their colours.
+DescriptorWriter RgbColour(int red, int green, int blue);
+
+// The settings of a drop shadow ('DrSh'; an inner shadow or a glow reads
+// the same items). The spread and the knock-out flag are written only where
+// given, as files from older writers leave them out.
+struct ShadowSettings {
+    std::string mode = "normal";
+    std::string colourClass = "RGBC";
+    DescriptorWriter colour = RgbColour(0, 0, 0);
+    double opacityPercent = 100.0;
+    bool globalAngle = false;
+    double angle = 90.0;
+    double distance = 0.0;
+    // 'Ckmt': left out with an empty unit.
+    std::string spreadUnit;
+    double spread = 0.0;
+    double size = 0.0;
+    // 'layerConceals': whether the layer's shape hides its shadow.
+    std::optional<bool> knockedOut;
+};
+
+// A shadow's items in the order Photoshop writes them.
+DescriptorWriter DropShadow(const ShadowSettings& settings);
 
 // One stop of a gradient: its location (0..4096), colour and opacity.
 struct GradientStop {
