@@ -9,7 +9,7 @@ holds it, on every core and with ORVANE_THREADS=1; with BEFORE_BUILD=DIR
 that build's orvane-cli in the same rounds; with WINDOWS_BUILD=DIR the
 32-bit build's orvane-cli.exe under Wine (one Wine session, its server kept
 running) in the same rounds too, and with WINDOWS_BEFORE_BUILD=DIR that
-one's as well (every core only).
+one's as well.
 
 Prints, for every build and thread setting, the median wall time and CPU
 time (user + system) of each export, the RGBA / RGB ratio of both (the
@@ -80,11 +80,15 @@ def main():
                             env["ORVANE_THREADS"] = "1"
                         tools[key] = ([cli, "export", *options, path, outputs[key]], env)
                 for label, windows_build in windows_builds:
-                    key = (writer, ratio, side, label, "all")
-                    outputs[key] = os.path.join(out, "-".join(key).replace(" ", "").replace("/", "") + ".png")
-                    cli = os.path.join(windows_build, "tools", "orvane-cli.exe")
-                    tools[key] = (wine.command(cli, "export", *options, windows_path(path),
-                                               windows_path(outputs[key])), wine.env)
+                    for threads in ("all", "1"):
+                        key = (writer, ratio, side, label, threads)
+                        outputs[key] = os.path.join(out, "-".join(key).replace(" ", "").replace("/", "") + ".png")
+                        cli = os.path.join(windows_build, "tools", "orvane-cli.exe")
+                        env = dict(wine.env)
+                        if threads == "1":
+                            env["ORVANE_THREADS"] = "1"
+                        tools[key] = (wine.command(cli, "export", *options, windows_path(path),
+                                                   windows_path(outputs[key])), env)
 
     def measure(key):
         if os.path.exists(outputs[key]):

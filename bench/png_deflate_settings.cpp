@@ -190,10 +190,6 @@ int main(int argc, char** argv)
         }
         Report("row coder alone", bytes, raw, one, all);
     }
-    DeflateSettings weighed;
-    weighed.bandBytes = bandBytes;
-    weighed.huffmanWhereSmaller = true;
-    measure("zlib rle or huffman", weighed);
     struct Strategy {
         const char* name;
         int value;

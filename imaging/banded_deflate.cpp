@@ -91,12 +91,6 @@ class Deflater {
     bool m_started = false;
 };
 
-// What a band's sample is: kSampleParts pieces of kSamplePartBytes spread
-// evenly through it (the whole band where it is no longer), enough to tell
-// rows of runs from rows of noise at a small part of the band's cost.
-constexpr std::size_t kSampleParts = 8;
-constexpr std::size_t kSamplePartBytes = 2048;
-
 // One thread's deflaters and buffers, kept from band to band.
 class BandDeflater {
    public:
@@ -108,54 +102,15 @@ class BandDeflater {
         if (settings.rowPixelBytes > 0) {
             return m_rows.Deflate(data, count, dictionary, settings.rowPixelBytes, last, out, error);
         }
-        bool huffman = false;
-        if (settings.huffmanWhereSmaller && !HuffmanIsSmaller(settings, data, count, huffman, error)) {
-            return false;
-        }
-        // Huffman coding alone matches nothing, so the bytes before the band
-        // would change nothing but the time.
-        return (huffman ? m_huffman : m_settings)
-            .Deflate(settings.level, huffman ? Z_HUFFMAN_ONLY : settings.strategy, data, count,
-                     huffman ? 0 : dictionary, last ? Z_FINISH : Z_FULL_FLUSH, out, error);
+        return m_settings.Deflate(settings.level, settings.strategy, data, count, dictionary,
+                                  last ? Z_FINISH : Z_FULL_FLUSH, out, error);
     }
 
     std::vector<std::uint8_t> input;
 
    private:
-    // Whether Huffman coding alone gives fewer bytes than the settings'
-    // strategy on the band's sample, each a stream of its own.
-    bool HuffmanIsSmaller(const DeflateSettings& settings, const std::uint8_t* data, std::size_t count,
-                          bool& huffman, std::string& error)
-    {
-        m_sample.clear();
-        if (count <= kSampleParts * kSamplePartBytes) {
-            m_sample.assign(data, data + count);
-        } else {
-            for (std::size_t part = 0; part < kSampleParts; ++part) {
-                const std::uint8_t* from = data + (count - kSamplePartBytes) * part / (kSampleParts - 1);
-                m_sample.insert(m_sample.end(), from, from + kSamplePartBytes);
-            }
-        }
-        m_trial.clear();
-        if (!m_settings.Deflate(settings.level, settings.strategy, m_sample.data(), m_sample.size(), 0, Z_FINISH,
-                                m_trial, error)) {
-            return false;
-        }
-        const std::size_t bySettings = m_trial.size();
-        m_trial.clear();
-        if (!m_huffman.Deflate(settings.level, Z_HUFFMAN_ONLY, m_sample.data(), m_sample.size(), 0, Z_FINISH,
-                               m_trial, error)) {
-            return false;
-        }
-        huffman = m_trial.size() < bySettings;
-        return true;
-    }
-
     RowDeflater m_rows;   // where the settings ask for the row coder
     Deflater m_settings;  // the settings' strategy
-    Deflater m_huffman;   // Huffman coding alone, where the settings ask to weigh it
-    std::vector<std::uint8_t> m_sample;
-    std::vector<std::uint8_t> m_trial;
 };
 
 }  // namespace

@@ -18,13 +18,6 @@
 // (bench/png_deflate_settings.cpp): on filtered picture rows, run-length
 // matching gives files as small as zlib's level 6 in a sixth of its time.
 //
-// `huffmanWhereSmaller` weighs, for each band, Huffman coding alone against
-// the strategy on a sample of the band (a few KiB spread through it), and
-// codes the band with the one that gave fewer bytes. Run-length matching
-// pays where the rows hold runs (flat areas, transparency), and costs bytes
-// and time where they are noise, as an RGBA picture's are where its alpha
-// varies (bench/README.md, "RGBA export").
-//
 // `rowPixelBytes` (1 to 8) codes every band with the row coder
 // (imaging/row_deflate.h) in place of zlib, matching one byte and this many
 // bytes back, with only those bytes before the band as its history; 0
@@ -33,7 +26,6 @@ struct DeflateSettings {
     int level = 1;
     int strategy = 3;  // Z_RLE
     std::size_t bandBytes = std::size_t{1} << 20;
-    bool huffmanWhereSmaller = false;
     std::size_t rowPixelBytes = 0;
 };
 

@@ -81,6 +81,13 @@ std::uint64_t Load64(const std::uint8_t* at)
     return value;
 }
 
+std::uint32_t Load32(const std::uint8_t* at)
+{
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
 // How many bytes from `here` equal those from `before` (which may overlap
 // them, as a run does), at most `most`.
 unsigned MatchLength(const std::uint8_t* here, const std::uint8_t* before, unsigned most)
@@ -484,23 +491,24 @@ unsigned LongestMatch(const Rows& rows, std::size_t at, unsigned& far)
 
 // Greedy parsing of the bytes from `at` into symbols, counted, until the
 // block is full or the bytes end. A literal is 0 to 255; a match is 256 +
-// its length - 3, plus 256 where it is a pixel back. Where eight bytes can
+// its length - 3, plus 256 where it is a pixel back. Where four bytes can
 // be read at both distances, a byte whose next four match neither is a
-// literal by two comparisons, which is most bytes of noise-like rows.
+// literal by two 32-bit comparisons (32-bit on the 32-bit build too), which
+// is most bytes of noise-like rows.
 std::size_t ParseBlock(const Rows& rows, std::size_t& at, std::uint16_t* symbols, Histogram& histogram)
 {
     const LengthTable& lengthTable = Lengths();
     const std::uint8_t* const data = rows.data;
     const std::size_t pixelBytes = rows.pixelBytes;
     const std::size_t fastFrom = pixelBytes > rows.reach ? pixelBytes - rows.reach : 0;
-    const std::size_t fastEnd = rows.count >= 8 ? rows.count - 7 : 0;  // eight bytes readable before it
+    const std::size_t fastEnd = rows.count >= 4 ? rows.count - 3 : 0;  // four bytes readable before it
     std::size_t made = 0;
     std::size_t i = at;
     while (i < rows.count && made < RowDeflater::kBlockSymbols) {
         if (i >= fastFrom && i < fastEnd) {
-            const std::uint64_t now = Load64(data + i);
-            const auto nearDiffers = static_cast<std::uint32_t>(now ^ Load64(data + i - 1));
-            const auto farDiffers = static_cast<std::uint32_t>(now ^ Load64(data + i - pixelBytes));
+            const std::uint32_t now = Load32(data + i);
+            const std::uint32_t nearDiffers = now ^ Load32(data + i - 1);
+            const std::uint32_t farDiffers = now ^ Load32(data + i - pixelBytes);
             if (nearDiffers != 0 && farDiffers != 0) {
                 symbols[made++] = data[i];
                 ++histogram.literalLengths[data[i]];

@@ -465,6 +465,60 @@ TEST(AdjustmentLayers, ChannelMixesSumTheChannels)
     }
 }
 
+// The photo filter multiplies its colour in at its density; with
+// "preserve luminosity" the pixel then takes its own luminosity back, so
+// that a grey comes out warmer but no darker, and white stays white. A Lab
+// colour is Photoshop's (D50) Lab.
+TEST(AdjustmentLayers, PhotoFilterMultipliesItsColourInAtItsDensity)
+{
+    PsdHeader rgb = Header(kRgb, 3, 8);
+    rgb.width = 4;
+    rgb.height = 1;
+    const Layer colours = PixelLayer(0, 0, 1, 4, {{255, 255, 128, 200}, {0, 255, 128, 150}, {0, 0, 128, 100}});
+    // Version 2, the colour's space and four components, the density (4
+    // bytes, percent), "preserve luminosity".
+    const auto filter = [](std::initializer_list<int> colour, int density, bool luminosity) {
+        Bytes data = Be16s({2});
+        const Bytes components = Be16s(colour);
+        data.insert(data.end(), components.begin(), components.end());
+        const Bytes percent = Be16s({0, density});
+        data.insert(data.end(), percent.begin(), percent.end());
+        data.push_back(luminosity ? 1 : 0);
+        return data;
+    };
+    struct Filter {
+        const char* name;
+        Bytes block;
+        COLORREF expected[4];
+    };
+    const Filter filters[] = {
+        {"orange at 50%", filter({0, 65535, 32896, 0, 0}, 50, false),
+         {RGB(255, 0, 0), RGB(255, 192, 0), RGB(128, 96, 64), RGB(200, 113, 50)}},
+        {"orange at 50%, luminosity kept", filter({0, 65535, 32896, 0, 0}, 50, true),
+         {RGB(255, 0, 0), RGB(255, 228, 146), RGB(154, 122, 90), RGB(228, 140, 78)}},
+        {"Lab grey at 100%", filter({7, 5000, 0, 0, 0}, 100, false),
+         {RGB(119, 0, 0), RGB(119, 119, 0), RGB(60, 60, 60), RGB(93, 70, 47)}},
+        // Photoshop's Warming Filter (85), whose dialog shows it as 236 138 0.
+        {"Lab orange at 100%", filter({7, 6706, 3200, 12000, 0}, 100, false),
+         {RGB(236, 0, 0), RGB(236, 138, 0), RGB(118, 69, 0), RGB(185, 81, 0)}},
+    };
+    for (const Filter& test : filters) {
+        Layer adjustment;
+        adjustment.blocks = {{"phfl", test.block}};
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {colours, adjustment}}));
+        ASSERT_TRUE(ours.fromLayers) << ours.problem;
+        for (int x = 0; x < 4; ++x) {
+            const COLORREF drawn = ours.picture.At(x, 0);
+            for (int bits : {0, 8, 16}) {
+                EXPECT_LE(std::abs(static_cast<int>((drawn >> bits) & 0xFF) -
+                                   static_cast<int>((test.expected[x] >> bits) & 0xFF)),
+                          1)
+                    << test.name << ", pixel " << x;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -356,33 +356,48 @@ TEST(FillPaints, GradientFillsInGreyCmykAndLabMixTheDocumentsOwnValues)
 
 // A gradient overlay at full opacity paints the layer's shape with the
 // gradient laid over the layer's bounds; what its transparency leaves shows
-// the layer's own pixels.
+// the layer's own pixels. The bounds are the layer's own, reaching past the
+// canvas where the layer does, as Photoshop's composites show: a polygon
+// 40 rows above the canvas, its overlay fading to its top, comes within 1
+// level so, 7 levels off with the bounds cut to the canvas.
 TEST(FillPaints, GradientOverlayPaintsTheLayersShape)
 {
     const PsdHeader rgb = Header(kRgb, 3, 8);
     const GradientCase test = {"linear at 60 degrees", "Lnr ", 60.0, false};
-    Layer layer = PixelLayer(3, 4, 12, 21, ColourPlanes(3, 21, 12, 8, 7));
-    DescriptorWriter overlay = GradientSettings(test.type, test.angle, test.reverse, kStops, 0.0);
-    overlay.Flag("enab", true).Enum("Md  ", "BlnM", "Nrml").Units("Opct", "#Prc", 100.0).Flag("Algn", true);
-    DescriptorWriter effects;
-    effects.Units("Scl ", "#Prc", 100.0).Flag("masterFXSwitch", true).Object("GrFl", "GrFl", overlay);
-    layer.blocks = {{"lfx2", EffectsBlock(effects)}};
-    const LoadedPicture ours = LoadPicture(WithoutRealComposite({test.name, rgb, {Backdrop(3, 8), layer}}));
-    const LoadedPicture plain =
-        LoadPicture(WithoutRealComposite({"plain", rgb, {Backdrop(3, 8), PixelLayer(3, 4, 12, 21, ColourPlanes(3, 21, 12, 8, 7))}}));
-    ASSERT_TRUE(ours.fromLayers && plain.fromLayers) << ours.problem;
-    for (int y = 3; y < 15; ++y) {
-        for (int x = 4; x < 25; ++x) {
-            const double t = Position(test, 21, 12, x - 4, y - 3);
-            const double alpha = Straight(kStops, t, 3);
-            const COLORREF under = plain.picture.At(x, y);
-            const int layerColour[3] = {GetRValue(under), GetGValue(under), GetBValue(under)};
-            const COLORREF pixel = ours.picture.At(x, y);
-            const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
-            for (int k = 0; k < 3; ++k) {
-                const double c = layerColour[k] / 255.0;
-                const double expected = 255.0 * (c + (Straight(kStops, t, k) - c) * alpha);
-                ASSERT_LE(std::fabs(drawn[k] - expected), 1.5) << x << ", " << y << " channel " << k;
+    struct Place {
+        const char* name;
+        int top, left, height, width;
+    };
+    const Place places[] = {
+        {"inside the canvas", 3, 4, 12, 21},
+        {"past the canvas's top left corner", -7, -5, 21, 30},
+    };
+    for (const Place& place : places) {
+        const std::vector<Bytes> colours = ColourPlanes(3, place.width, place.height, 8, 7);
+        Layer layer = PixelLayer(place.top, place.left, place.height, place.width, colours);
+        DescriptorWriter overlay = GradientSettings(test.type, test.angle, test.reverse, kStops, 0.0);
+        overlay.Flag("enab", true).Enum("Md  ", "BlnM", "Nrml").Units("Opct", "#Prc", 100.0).Flag("Algn", true);
+        DescriptorWriter effects;
+        effects.Units("Scl ", "#Prc", 100.0).Flag("masterFXSwitch", true).Object("GrFl", "GrFl", overlay);
+        layer.blocks = {{"lfx2", EffectsBlock(effects)}};
+        const LoadedPicture ours = LoadPicture(WithoutRealComposite({place.name, rgb, {Backdrop(3, 8), layer}}));
+        const LoadedPicture plain = LoadPicture(WithoutRealComposite(
+            {"plain", rgb, {Backdrop(3, 8), PixelLayer(place.top, place.left, place.height, place.width, colours)}}));
+        ASSERT_TRUE(ours.fromLayers && plain.fromLayers) << ours.problem;
+        for (int y = std::max(0, place.top); y < std::min(kCaseHeight, place.top + place.height); ++y) {
+            for (int x = std::max(0, place.left); x < std::min(kCaseWidth, place.left + place.width); ++x) {
+                const double t = Position(test, place.width, place.height, x - place.left, y - place.top);
+                const double alpha = Straight(kStops, t, 3);
+                const COLORREF under = plain.picture.At(x, y);
+                const int layerColour[3] = {GetRValue(under), GetGValue(under), GetBValue(under)};
+                const COLORREF pixel = ours.picture.At(x, y);
+                const int drawn[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+                for (int k = 0; k < 3; ++k) {
+                    const double c = layerColour[k] / 255.0;
+                    const double expected = 255.0 * (c + (Straight(kStops, t, k) - c) * alpha);
+                    ASSERT_LE(std::fabs(drawn[k] - expected), 1.5)
+                        << place.name << " at " << x << ", " << y << " channel " << k;
+                }
             }
         }
     }

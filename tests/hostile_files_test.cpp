@@ -651,6 +651,22 @@ TEST_F(HostileFiles, AdjustmentBlocksThatLieAreLeftOut)
              return data;
          }()},
         {"black & white without a descriptor", "blwh", Bytes{0, 0, 0, 16, 1, 2, 3}},
+        {"photo filter cut short", "phfl", be16({2, 0, 65535, 0, 0, 0, 0, 50})},
+        {"photo filter past 100%", "phfl", [&] {
+             Bytes data = be16({2, 0, 65535, 0, 0, 0, 0, 500});
+             data.push_back(1);
+             return data;
+         }()},
+        {"photo filter of an XYZ colour", "phfl", [&] {
+             Bytes data = be16({3, 0, 40, 0, 50, 0, 30, 0, 25});
+             data.push_back(1);
+             return data;
+         }()},
+        {"photo filter in a colour space not read", "phfl", [&] {
+             Bytes data = be16({2, 2, 65535, 0, 0, 0, 0, 25});
+             data.push_back(1);
+             return data;
+         }()},
         {"gradient map of an unknown version", "grdm",
          be16({9, 0, 0, 0, 1, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50, 255, 2, 0, 32, 0})},
     };

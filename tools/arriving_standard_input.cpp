@@ -25,15 +25,9 @@
 namespace {
 
 constexpr std::size_t kFirstBlock = std::size_t{1} << 20;
-// How much one read takes before the load is told. On Linux a pipe gives at
-// most its own size (1 MiB, set below) a read. Under Wine, where the Windows
-// build is run, each step's wake-ups cost more than the steps save below
-// 8 MiB (the 65 MB benchmark input loads 40-50 ms later in 1 MiB steps).
-#ifdef _WIN32
-constexpr std::size_t kStep = std::size_t{8} << 20;
-#else
+// How much one read takes before the load is told: on Linux a pipe gives at
+// most its own size (1 MiB, set below) a read.
 constexpr std::size_t kStep = std::size_t{1} << 20;
-#endif
 // Less address space than this is not worth reserving: the input would soon
 // outgrow it. A 32-bit process reserves at most the most (its 2 GiB of
 // address space are the load's too), and loads an input that outgrows it
@@ -150,7 +144,9 @@ bool CArrivingStandardInput::Start(std::FILE* in)
     std::size_t wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>((budget + kUnit - 1) / kUnit * kUnit,
                                 (kNarrowAddressSpace ? kMostReservedIn32Bits : std::uint64_t{1} << 46)));
-    while (m_reserved == nullptr && wanted >= kLeastReserved) {
+    // (A budget smaller than that is reserved whole: no input can pass it.)
+    const std::size_t least = std::min(kLeastReserved, wanted);
+    while (m_reserved == nullptr && wanted >= least) {
         m_reserved = Reserve(wanted);
         if (m_reserved == nullptr) {
             wanted /= 2;

@@ -1,5 +1,37 @@
 #include "platform/os/arriving_bytes.h"
 
+// The list of waiters and the ends they wait for, held for one change.
+class CArrivingBytes::CLock {
+   public:
+#ifdef _WIN32
+    explicit CLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
+    ~CLock() { ReleaseSRWLockExclusive(&m_lock); }
+    // Until `waiter` is taken off the list (spurious wake-ups wait again).
+    void Wait(Waiter& waiter)
+    {
+        while (waiter.next != &waiter) {
+            SleepConditionVariableSRW(&waiter.woken, &m_lock, INFINITE, 0);
+        }
+    }
+    static void Wake(Waiter& waiter) { WakeConditionVariable(&waiter.woken); }
+
+   private:
+    SRWLOCK& m_lock;
+#else
+    explicit CLock(std::mutex& lock) : m_lock(lock) {}
+    void Wait(Waiter& waiter)
+    {
+        waiter.woken.wait(m_lock, [&] { return waiter.next == &waiter; });
+    }
+    static void Wake(Waiter& waiter) { waiter.woken.notify_one(); }
+
+   private:
+    std::unique_lock<std::mutex> m_lock;
+#endif
+    CLock(const CLock&) = delete;
+    CLock& operator=(const CLock&) = delete;
+};
+
 void CArrivingBytes::Wake(bool all)
 {
     const std::uint64_t arrived = m_arrived.load(std::memory_order_relaxed);
@@ -8,7 +40,7 @@ void CArrivingBytes::Wake(bool all)
         if (all || waiter->end <= arrived) {
             *link = waiter->next;
             waiter->next = waiter;  // off the list
-            waiter->woken.notify_one();
+            CLock::Wake(*waiter);
         } else {
             link = &waiter->next;
         }
@@ -17,7 +49,7 @@ void CArrivingBytes::Wake(bool all)
 
 void CArrivingBytes::Arrived(std::uint64_t total)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    const CLock lock(m_lock);
     m_arrived.store(total, std::memory_order_release);
     // Only the readers whose bytes are there now are woken.
     Wake(false);
@@ -25,7 +57,7 @@ void CArrivingBytes::Arrived(std::uint64_t total)
 
 void CArrivingBytes::End(bool failed)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    const CLock lock(m_lock);
     m_failed.store(failed, std::memory_order_release);
     m_ended.store(true, std::memory_order_release);
     Wake(true);
@@ -37,13 +69,13 @@ bool CArrivingBytes::WaitFor(std::uint64_t end) const
     if (m_arrived.load(std::memory_order_acquire) >= end) {
         return true;
     }
-    std::unique_lock<std::mutex> lock(m_mutex);
+    CLock lock(m_lock);
     if (m_arrived.load(std::memory_order_acquire) < end && !m_ended.load(std::memory_order_acquire)) {
-        Waiter waiter{end, {}, m_waiters};
+        Waiter waiter;
+        waiter.end = end;
+        waiter.next = m_waiters;
         m_waiters = &waiter;
-        // Woken once the writer takes it off the list (spurious wake-ups
-        // wait again).
-        waiter.woken.wait(lock, [&] { return waiter.next == &waiter; });
+        lock.Wait(waiter);
     }
     return m_arrived.load(std::memory_order_acquire) >= end;
 }

@@ -6,14 +6,23 @@
 // first `end` bytes there?"). The writer publishes in large steps and wakes
 // only the readers whose bytes are there; it must end the input on every
 // path (a failed or interrupted read included), so that no reader waits for
-// ever.
+// ever. On Windows the waits are the system's own slim lock and condition
+// variables: under Wine the C++ library's (over winpthreads' semaphores) go
+// through the Wine server at every wake, and slowed the reading beside them.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <condition_variable>
 #include <mutex>
+#endif
 
 class CArrivingBytes {
    public:
@@ -44,16 +53,25 @@ class CArrivingBytes {
    private:
     // A reader waiting, on its own stack, for the bytes up to `end`.
     struct Waiter {
-        std::uint64_t end;
+        std::uint64_t end = 0;
+        Waiter* next = nullptr;
+#ifdef _WIN32
+        CONDITION_VARIABLE woken = CONDITION_VARIABLE_INIT;
+#else
         std::condition_variable woken;
-        Waiter* next;
+#endif
     };
+    class CLock;
     void Wake(bool all);
 
     const unsigned char* m_data;
     std::atomic<std::uint64_t> m_arrived{0};
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_failed{false};
-    mutable std::mutex m_mutex;
-    mutable Waiter* m_waiters = nullptr;  // under m_mutex
+#ifdef _WIN32
+    mutable SRWLOCK m_lock = SRWLOCK_INIT;
+#else
+    mutable std::mutex m_lock;
+#endif
+    mutable Waiter* m_waiters = nullptr;  // under m_lock
 };

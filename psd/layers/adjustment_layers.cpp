@@ -505,7 +505,8 @@ bool IsAdjustmentKey(std::uint32_t key)
     return key == FourCharKey("nvrt") || key == FourCharKey("post") || key == FourCharKey("thrs") ||
            key == FourCharKey("curv") || key == FourCharKey("levl") || key == FourCharKey("expA") ||
            key == FourCharKey("brit") || key == FourCharKey("hue2") || key == FourCharKey("grdm") ||
-           key == FourCharKey("selc") || key == FourCharKey("mixr") || key == FourCharKey("blwh");
+           key == FourCharKey("selc") || key == FourCharKey("mixr") || key == FourCharKey("blwh") ||
+           key == FourCharKey("phfl");
 }
 
 bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t length, int planes,
@@ -562,6 +563,10 @@ bool ReadAdjustment(std::uint32_t key, const std::uint8_t* data, std::size_t len
         adjustment.kind = AdjustmentKind::kChannelMix;
         return planes == 3 && (key == FourCharKey("mixr") ? ReadChannelMixer(data, length, adjustment.mix)
                                                           : ReadBlackAndWhite(data, length, adjustment.mix));
+    }
+    if (key == FourCharKey("phfl")) {
+        adjustment.kind = AdjustmentKind::kPhotoFilter;
+        return planes == 3 && ReadPhotoFilter(data, length, adjustment.photoFilter);
     }
     if (key == FourCharKey("brit") && legacy) {
         return ReadLegacyBrightness(reader, planes, adjustment);
@@ -654,6 +659,11 @@ void ApplyAdjustment(const Adjustment& adjustment, int planes, float* const* col
         case AdjustmentKind::kChannelMix:
             if (planes == 3) {
                 ApplyChannelMix(adjustment.mix, colour, count);
+            }
+            return;
+        case AdjustmentKind::kPhotoFilter:
+            if (planes == 3) {
+                ApplyPhotoFilter(adjustment.photoFilter, colour, count);
             }
             return;
         case AdjustmentKind::kNone:

@@ -22,6 +22,7 @@ enum class AdjustmentKind {
     kGradientMap,    // the tables: the gradient's red, green and blue over the luminance
     kSelectiveColour,
     kChannelMix,  // the channel mixer, black & white
+    kPhotoFilter,
 };
 
 // Hue/saturation: the master shifts, and up to six ranges of hue (a ramp
@@ -46,6 +47,7 @@ struct Adjustment {
     std::vector<float> tables;
     SelectiveColour selective;
     ChannelMix mix;
+    PhotoFilter photoFilter;
 };
 
 constexpr int kAdjustmentTableSize = 4096;

@@ -28,6 +28,20 @@
 // pure red gives its red weight, a yellow its yellow weight, and white
 // stays white. Its block is a descriptor ('Rd  ', 'Yllw', 'Grn ', 'Cyn ',
 // 'Bl  ', 'Mgnt' in percent, 'useTint').
+//
+// The photo filter lays its colour over the picture as a multiply at its
+// density: each channel times 1 - density + density x the filter's
+// channel. With "preserve luminosity" the result then takes the pixel's
+// own luminosity (0.3 red + 0.59 green + 0.11 blue) back, its hue and
+// saturation kept, as the luminosity blend mode sets it. Its block:
+// version (2: 2), a colour as a space (2: 0 RGB, 7 Lab) and four
+// components (each 2: RGB 0..65535; Lab's lightness 0..10000, a and b
+// signed in hundredths), the density in percent (4) and "preserve
+// luminosity" (1). Version 3 gives its colour as XYZ: not drawn. A Lab
+// colour is Photoshop's Lab, under the D50 white, brought to sRGB's D65 by
+// the Bradford transform: so its presets' Lab colours give the RGB values
+// that its dialog shows for them (Warming Filter (85), Lab 67.06 32 120,
+// gives 236 138 0; Cooling Filter (80), Lab 45 18 -123, gives 0 109 255).
 
 #include "psd/layers/colour_adjustments.h"
 
@@ -197,6 +211,111 @@ void ApplyChannelMix(const ChannelMix& mix, float* const* colour, int count)
             const float value = mix.weights[from][0] * rgb[0] + mix.weights[from][1] * rgb[1] +
                                 mix.weights[from][2] * rgb[2] + mix.constant[from];
             colour[out][i] = std::clamp(value, 0.0f, 1.0f);
+        }
+    }
+}
+
+namespace {
+
+float Luminosity(float red, float green, float blue)
+{
+    return 0.3f * red + 0.59f * green + 0.11f * blue;
+}
+
+// Lab under the D50 white to gamma-encoded sRGB, 0..1, clamped.
+void LabToRgb(double lightness, double a, double b, float* rgb)
+{
+    const auto inverse = [](double t) {
+        const double cube = t * t * t;
+        return cube > 0.008856 ? cube : (t - 16.0 / 116.0) / 7.787;
+    };
+    const double fy = (lightness + 16.0) / 116.0;
+    const double d50[3] = {0.96422 * inverse(a / 500.0 + fy), inverse(fy), 0.82521 * inverse(fy - b / 200.0)};
+    // Bradford's adaptation from D50 to D65, then XYZ to linear sRGB.
+    static const double kAdapt[3][3] = {{0.9555766, -0.0230393, 0.0631636},
+                                        {-0.0282895, 1.0099416, 0.0210077},
+                                        {0.0122982, -0.0204830, 1.3299098}};
+    static const double kToRgb[3][3] = {{3.2406, -1.5372, -0.4986}, {-0.9689, 1.8758, 0.0415}, {0.0557, -0.204, 1.057}};
+    double d65[3];
+    for (int row = 0; row < 3; ++row) {
+        d65[row] = kAdapt[row][0] * d50[0] + kAdapt[row][1] * d50[1] + kAdapt[row][2] * d50[2];
+    }
+    for (int row = 0; row < 3; ++row) {
+        const double linear =
+            std::clamp(kToRgb[row][0] * d65[0] + kToRgb[row][1] * d65[1] + kToRgb[row][2] * d65[2], 0.0, 1.0);
+        const double encoded = linear > 0.0031308 ? 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055 : 12.92 * linear;
+        rgb[row] = static_cast<float>(std::clamp(encoded, 0.0, 1.0));
+    }
+}
+
+}  // namespace
+
+bool ReadPhotoFilter(const std::uint8_t* data, std::size_t length, PhotoFilter& filter)
+{
+    constexpr std::size_t kBytes = 2 + 10 + 4 + 1;
+    if (data == nullptr || length < kBytes || Be16(data) != 2) {
+        return false;
+    }
+    filter = PhotoFilter();
+    const std::uint32_t space = Be16(data + 2);
+    const std::uint32_t density = Be16(data + 12) << 16 | Be16(data + 14);
+    if (density > 100) {
+        return false;
+    }
+    if (space == 0) {
+        for (int k = 0; k < 3; ++k) {
+            filter.colour[k] = static_cast<float>(Be16(data + 4 + 2 * k)) / 65535.0f;
+        }
+    } else if (space == 7) {
+        const std::uint32_t lightness = Be16(data + 4);
+        if (lightness > 10000) {
+            return false;
+        }
+        const int a = static_cast<std::int16_t>(Be16(data + 6));
+        const int b = static_cast<std::int16_t>(Be16(data + 8));
+        LabToRgb(lightness / 100.0, a / 100.0, b / 100.0, filter.colour);
+    } else {
+        return false;
+    }
+    filter.density = static_cast<float>(density) / 100.0f;
+    filter.preserveLuminosity = data[16] != 0;
+    return true;
+}
+
+void ApplyPhotoFilter(const PhotoFilter& filter, float* const* colour, int count)
+{
+    float gain[3];
+    for (int k = 0; k < 3; ++k) {
+        gain[k] = 1.0f - filter.density + filter.density * filter.colour[k];
+    }
+    for (int i = 0; i < count; ++i) {
+        float rgb[3];
+        for (int k = 0; k < 3; ++k) {
+            rgb[k] = colour[k][i] * gain[k];
+        }
+        if (filter.preserveLuminosity) {
+            // The luminosity's difference added to every channel, then
+            // pulled back toward the luminosity where a channel leaves 0..1.
+            const float lum = Luminosity(colour[0][i], colour[1][i], colour[2][i]);
+            const float shift = lum - Luminosity(rgb[0], rgb[1], rgb[2]);
+            for (float& value : rgb) {
+                value += shift;
+            }
+            const float low = std::min({rgb[0], rgb[1], rgb[2]});
+            const float high = std::max({rgb[0], rgb[1], rgb[2]});
+            float scale = 1.0f;
+            if (low < 0.0f && lum - low > 0.0f) {
+                scale = lum / (lum - low);
+            }
+            if (high > 1.0f && high - lum > 0.0f) {
+                scale = std::min(scale, (1.0f - lum) / (high - lum));
+            }
+            for (float& value : rgb) {
+                value = lum + (value - lum) * scale;
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            colour[k][i] = std::clamp(rgb[k], 0.0f, 1.0f);
         }
     }
 }

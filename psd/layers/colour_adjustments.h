@@ -1,5 +1,6 @@
 // Adjustments that mix a pixel's channels: selective colour ('selc'), the
-// channel mixer ('mixr') and black & white ('blwh'), in RGB documents.
+// channel mixer ('mixr'), black & white ('blwh') and the photo filter
+// ('phfl'), in RGB documents.
 #pragma once
 
 #include <cstddef>
@@ -42,3 +43,20 @@ bool ReadBlackAndWhite(const std::uint8_t* data, std::size_t length, ChannelMix&
 
 // Adjusts `count` RGB pixels (0..1, straight) in place.
 void ApplyChannelMix(const ChannelMix& mix, float* const* colour, int count);
+
+// The photo filter: the filter's colour (RGB, 0..1) multiplied into each
+// pixel at its density (0..1), the pixel keeping its own luminosity when
+// `preserveLuminosity` says so.
+struct PhotoFilter {
+    float colour[3] = {1.0f, 1.0f, 1.0f};
+    float density = 0.0f;
+    bool preserveLuminosity = false;
+};
+
+// Reads a photo filter block whose colour is given as RGB or Lab; false
+// where it does not hold together or gives its colour otherwise (not
+// drawn).
+bool ReadPhotoFilter(const std::uint8_t* data, std::size_t length, PhotoFilter& filter);
+
+// Adjusts `count` RGB pixels (0..1, straight) in place.
+void ApplyPhotoFilter(const PhotoFilter& filter, float* const* colour, int count);

@@ -302,6 +302,50 @@ void CComposer::DrawBevelRow(WorkerBuffers& worker, const ShapedEffects& effects
                   effects.bevelHighlight, 0, 0, within, without, backdrop, backdropAlpha, xa, xb, y);
 }
 
+CComposer::EffectRows CComposer::EffectRowSlots(WorkerBuffers& worker) const
+{
+    const int planes = m_rules.planes;
+    EffectRows rows{};
+    for (int k = 0; k < planes; ++k) {
+        rows.source[k] = RowSlot(worker, k);
+    }
+    rows.coverage = RowSlot(worker, planes);
+    rows.shape = RowSlot(worker, EffectSlot(planes + 1));
+    for (int k = 0; k <= planes; ++k) {
+        rows.saved[k] = RowSlot(worker, EffectSlot(planes + 2 + k));
+    }
+    return rows;
+}
+
+void CComposer::BeginEffectRow(WorkerBuffers& worker, EffectRows& rows, int level, std::int64_t bandAt,
+                               int width, float fade) const
+{
+    const int planes = m_rules.planes;
+    for (int k = 0; k <= planes; ++k) {
+        rows.backdrop[k] = Plane(worker, level, k) + bandAt;
+    }
+    if (fade < 1.0f) {
+        for (int k = 0; k <= planes; ++k) {
+            std::copy(rows.backdrop[k], rows.backdrop[k] + width, rows.saved[k]);
+        }
+    }
+}
+
+void CComposer::EndEffectRow(EffectRows& rows, int width, float fade) const
+{
+    const int planes = m_rules.planes;
+    if (fade < 1.0f) {
+        for (int k = 0; k <= planes; ++k) {
+            float* row = rows.backdrop[k];
+            const float* saved = rows.saved[k];
+            for (int i = 0; i < width; ++i) {
+                row[i] = saved[i] + (row[i] - saved[i]) * fade;
+            }
+        }
+    }
+    RoundToWholeLevels(rows.backdrop, rows.backdrop[planes], width);
+}
+
 bool CComposer::DrawWithEffects(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0,
                                 int rows, BlendMode mode) const
 {
@@ -329,28 +373,14 @@ bool CComposer::DrawWithEffects(WorkerBuffers& worker, const PreparedLayer& laye
             return false;
         }
     }
-    float* source[kMaxPlanes];
-    for (int k = 0; k < planes; ++k) {
-        source[k] = RowSlot(worker, k);
-    }
-    float* coverage = RowSlot(worker, planes);
-    float* shape = RowSlot(worker, EffectSlot(planes + 1));
-    float* saved[kMaxPlanes + 1];
-    for (int k = 0; k <= planes; ++k) {
-        saved[k] = RowSlot(worker, EffectSlot(planes + 2 + k));
-    }
+    EffectRows slots = EffectRowSlots(worker);
+    float* const* source = slots.source;
+    float* coverage = slots.coverage;
+    float* shape = slots.shape;
+    float* const* backdrop = slots.backdrop;
     const float fade = layer.baseOpacity;
     for (int y = eya; y < eyb; ++y) {
-        const std::int64_t bandAt = std::int64_t{y - y0} * m_width + exa;
-        float* backdrop[kMaxPlanes + 1];
-        for (int k = 0; k <= planes; ++k) {
-            backdrop[k] = Plane(worker, level, k) + bandAt;
-        }
-        if (fade < 1.0f) {
-            for (int k = 0; k <= planes; ++k) {
-                std::copy(backdrop[k], backdrop[k] + width, saved[k]);
-            }
-        }
+        BeginEffectRow(worker, slots, level, std::int64_t{y - y0} * m_width + exa, width, fade);
         // The layer's shape over the row: its coverage where it has
         // pixels, nothing around them.
         const bool inside = content && y >= ya && y < yb;
@@ -368,14 +398,7 @@ bool CComposer::DrawWithEffects(WorkerBuffers& worker, const PreparedLayer& laye
             DrawPixelsRow(worker, layer, mode, pixels, pixels[planes], source, coverage, y);
         }
         DrawEffectsWithin(worker, layer, shape, backdrop, backdrop[planes], exa, exb, y);
-        if (fade < 1.0f) {
-            for (int k = 0; k <= planes; ++k) {
-                for (int i = 0; i < width; ++i) {
-                    backdrop[k][i] = saved[k][i] + (backdrop[k][i] - saved[k][i]) * fade;
-                }
-            }
-        }
-        RoundToWholeLevels(backdrop, backdrop[planes], width);
+        EndEffectRow(slots, width, fade);
     }
     return true;
 }
@@ -404,28 +427,14 @@ bool CComposer::DrawBaseEffects(WorkerBuffers& worker, const PreparedLayer& base
     if (content && !ReadLayerRows(worker, base, ya, yb)) {
         return false;
     }
-    float* source[kMaxPlanes];
-    for (int k = 0; k < planes; ++k) {
-        source[k] = RowSlot(worker, k);
-    }
-    float* coverage = RowSlot(worker, planes);
-    float* shape = RowSlot(worker, EffectSlot(planes + 1));
-    float* saved[kMaxPlanes + 1];
-    for (int k = 0; k <= planes; ++k) {
-        saved[k] = RowSlot(worker, EffectSlot(planes + 2 + k));
-    }
+    EffectRows slots = EffectRowSlots(worker);
+    float* const* source = slots.source;
+    float* coverage = slots.coverage;
+    float* shape = slots.shape;
+    float* const* backdrop = slots.backdrop;
     const float fade = base.baseOpacity;
     for (int y = eya; y < eyb; ++y) {
-        const std::int64_t bandAt = std::int64_t{y - y0} * m_width + exa;
-        float* backdrop[kMaxPlanes + 1];
-        for (int k = 0; k <= planes; ++k) {
-            backdrop[k] = Plane(worker, level, k) + bandAt;
-        }
-        if (fade < 1.0f) {
-            for (int k = 0; k <= planes; ++k) {
-                std::copy(backdrop[k], backdrop[k] + width, saved[k]);
-            }
-        }
+        BeginEffectRow(worker, slots, level, std::int64_t{y - y0} * m_width + exa, width, fade);
         std::fill(shape, shape + width, 0.0f);
         if (content && y >= ya && y < yb) {
             LayerRow(worker, base, ya, y, source, coverage);
@@ -436,14 +445,7 @@ bool CComposer::DrawBaseEffects(WorkerBuffers& worker, const PreparedLayer& base
         } else {
             DrawEffectsBeneath(worker, base, shape, backdrop, backdrop[planes], exa, exb, y);
         }
-        if (fade < 1.0f) {
-            for (int k = 0; k <= planes; ++k) {
-                for (int i = 0; i < width; ++i) {
-                    backdrop[k][i] = saved[k][i] + (backdrop[k][i] - saved[k][i]) * fade;
-                }
-            }
-        }
-        RoundToWholeLevels(backdrop, backdrop[planes], width);
+        EndEffectRow(slots, width, fade);
     }
     return true;
 }

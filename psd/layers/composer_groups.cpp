@@ -292,26 +292,9 @@ bool CComposer::ComposeOntoPassThroughBase(WorkerBuffers& worker, const LayerNod
         return false;
     }
     ClearArea(worker, inner, area, y0, rows);
-    const int ya = std::max(y0, area.top);
-    const int yb = std::min(y0 + rows, area.bottom);
-    const int xa = area.left;
-    const int xb = area.right;
     if (!ComposeChildren(worker, baseNode, inner, y0, rows) ||
-        (group.hasMask && !DecodeMask(worker, group, ya, yb))) {
+        !FillBaseCoverage(worker, group, group.opacity, Plane(worker, inner, planes), level, y0, rows)) {
         return false;
-    }
-    float* coverage = ClipPlane(worker, level);
-    const float* alpha = Plane(worker, inner, planes);
-    float* maskRow = RowSlot(worker, planes + 1);
-    for (int y = ya; y < yb; ++y) {
-        const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
-        if (group.hasMask) {
-            MaskRow(worker, group, ya, y, xa, xb, maskRow);
-        }
-        for (int i = 0; i < xb - xa; ++i) {
-            coverage[bandAt + i] =
-                alpha[bandAt + i] * group.opacity * (group.hasMask ? maskRow[i] : 1.0f);
-        }
     }
     return ComposeClippedOntoCopy(worker, node, base, end, level, inner, area, y0, rows);
 }
@@ -320,29 +303,38 @@ bool CComposer::ComposeOntoAdjustmentBase(WorkerBuffers& worker, const LayerNode
                                           std::size_t end, int level, int y0, int rows) const
 {
     const int inner = level + 1;
-    const int planes = m_rules.planes;
     const PreparedLayer& adjustment = m_prepared[node.children[base].record];
-    const LayerRect& area = adjustment.area;
+    if (!Adjust(worker, adjustment, level, y0, rows) ||
+        !FillBaseCoverage(worker, adjustment, adjustment.baseOpacity, nullptr, level, y0, rows)) {
+        return false;
+    }
+    return ComposeClippedOntoCopy(worker, node, base, end, level, inner, adjustment.area, y0, rows);
+}
+
+bool CComposer::FillBaseCoverage(WorkerBuffers& worker, const PreparedLayer& base, float opacity,
+                                 const float* alpha, int level, int y0, int rows) const
+{
+    const LayerRect& area = base.area;
     const int ya = std::max(y0, area.top);
     const int yb = std::min(y0 + rows, area.bottom);
     const int xa = area.left;
     const int xb = area.right;
-    if (!Adjust(worker, adjustment, level, y0, rows) ||
-        (adjustment.hasMask && !DecodeMask(worker, adjustment, ya, yb))) {
+    if (base.hasMask && !DecodeMask(worker, base, ya, yb)) {
         return false;
     }
     float* coverage = ClipPlane(worker, level);
-    float* maskRow = RowSlot(worker, planes + 1);
+    float* maskRow = RowSlot(worker, m_rules.planes + 1);
     for (int y = ya; y < yb; ++y) {
         const std::int64_t bandAt = std::int64_t{y - y0} * m_width + xa;
-        if (adjustment.hasMask) {
-            MaskRow(worker, adjustment, ya, y, xa, xb, maskRow);
+        if (base.hasMask) {
+            MaskRow(worker, base, ya, y, xa, xb, maskRow);
         }
         for (int i = 0; i < xb - xa; ++i) {
-            coverage[bandAt + i] = adjustment.baseOpacity * (adjustment.hasMask ? maskRow[i] : 1.0f);
+            const float composed = alpha != nullptr ? alpha[bandAt + i] : 1.0f;
+            coverage[bandAt + i] = composed * opacity * (base.hasMask ? maskRow[i] : 1.0f);
         }
     }
-    return ComposeClippedOntoCopy(worker, node, base, end, level, inner, area, y0, rows);
+    return true;
 }
 
 bool CComposer::ComposeClippedOntoCopy(WorkerBuffers& worker, const LayerNode& node, std::size_t base,

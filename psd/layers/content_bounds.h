@@ -11,9 +11,10 @@
 #include "psd/layers/layer_bytes.h"
 #include "psd/layers/layer_records.h"
 
-// The bounds inside `window` (the canvas) of the layer's pixels of at
-// least half coverage: its rectangle there where it has no transparency channel, an
-// empty rectangle where nothing shows. False where the channel does not
+// The bounds inside `window` (the layer's own rectangle, or a part of it)
+// of the layer's pixels of at least half coverage: its rectangle there
+// where it has no transparency channel, an empty rectangle where nothing
+// shows. False where the channel does not
 // decode or `maxPixels` (the work the caller can spend) is fewer than the
 // pixels to read. `pixels` receives what was read, in pixels, and
 // `inflated` the bytes a ZIP channel inflated.

@@ -4,7 +4,11 @@
 // What Photoshop's composites show (the gradient overlays and fills of the
 // shared test files, fitted pixel by pixel):
 // - An overlay's box is the bounds of the layer's pixels of at least half
-//   coverage (content_bounds.h); a fill layer's the canvas.
+//   coverage (content_bounds.h), past the canvas where the layer reaches
+//   beyond it (psd-tools' clipping-mask2, a polygon from 40 rows above the
+//   canvas to 10 below, its overlay fading to its top: within 1 level so,
+//   up to 7 off over the bounds cut to the canvas); a fill layer's the
+//   canvas.
 // - Each pixel takes the gradient's value at its top left corner, not at
 //   its centre: a glyph's 135 degree overlay comes within 1 level so, 5
 //   levels off sampled at the centres.

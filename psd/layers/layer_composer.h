@@ -217,6 +217,28 @@ class CComposer {
     // The row slots the shaped effects draw with, after the layer's own.
     int EffectSlot(int k) const { return 3 * m_rules.planes + 6 + k; }
 
+    // The rows a layer's effects are drawn with: the layer's colour and
+    // coverage, its shape over the draw area, the backdrop as it was before
+    // the layer (which its opacity fades back in), and the row of the level
+    // being drawn, from the draw area's left edge.
+    struct EffectRows {
+        float* source[kMaxPlanes];
+        float* coverage;
+        float* shape;
+        float* saved[kMaxPlanes + 1];
+        float* backdrop[kMaxPlanes + 1];
+    };
+    EffectRows EffectRowSlots(WorkerBuffers& worker) const;
+
+    // Points `rows.backdrop` at `bandAt` in `level`, and keeps `width`
+    // values of it when the layer's opacity `fade` will fade them back in.
+    void BeginEffectRow(WorkerBuffers& worker, EffectRows& rows, int level, std::int64_t bandAt, int width,
+                        float fade) const;
+
+    // Fades what was drawn over the row into the kept backdrop by `fade`,
+    // and rounds the row to whole levels.
+    void EndEffectRow(EffectRows& rows, int width, float fade) const;
+
     // One effect over columns [xa, xb) of row y: `colour` blended in `mode`
     // onto the backdrop with coverage `plane` (shifted by dx, dy) times
     // `opacity`, times the shape (`within`) or what the shape leaves
@@ -367,6 +389,14 @@ class CComposer {
     // CLayerChannel::RepeatRows).
     bool ComposeOntoAdjustmentBase(WorkerBuffers& worker, const LayerNode& node, std::size_t base,
                                    std::size_t end, int level, int y0, int rows) const;
+
+    // The coverage a clipping base gives the layers clipped to it, into the
+    // clip plane of `level` over the band's part of its area: `opacity`
+    // times its mask, times `alpha` (a group's layers composed on
+    // transparency) where given; an adjustment, without it, covers its
+    // whole area. False when its mask would not decode.
+    bool FillBaseCoverage(WorkerBuffers& worker, const PreparedLayer& base, float opacity, const float* alpha,
+                          int level, int y0, int rows) const;
 
     // The layers clipped to a base drawn onto a copy of `level` at `inner`,
     // then faded in over `level` by the coverage in its clip plane, over

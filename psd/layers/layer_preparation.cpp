@@ -264,9 +264,11 @@ PaintBox CanvasBox(const PsdHeaderFields& header)
 
 // The box a gradient or pattern overlay or a gradient stroke is laid over:
 // the canvas, or (`aligned`) the bounds of the layer's visible pixels,
-// found at the cost of reading its transparency once more (added to
-// `work`, and the layer's rectangle used where that would pass
-// `workBound`); false where nothing of the layer shows.
+// those past the canvas too (a shape reaching 40 rows above the canvas
+// fades its overlay over all of its height), found at the cost of reading
+// its transparency once more (added to `work`, and the layer's rectangle
+// used where that would pass `workBound`); false where nothing of the
+// layer shows.
 OverlayBoxFinder LayerPaintBox(const CLayerBytes& file, const LayerRecordInfo& record,
                                const PsdHeaderFields& header, int sampleBytes, std::uint64_t workBound,
                                LayerSectionInfo& section, std::uint64_t& work)
@@ -279,8 +281,7 @@ OverlayBoxFinder LayerPaintBox(const CLayerBytes& file, const LayerRecordInfo& r
         LayerRect shown = record.rect;
         std::uint64_t scanned = 0;
         std::uint64_t inflated = 0;
-        const LayerRect canvas{0, 0, header.height, header.width};
-        if (!ContentBounds(file, record, sampleBytes, canvas, workBound - std::min(work, workBound), section,
+        if (!ContentBounds(file, record, sampleBytes, record.rect, workBound - std::min(work, workBound), section,
                            shown, scanned, inflated)) {
             shown = record.rect;
         }

@@ -548,67 +548,6 @@ TEST(PngWriter, PiecesAreWrittenInOrderAsTheyAreMadeWithFewInFlight)
     }
 }
 
-// Weighing Huffman coding alone: each band is coded the way that makes it
-// smaller, run-length matching where the data holds runs and Huffman
-// coding alone where it is noise of small values (as filtered rows of a
-// varying alpha are), and the pieces still make the data's one stream, the
-// same on any number of threads.
-TEST(PngWriter, EachBandTakesTheSmallerOfRunLengthAndHuffmanCodingAlone)
-{
-    const std::size_t bandBytes = 65536;
-    std::vector<std::uint8_t> data;
-    std::uint32_t state = 99;
-    const auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return state >> 16;
-    };
-    for (const bool runs : {true, false, false, true, false}) {
-        for (std::size_t i = 0; i < bandBytes; ++i) {
-            if (runs) {
-                data.push_back(i % 700 < 640 ? 0 : static_cast<std::uint8_t>(next()));
-            } else {
-                // Small differences, mostly near zero, rarely three alike.
-                const unsigned r = next() % 64;
-                data.push_back(static_cast<std::uint8_t>(r < 24 ? r % 6 : r < 48 ? 256 - r % 6 : next()));
-            }
-        }
-    }
-    const auto piecesWith = [&](int strategy, bool weigh, int threads) {
-        DeflateSettings settings;
-        settings.bandBytes = bandBytes;
-        settings.strategy = strategy;
-        settings.huffmanWhereSmaller = weigh;
-        const DataSource source = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t* out, int) {
-            std::memcpy(out, data.data() + begin, static_cast<std::size_t>(end - begin));
-        };
-        std::vector<std::vector<std::uint8_t>> pieces;
-        std::string error;
-        EXPECT_TRUE(DeflateInBands(data.size(), source, settings, threads, pieces, error)) << error;
-        return pieces;
-    };
-    const auto runLength = piecesWith(Z_RLE, false, 1);
-    const auto huffman = piecesWith(Z_HUFFMAN_ONLY, false, 1);
-    const auto weighed = piecesWith(Z_RLE, true, 1);
-    ASSERT_EQ(weighed.size(), 5u);
-    for (std::size_t band = 0; band < weighed.size(); ++band) {
-        SCOPED_TRACE("band " + std::to_string(band));
-        EXPECT_EQ(weighed[band].size(), std::min(runLength[band].size(), huffman[band].size()));
-    }
-    EXPECT_LT(runLength[0].size(), huffman[0].size());
-    EXPECT_LT(huffman[1].size(), runLength[1].size());
-    std::vector<std::uint8_t> stream;
-    for (const auto& piece : weighed) {
-        stream.insert(stream.end(), piece.begin(), piece.end());
-    }
-    std::vector<std::uint8_t> inflated(data.size());
-    uLongf size = static_cast<uLongf>(inflated.size());
-    ASSERT_EQ(uncompress(inflated.data(), &size, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
-    EXPECT_TRUE(inflated == data);
-    for (const int threads : {3, 8}) {
-        EXPECT_TRUE(piecesWith(Z_RLE, true, threads) == weighed) << threads << " threads";
-    }
-}
-
 // What a caller reserves for an encoder follows the bytes a pixel is written
 // in: at the least, a thread's band of filtered rows and that band's piece.
 TEST(PngWriter, HeldBytesCoverABandAndItsPieceForEveryPixelSize)
