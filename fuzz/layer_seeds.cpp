@@ -4,6 +4,7 @@
 
 #include "psd/colour_modes.h"
 #include "psd/layers/layer_tree.h"
+#include "tests/support/effects_blocks.h"
 #include "tests/support/layer_builder.h"
 #include "tests/support/layer_cases.h"
 
@@ -175,6 +176,144 @@ void AddCountSeeds(std::vector<LayerSeed>& seeds)
     }
 }
 
+void Put16(Bytes& out, int value)
+{
+    out.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(value) >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void Put32(Bytes& out, std::int32_t value)
+{
+    Put16(out, static_cast<int>(static_cast<std::uint32_t>(value) >> 16));
+    Put16(out, static_cast<int>(static_cast<std::uint32_t>(value) & 0xFFFF));
+}
+
+// A vector mask path block ('vmsk'): a closed subpath of four curved knots
+// (a rounded shape inside the canvas) and an open one of two, each point a
+// vertical then a horizontal 8.24 fraction of the canvas.
+Bytes CurvedPath()
+{
+    Bytes path;
+    Put32(path, 3);  // version
+    Put32(path, 0);  // flags: neither inverted nor disabled
+    const auto record = [&path](int selector, int count) {
+        Put16(path, selector);
+        Put16(path, count);
+        path.insert(path.end(), 22, 0);
+    };
+    const auto knot = [&path](int selector, double y, double x, double reach) {
+        Put16(path, selector);
+        constexpr double kOne = 16777216.0;
+        for (const double dx : {-reach, 0.0, reach}) {
+            Put32(path, static_cast<std::int32_t>(y * kOne));
+            Put32(path, static_cast<std::int32_t>((x + dx) * kOne));
+        }
+    };
+    record(6, 0);  // the fill rule
+    record(0, 4);
+    knot(2, 0.2, 0.5, 0.2);
+    knot(1, 0.5, 0.8, 0.1);
+    knot(2, 0.8, 0.5, 0.2);
+    knot(1, 0.5, 0.2, 0.1);
+    record(3, 2);
+    knot(4, 0.1, 0.1, 0.05);
+    knot(5, 0.9, 0.3, 0.05);
+    return path;
+}
+
+// A hue/saturation block ('hue2'): the master and each of its six ranges
+// turning, saturating and lightening, the ranges overlapping.
+Bytes HueSaturationBlock()
+{
+    Bytes data;
+    Put16(data, 2);     // version
+    data.push_back(0);  // not colorize
+    data.push_back(0);
+    for (const int value : {0, 25, 0, 30, -40, 10}) {  // colorize, then the master
+        Put16(data, value);
+    }
+    for (int range = 0; range < 6; ++range) {
+        const int from = range * 60 - 20;
+        for (const int value :
+             {from, from + 20, from + 50, from + 80, 20 * range - 50, 70 - 30 * range, 15 * range - 40}) {
+            Put16(data, value);
+        }
+    }
+    return data;
+}
+
+DescriptorWriter Colour(int red, int green, int blue)
+{
+    DescriptorWriter colour;
+    colour.Number("Rd  ", red).Number("Grn ", green).Number("Bl  ", blue);
+    return colour;
+}
+
+// The layers' paints and adjustments added last: a gradient-filled shape
+// drawn over its path's bounds, hue/saturation with ranges, and a clipping
+// base with a drop shadow, strokes and a gradient overlay that lie around
+// and over the layers clipped to it.
+void AddPaintSeeds(std::vector<LayerSeed>& seeds)
+{
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 30;
+    const std::vector<GradientStop> stops = {
+        {0.0, {20, 200, 40}, 100.0}, {1500.0, {250, 30, 90}, 60.0}, {4096.0, {10, 60, 230}, 100.0}};
+    for (const int depth : {8, 16}) {
+        const std::string suffix = depth == 8 ? "" : "_16";
+        const Layer backdrop = SmallLayer(0, 0, kHeight, kWidth, depth, 3);
+
+        Layer shape = SmallLayer(5, 7, 20, 26, depth, 5);
+        shape.blocks = {{"GdFl", FillBlock(GradientSettings("Rflc", 30.0, false, stops, 1.0))},
+                        {"vmsk", CurvedPath()}};
+        seeds.push_back({"gradient_shape" + suffix, Document(kWidth, kHeight, depth, {backdrop, shape})});
+
+        Layer adjustment = EmptyLayer(0, 0, kHeight, kWidth);
+        adjustment.blocks = {{"hue2", HueSaturationBlock()}};
+        seeds.push_back(
+            {"hue_saturation_ranges" + suffix, Document(kWidth, kHeight, depth, {backdrop, adjustment})});
+
+        DescriptorWriter shadow;
+        shadow.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "normal")
+            .Object("Clr ", "RGBC", Colour(0, 0, 0))
+            .Units("Opct", "#Prc", 75.0)
+            .Flag("uglg", false)
+            .Units("lagl", "#Ang", 120.0)
+            .Units("Dstn", "#Pxl", 3.0)
+            .Units("Ckmt", "#Prc", 20.0)
+            .Units("blur", "#Pxl", 4.0);
+        const auto stroke = [](const std::string& position, double size) {
+            DescriptorWriter items;
+            items.Flag("enab", true)
+                .Enum("Styl", "FStl", position)
+                .Enum("PntT", "FrFl", "SClr")
+                .Enum("Md  ", "BlnM", "normal")
+                .Units("Opct", "#Prc", 100.0)
+                .Units("Sz  ", "#Pxl", size)
+                .Object("Clr ", "RGBC", Colour(0, 0, 255));
+            return items;
+        };
+        DescriptorWriter overlay = GradientSettings("Lnr ", 45.0, false, stops, 0.0);
+        overlay.Flag("enab", true)
+            .Enum("Md  ", "BlnM", "Nrml")
+            .Units("Opct", "#Prc", 80.0)
+            .Flag("Algn", true);
+        DescriptorWriter effects;
+        effects.Units("Scl ", "#Prc", 100.0)
+            .Flag("masterFXSwitch", true)
+            .Object("DrSh", "DrSh", shadow)
+            .List("frameFXMulti", "FrFX", {stroke("InsF", 1.0), stroke("OutF", 2.0)})
+            .Object("GrFl", "GrFl", overlay);
+        Layer base = SmallLayer(6, 8, 16, 20, depth, 7);
+        base.blocks = {{"lfx2", EffectsBlock(effects)}};
+        Layer clipped = SmallLayer(2, 2, 24, 34, depth, 9);
+        clipped.clipped = true;
+        seeds.push_back(
+            {"clipping_base_effects" + suffix, Document(kWidth, kHeight, depth, {backdrop, base, clipped})});
+    }
+}
+
 }  // namespace
 
 std::vector<LayerSeed> LayerSeeds()
@@ -182,5 +321,6 @@ std::vector<LayerSeed> LayerSeeds()
     std::vector<LayerSeed> seeds;
     AddMaskSeeds(seeds);
     AddCountSeeds(seeds);
+    AddPaintSeeds(seeds);
     return seeds;
 }

@@ -2,7 +2,9 @@
 // so that every load composes the picture from the layers, built to start
 // the fuzzers where the composer's costly and delicate cases lie: masks
 // stored with each compression above, below, beside and around their
-// layers; empty layers, clipped layers and groups in numbers.
+// layers; empty layers, clipped layers and groups in numbers; a
+// gradient-filled shape with its vector mask path, hue/saturation with
+// ranges, and a clipping base whose effects lie around and over its group.
 #pragma once
 
 #include <string>
