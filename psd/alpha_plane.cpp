@@ -1,51 +1,8 @@
 #include "psd/alpha_plane.h"
 
 #include <algorithm>
-#include <utility>
 
-#include "platform/os/huge_page_memory.h"
 #include "psd/decode/composite_planes.h"
-
-CAlphaPlane::~CAlphaPlane()
-{
-    Release();
-}
-
-CAlphaPlane::CAlphaPlane(CAlphaPlane&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
-{
-}
-
-CAlphaPlane& CAlphaPlane::operator=(CAlphaPlane&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        m_data = std::exchange(other.m_data, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
-}
-
-bool CAlphaPlane::Allocate(std::size_t bytes)
-{
-    Release();
-    if (bytes == 0) {
-        return true;
-    }
-    m_data = static_cast<std::uint8_t*>(AllocateZeroedMemory(bytes));
-    if (m_data == nullptr) {
-        return false;
-    }
-    m_size = bytes;
-    return true;
-}
-
-void CAlphaPlane::Release()
-{
-    ReleaseZeroedMemory(m_data, m_size);
-    m_data = nullptr;
-    m_size = 0;
-}
 
 bool AnyBelowFull(const CAlphaPlane& plane, std::size_t width, int threads)
 {

@@ -5,36 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/huge_page_memory.h"
-
 #include "psd/colour_modes.h"
 #include "psd/decode/composite_planes.h"
 #include "psd/file_sized_memory.h"
-
-DeepSamples::~DeepSamples()
-{
-    Release();
-}
-
-DeepSamples::DeepSamples(DeepSamples&& other) noexcept
-    : width(other.width), height(other.height), channels(other.channels), m_data(other.m_data), m_size(other.m_size)
-{
-    other.m_data = nullptr;
-    other.m_size = 0;
-}
-
-DeepSamples& DeepSamples::operator=(DeepSamples&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        width = other.width;
-        height = other.height;
-        channels = other.channels;
-        m_data = std::exchange(other.m_data, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
-}
 
 bool DeepSamples::Allocate(std::int32_t newWidth, std::int32_t newHeight, int newChannels)
 {
@@ -44,11 +17,9 @@ bool DeepSamples::Allocate(std::int32_t newWidth, std::int32_t newHeight, int ne
     if (bytes <= 0 || static_cast<std::uint64_t>(bytes) > std::numeric_limits<std::size_t>::max()) {
         return false;
     }
-    m_data = static_cast<std::uint8_t*>(AllocateZeroedMemory(static_cast<std::size_t>(bytes)));
-    if (m_data == nullptr) {
+    if (!m_bytes.Allocate(static_cast<std::size_t>(bytes))) {
         return false;
     }
-    m_size = static_cast<std::size_t>(bytes);
     width = newWidth;
     height = newHeight;
     channels = newChannels;
@@ -57,9 +28,7 @@ bool DeepSamples::Allocate(std::int32_t newWidth, std::int32_t newHeight, int ne
 
 void DeepSamples::Release()
 {
-    ReleaseZeroedMemory(m_data, m_size);
-    m_data = nullptr;
-    m_size = 0;
+    m_bytes.Release();
     width = 0;
     height = 0;
     channels = 0;

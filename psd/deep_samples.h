@@ -14,18 +14,13 @@
 #include "platform/os/positional_read.h"
 #include "psd/composite_transparency.h"
 #include "psd/header_probe.h"
+#include "psd/zeroed_bytes.h"
 
 struct DeepSamples {
     std::int32_t width = 0;
     std::int32_t height = 0;
     int channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
 
-    DeepSamples() = default;
-    ~DeepSamples();
-    DeepSamples(DeepSamples&& other) noexcept;
-    DeepSamples& operator=(DeepSamples&& other) noexcept;
-    DeepSamples(const DeepSamples&) = delete;
-    DeepSamples& operator=(const DeepSamples&) = delete;
 
     // Room for `width` x `height` pixels of `channels` samples, zeroed; a
     // large block is pages of its own, first touched by whoever writes them.
@@ -33,16 +28,15 @@ struct DeepSamples {
     bool Allocate(std::int32_t width, std::int32_t height, int channels);
 
     // Rows top first, each pixel's samples big-endian, the alpha last.
-    std::uint8_t* Data() const { return m_data; }
-    std::size_t Size() const { return m_size; }
-    bool Present() const { return m_data != nullptr; }
+    std::uint8_t* Data() const { return m_bytes.data(); }
+    std::size_t Size() const { return m_bytes.size(); }
+    bool Present() const { return m_bytes.data() != nullptr; }
     std::size_t RowBytes() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) * 2; }
 
    private:
     void Release();
 
-    std::uint8_t* m_data = nullptr;
-    std::size_t m_size = 0;
+    CZeroedBytes m_bytes;
 };
 
 // The colour channels a document's 16-bit samples are kept for: 1 or 3, or
