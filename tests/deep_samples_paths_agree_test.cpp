@@ -232,6 +232,28 @@ TEST(DeepSamplesPathsAgree, SamplesTheBudgetHasNoRoomForBesideTheDecodeAreReadAf
     }
 }
 
+// Samples caught as the bands decode are held while the band buffers are
+// made, so the buffers must fit beside them: for 1000 x 1840 raw RGB the
+// decode's charge (5.5 MB) and the samples (11 MB) fit in 16 MB, but not
+// with a band buffer of 0.5 MB besides. The load then draws on the
+// sequential path and reads the samples after it, as it does wherever the
+// bands have no room.
+TEST(DeepSamplesPathsAgree, SamplesCaughtFromTheDecodeLeaveTheBandBuffersNoRoomPastTheBudget)
+{
+    ASSERT_EQ(FileSizedBudgetBytes(), std::uint64_t{16} << 20) << "a budget of 16 MB";
+    const TempFile temp(FileOf(kRgb, 3, Extra::kNone, 1000, 1840, false));
+    const DeepOutcome plain = LoadKeepingDeep(temp.Path(), 0);
+    for (const int threads : {1, 4}) {
+        const std::string what = std::to_string(threads) + " threads";
+        const DeepOutcome fast = LoadKeepingDeep(temp.Path(), threads);
+        ExpectSame(plain, fast, what);
+        EXPECT_EQ(fast.status, PSD_OK) << what;
+        EXPECT_FALSE(fast.inBands) << what;
+        EXPECT_FALSE(fast.fromDecode) << what;
+        EXPECT_FALSE(fast.samples.empty()) << what;
+    }
+}
+
 TEST(DeepSamplesPathsAgree, FilesOtherProgramsWrote)
 {
     std::error_code error;

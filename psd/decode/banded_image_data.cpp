@@ -709,6 +709,9 @@ std::optional<int> CPsdImageLoader::DecodeRunLengthInBands(CPsdStream& stream)
             }
         }
         if (endsEarly) {
+            // Nothing caught is kept from data that ends early: its memory
+            // goes before the bands are drawn again.
+            m_deepCapture.Finish(false);
             drawn = file.Valid() && canvas.Store().StoresDirectly() &&
                     DrawRunLengthThatEndsEarly(file, image, plan, runsStart, m_header, m_colourData, canvas);
         }

@@ -28,8 +28,15 @@ void CDeepCapture::Plan(int colours, int alphaChannel)
     m_alphaChannel = m_colours > 0 && alphaChannel >= 0 ? alphaChannel : -1;
 }
 
+void CDeepCapture::ReleaseCharge()
+{
+    ReleaseFileSizedCharge(m_charged);
+    m_charged = 0;
+}
+
 void CDeepCapture::Reset()
 {
+    ReleaseCharge();
     m_samples = DeepSamples();
     m_failed.store(false, std::memory_order_relaxed);
     m_whole = false;
@@ -44,6 +51,7 @@ int CDeepCapture::ExtraChannel(int planesDrawn) const
 
 bool CDeepCapture::Begin(std::int32_t width, std::int32_t height)
 {
+    ReleaseCharge();
     m_samples = DeepSamples();
     m_failed.store(false, std::memory_order_relaxed);
     m_whole = false;
@@ -51,7 +59,13 @@ bool CDeepCapture::Begin(std::int32_t width, std::int32_t height)
         return false;
     }
     const std::int64_t bytes = SizeProduct({std::int64_t{width}, std::int64_t{height}, std::int64_t{Count()}, 2});
-    return bytes > 0 && FileSizedBudgetAllows(bytes) && m_samples.Allocate(width, height, Count());
+    if (bytes <= 0 || !FileSizedBudgetAllows(bytes) || !m_samples.Allocate(width, height, Count())) {
+        return false;
+    }
+    // Tested just above; charged without a second test.
+    ChargeFileSizedOutright(bytes);
+    m_charged = bytes;
+    return true;
 }
 
 void CDeepCapture::StoreBand(const std::uint8_t* samples, std::int64_t planeBytes, int planesDrawn, int firstRow,
@@ -89,6 +103,9 @@ void CDeepCapture::StoreBand(const std::uint8_t* samples, std::int64_t planeByte
 
 void CDeepCapture::Finish(bool drawn)
 {
+    // Kept after the decode they are the load's result, held uncharged as
+    // samples read after it would be.
+    ReleaseCharge();
     m_whole = drawn && m_samples.Present() && !m_failed.load(std::memory_order_relaxed);
     if (!m_whole) {
         m_samples = DeepSamples();

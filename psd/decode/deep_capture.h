@@ -18,6 +18,11 @@
 
 class CDeepCapture {
    public:
+    CDeepCapture() = default;
+    ~CDeepCapture() { ReleaseCharge(); }
+    CDeepCapture(const CDeepCapture&) = delete;
+    CDeepCapture& operator=(const CDeepCapture&) = delete;
+
     // Asks for `colours` colour channels and, where `alphaChannel` is not
     // -1, that channel of the file after them; 0 colours asks for nothing.
     void Plan(int colours, int alphaChannel);
@@ -30,7 +35,9 @@ class CDeepCapture {
     int ExtraChannel(int planesDrawn) const;
     // Room for a `width` x `height` picture's samples, where something is
     // asked for and the memory budget has room for them beside what the
-    // decode holds; false (nothing kept) otherwise.
+    // decode holds; false (nothing kept) otherwise. They are charged to the
+    // budget until Finish, so that the band buffers made after them must
+    // fit beside them.
     bool Begin(std::int32_t width, std::int32_t height);
     // Rows [firstRow, firstRow + rows) from a band buffer holding the
     // `planesDrawn` planes drawn and then the extra one, each `planeBytes`
@@ -49,10 +56,12 @@ class CDeepCapture {
 
    private:
     int Count() const { return m_colours + (m_alphaChannel >= 0 ? 1 : 0); }
+    void ReleaseCharge();
 
     int m_colours = 0;
     int m_alphaChannel = -1;
     DeepSamples m_samples;
     std::atomic<bool> m_failed{false};
     bool m_whole = false;
+    std::int64_t m_charged = 0;  // the samples' bytes counted against the budget
 };
