@@ -20,6 +20,7 @@ usage: alpha_export_side_by_side.py BUILD_DIR INPUT_DIR [ROUNDS] [IMAGEMAGICK_DI
 """
 import os
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -120,6 +121,7 @@ def main():
                     print(f"{writer:12} {ratio:10} {label:10} {threads:>7} {wall[base]:7.3f} {wall[other]:7.3f} "
                           f"{wall[other] / wall[base]:10.3f} {cpu[base]:8.3f} {cpu[other]:9.3f} "
                           f"{cpu[other] / cpu[base]:9.3f} {size[base]:7.2f} {size[other]:8.2f}")
+    shutil.rmtree(out, ignore_errors=True)  # a few GB of PNGs
     if failed:
         print("failed: " + ", ".join(" ".join(key) for key in sorted(failed)), file=sys.stderr)
     return 1 if failed else 0

@@ -17,8 +17,10 @@ rounds, as "before".
 
   standard_input_side_by_side.py BUILD FILE [ROUNDS] [--windows WINDOWS_BUILD]
 """
+import atexit
 import os
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -29,6 +31,7 @@ from side_by_side import interleaved
 from windows_side_by_side import Wine, windows_path
 
 OUT = tempfile.mkdtemp(prefix="standard-input-")
+atexit.register(shutil.rmtree, OUT, True)  # the exports go with the run
 
 
 def lines_for(program, path, tag, name_for=lambda path: path):

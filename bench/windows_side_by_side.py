@@ -18,7 +18,9 @@ stb_image (in-process and whole processes) and Windows against Linux
 
 usage: windows_side_by_side.py WINDOWS_BUILD LINUX_BUILD INPUT_DIR [ROUNDS]
 """
+import atexit
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -76,6 +78,7 @@ def run(command, env):
 
 
 EXPORTS = tempfile.mkdtemp(prefix="windows-export-")
+atexit.register(shutil.rmtree, EXPORTS, True)  # the exports go with the run
 
 
 def export_output(tool):
