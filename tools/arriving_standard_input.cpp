@@ -3,22 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <system_error>
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#ifdef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
 #endif
 
 #include "platform/os/huge_page_memory.h"
+#include "platform/os/reserved_memory.h"
 #include "psd/file_sized_memory.h"
 #include "psd/psd_image_loader.h"
 
@@ -47,84 +44,11 @@ bool IsPipe(std::FILE* in)
 #endif
 }
 
-#ifndef _WIN32
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// A huge page whose fault takes longer than this (the kernel compacting
-// memory for it) ends the huge pages for the rest of the input: each later
-// one would be as slow, where a 2 MiB fault from memory ready costs about
-// 0.1 ms (see platform/os/huge_page_memory.cpp, which does the same).
-constexpr std::int64_t kSlowHugeFaultNanoseconds = 1000000;
-
-std::int64_t ThreadNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-#endif
-
-// Address space for `bytes`, reserved (on Linux aligned to huge pages and
-// advised as such).
-unsigned char* Reserve(std::size_t bytes)
-{
-#ifdef _WIN32
-    return static_cast<unsigned char*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS));
-#else
-    // Readable and writable from the start, its pages given as they are
-    // first written: changing a mapping's protection as it fills would stop
-    // the threads decoding beside the reading at every step.
-    const std::size_t mapped = bytes + kHugePage;
-    void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapping == MAP_FAILED) {
-        return nullptr;
-    }
-    const auto start = reinterpret_cast<std::uintptr_t>(mapping);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
-    if (aligned > start) {
-        munmap(mapping, aligned - start);
-    }
-    if (start + mapped > aligned + bytes) {
-        munmap(reinterpret_cast<void*>(aligned + bytes), start + mapped - (aligned + bytes));
-    }
-    auto* block = reinterpret_cast<unsigned char*>(aligned);
-    madvise(block, bytes, MADV_HUGEPAGE);
-    return block;
-#endif
-}
-
-void Unreserve(unsigned char* block, std::size_t bytes)
-{
-#ifdef _WIN32
-    (void)bytes;
-    VirtualFree(block, 0, MEM_RELEASE);
-#else
-    munmap(block, bytes);
-#endif
-}
-
-// Makes the first `bytes` of a reserved block (of which `committed` are
-// already) ready to be written: on Windows committed, on Linux as they are.
-bool Commit(unsigned char* block, std::size_t committed, std::size_t bytes)
-{
-#ifdef _WIN32
-    (void)committed;
-    return VirtualAlloc(block, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
-#else
-    (void)block;
-    (void)committed;
-    (void)bytes;
-    return true;
-#endif
-}
-
 }  // namespace
 
 CArrivingStandardInput::~CArrivingStandardInput()
 {
     Finish();
-    if (m_reserved != nullptr) {
-        Unreserve(m_reserved, m_reservedBytes);
-    }
     ReleaseZeroedMemory(m_moved, m_capacity);
     ReleaseFileSizedCharge(static_cast<std::int64_t>(m_capacity));
 }
@@ -146,16 +70,16 @@ bool CArrivingStandardInput::Start(std::FILE* in)
                                 (kNarrowAddressSpace ? kMostReservedIn32Bits : std::uint64_t{1} << 46)));
     // (A budget smaller than that is reserved whole: no input can pass it.)
     const std::size_t least = std::min(kLeastReserved, wanted);
-    while (m_reserved == nullptr && wanted >= least) {
-        m_reserved = Reserve(wanted);
-        if (m_reserved == nullptr) {
+    bool reserved = false;
+    while (!reserved && wanted >= least) {
+        reserved = m_reserved.Reserve(wanted);
+        if (!reserved) {
             wanted /= 2;
         }
     }
-    if (m_reserved == nullptr) {
+    if (!reserved) {
         return false;
     }
-    m_reservedBytes = wanted;
 #ifdef F_SETPIPE_SZ
     // A pipe holds 64 KiB by default, so the writer and this reader would
     // take turns every 64 KiB; a larger pipe lets each read take more at
@@ -164,12 +88,11 @@ bool CArrivingStandardInput::Start(std::FILE* in)
 #endif
     m_in = in;
     m_heldBefore = FileSizedBytesInUse();
-    m_arriving = std::make_unique<CArrivingBytes>(m_reserved);
+    m_arriving = std::make_unique<CArrivingBytes>(m_reserved.Data());
     try {
         m_reader = std::thread([this] { ReadToEnd(); });
     } catch (const std::system_error&) {
-        Unreserve(m_reserved, m_reservedBytes);
-        m_reserved = nullptr;
+        m_reserved.Release();
         m_arriving.reset();
         return false;
     }
@@ -190,8 +113,8 @@ bool CArrivingStandardInput::Grow(std::size_t capacity)
     if (needed > budget || m_heldBefore > budget - needed) {
         return false;
     }
-    if (!m_outgrown && capacity <= m_reservedBytes) {
-        if (!Commit(m_reserved, m_capacity, capacity)) {
+    if (!m_outgrown && capacity <= m_reserved.Size()) {
+        if (!m_reserved.Commit(capacity)) {
             return false;
         }
     } else {
@@ -226,7 +149,9 @@ void CArrivingStandardInput::ReadToEnd()
             }
         }
         const std::size_t step = std::min(kStep, m_capacity - m_size);
-        FaultInAhead(m_size + step);
+        if (!m_outgrown) {
+            m_reserved.FaultInAhead(m_size + step);
+        }
         const std::size_t read = std::fread(Data() + m_size, 1, step, m_in);
         m_size += read;
         if (!m_outgrown) {
@@ -245,31 +170,6 @@ void CArrivingStandardInput::ReadToEnd()
     if (!m_outgrown) {
         m_arriving->End(!m_failure.empty());
     }
-}
-
-void CArrivingStandardInput::FaultInAhead(std::size_t end)
-{
-#ifdef _WIN32
-    (void)end;
-#else
-    // Each huge page is faulted in by a write of its own, timed, before the
-    // read fills it: inside the read a slow fault could not be told.
-    if (m_outgrown || !m_hugePages) {
-        return;
-    }
-    for (; m_faulted < end; m_faulted += kHugePage) {
-        const std::int64_t start = ThreadNanoseconds();
-        *static_cast<volatile unsigned char*>(m_reserved + m_faulted) = 0;
-        if (ThreadNanoseconds() - start > kSlowHugeFaultNanoseconds) {
-            m_hugePages = false;
-            const std::size_t next = m_faulted + kHugePage;
-            if (next < m_reservedBytes) {
-                madvise(m_reserved + next, m_reservedBytes - next, MADV_NOHUGEPAGE);
-            }
-            return;
-        }
-    }
-#endif
 }
 
 void CArrivingStandardInput::Finish()
@@ -308,7 +208,7 @@ int CArrivingStandardInput::Load(CPsdImageLoader& loader)
 
 void CArrivingStandardInput::MoveOutOfReservation()
 {
-    if (m_reserved == nullptr) {
+    if (m_reserved.Data() == nullptr) {
         return;
     }
     // Into a block of the size that reading it whole first would hold, as
@@ -318,9 +218,8 @@ void CArrivingStandardInput::MoveOutOfReservation()
         if (block == nullptr) {
             return;
         }
-        std::memcpy(block, m_reserved, m_size);
+        std::memcpy(block, m_reserved.Data(), m_size);
         m_moved = block;
     }
-    Unreserve(m_reserved, m_reservedBytes);
-    m_reserved = nullptr;
+    m_reserved.Release();
 }

@@ -20,6 +20,7 @@
 
 #include "picture/picture_input.h"
 #include "platform/os/arriving_bytes.h"
+#include "platform/os/reserved_memory.h"
 
 class CArrivingStandardInput final : public CArrivingInput {
    public:
@@ -39,26 +40,20 @@ class CArrivingStandardInput final : public CArrivingInput {
    private:
     void ReadToEnd();
     bool Grow(std::size_t capacity);
-    // Faults in the huge pages the bytes up to `end` go to, while they come
-    // cheaply.
-    void FaultInAhead(std::size_t end);
     // Waits for the reading thread to end.
     void Finish();
     // Once it has ended: the bytes moved out of the block reserved, which is
     // given back.
     void MoveOutOfReservation();
-    unsigned char* Data() const { return m_moved != nullptr ? m_moved : m_reserved; }
+    unsigned char* Data() const { return m_moved != nullptr ? m_moved : m_reserved.Data(); }
 
     std::FILE* m_in = nullptr;
-    unsigned char* m_reserved = nullptr;  // the block the bytes arrive in
-    std::size_t m_reservedBytes = 0;
+    CReservedMemory m_reserved;  // the block the bytes arrive in
     unsigned char* m_moved = nullptr;  // where they went once they outgrew it
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;  // committed, and charged to the budget
     std::uint64_t m_heldBefore = 0;  // the budget in use when reading began
     bool m_outgrown = false;
-    std::size_t m_faulted = 0;  // the bytes whose huge pages are in
-    bool m_hugePages = true;
     std::string m_failure;
     std::unique_ptr<CArrivingBytes> m_arriving;
     std::thread m_reader;
