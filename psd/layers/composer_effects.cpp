@@ -346,58 +346,66 @@ void CComposer::EndEffectRow(EffectRows& rows, int width, float fade) const
     RoundToWholeLevels(rows.backdrop, rows.backdrop[planes], width);
 }
 
+CComposer::EffectBand CComposer::EffectBandOf(const PreparedLayer& layer, int y0, int rows)
+{
+    EffectBand band{};
+    band.eya = std::max(y0, layer.drawArea.top);
+    band.eyb = std::min(y0 + rows, layer.drawArea.bottom);
+    band.exa = layer.drawArea.left;
+    band.exb = layer.drawArea.right;
+    band.ya = std::max(y0, layer.area.top);
+    band.yb = std::min(y0 + rows, layer.area.bottom);
+    band.xa = layer.area.left;
+    band.xb = layer.area.right;
+    return band;
+}
+
+bool CComposer::ShapeRow(WorkerBuffers& worker, const PreparedLayer& layer, const EffectBand& band, int y,
+                         EffectRows& rows) const
+{
+    std::fill(rows.shape, rows.shape + band.Width(), 0.0f);
+    if (!band.Content() || y < band.ya || y >= band.yb) {
+        return false;
+    }
+    LayerRow(worker, layer, band.ya, y, rows.source, rows.coverage);
+    std::copy(rows.coverage, rows.coverage + (band.xb - band.xa), rows.shape + (band.xa - band.exa));
+    return true;
+}
+
 bool CComposer::DrawWithEffects(WorkerBuffers& worker, const PreparedLayer& layer, int level, int y0,
                                 int rows, BlendMode mode) const
 {
-    const int eya = std::max(y0, layer.drawArea.top);
-    const int eyb = std::min(y0 + rows, layer.drawArea.bottom);
-    const int exa = layer.drawArea.left;
-    const int exb = layer.drawArea.right;
-    if (eya >= eyb || exa >= exb) {
+    const EffectBand band = EffectBandOf(layer, y0, rows);
+    if (band.Empty()) {
         return true;
     }
     const int planes = m_rules.planes;
-    const int width = exb - exa;
-    worker.work += static_cast<std::uint64_t>(eyb - eya) * static_cast<std::uint64_t>(width) *
+    const int width = band.Width();
+    worker.work += static_cast<std::uint64_t>(band.eyb - band.eya) * static_cast<std::uint64_t>(width) *
                    (EffectsWork(layer) + RoundingWork(m_rules.sampleBytes));
-    // The layer's own rows in the band.
-    const int ya = std::max(y0, layer.area.top);
-    const int yb = std::min(y0 + rows, layer.area.bottom);
-    const int xa = layer.area.left;
-    const int xb = layer.area.right;
-    const bool content = ya < yb && xa < xb;
-    if (content) {
-        worker.work += static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa) *
-                       (BlendWorkPerPixel(mode) + OverlayWork(layer));
-        if (!ReadLayerRows(worker, layer, ya, yb)) {
+    if (band.Content()) {
+        const std::uint64_t own =
+            static_cast<std::uint64_t>(band.yb - band.ya) * static_cast<std::uint64_t>(band.xb - band.xa);
+        worker.work += own * (BlendWorkPerPixel(mode) + OverlayWork(layer));
+        if (!ReadLayerRows(worker, layer, band.ya, band.yb)) {
             return false;
         }
     }
     EffectRows slots = EffectRowSlots(worker);
-    float* const* source = slots.source;
-    float* coverage = slots.coverage;
-    float* shape = slots.shape;
     float* const* backdrop = slots.backdrop;
     const float fade = layer.baseOpacity;
-    for (int y = eya; y < eyb; ++y) {
-        BeginEffectRow(worker, slots, level, std::int64_t{y - y0} * m_width + exa, width, fade);
-        // The layer's shape over the row: its coverage where it has
-        // pixels, nothing around them.
-        const bool inside = content && y >= ya && y < yb;
-        std::fill(shape, shape + width, 0.0f);
-        if (inside) {
-            LayerRow(worker, layer, ya, y, source, coverage);
-            std::copy(coverage, coverage + (xb - xa), shape + (xa - exa));
-        }
-        DrawEffectsBeneath(worker, layer, shape, backdrop, backdrop[planes], exa, exb, y);
+    for (int y = band.eya; y < band.eyb; ++y) {
+        BeginEffectRow(worker, slots, level, std::int64_t{y - y0} * m_width + band.exa, width, fade);
+        const bool inside = ShapeRow(worker, layer, band, y, slots);
+        DrawEffectsBeneath(worker, layer, slots.shape, backdrop, backdrop[planes], band.exa, band.exb, y);
         if (inside) {
             float* pixels[kMaxPlanes + 1];
             for (int k = 0; k <= planes; ++k) {
-                pixels[k] = backdrop[k] + (xa - exa);
+                pixels[k] = backdrop[k] + (band.xa - band.exa);
             }
-            DrawPixelsRow(worker, layer, mode, pixels, pixels[planes], source, coverage, y);
+            DrawPixelsRow(worker, layer, mode, pixels, pixels[planes], slots.source, slots.coverage, y);
         }
-        DrawEffectsWithin(worker, layer, shape, backdrop, backdrop[planes], exa, exb, y);
+        DrawEffectsWithin(worker, layer, slots.shape, backdrop, backdrop[planes], band.exa, band.exb, y);
         EndEffectRow(slots, width, fade);
     }
     return true;
@@ -406,49 +414,33 @@ bool CComposer::DrawWithEffects(WorkerBuffers& worker, const PreparedLayer& laye
 bool CComposer::DrawBaseEffects(WorkerBuffers& worker, const PreparedLayer& base, int level, int y0, int rows,
                                 bool within) const
 {
-    const int eya = std::max(y0, base.drawArea.top);
-    const int eyb = std::min(y0 + rows, base.drawArea.bottom);
-    const int exa = base.drawArea.left;
-    const int exb = base.drawArea.right;
-    if (eya >= eyb || exa >= exb) {
+    const EffectBand band = EffectBandOf(base, y0, rows);
+    if (band.Empty()) {
         return true;
     }
     const int planes = m_rules.planes;
-    const int width = exb - exa;
-    worker.work += static_cast<std::uint64_t>(eyb - eya) * static_cast<std::uint64_t>(width) *
+    const int width = band.Width();
+    worker.work += static_cast<std::uint64_t>(band.eyb - band.eya) * static_cast<std::uint64_t>(width) *
                    (EffectsWork(base) + RoundingWork(m_rules.sampleBytes));
     // The base's rows as DrawLayer read them for the group (a ZIP stream
     // gives a repeated read the same rows again).
-    const int ya = std::max(y0, base.area.top);
-    const int yb = std::min(y0 + rows, base.area.bottom);
-    const int xa = base.area.left;
-    const int xb = base.area.right;
-    const bool content = ya < yb && xa < xb;
-    if (content && !ReadLayerRows(worker, base, ya, yb)) {
+    if (band.Content() && !ReadLayerRows(worker, base, band.ya, band.yb)) {
         return false;
     }
     EffectRows slots = EffectRowSlots(worker);
-    float* const* source = slots.source;
-    float* coverage = slots.coverage;
-    float* shape = slots.shape;
     float* const* backdrop = slots.backdrop;
     const float fade = base.baseOpacity;
-    for (int y = eya; y < eyb; ++y) {
-        BeginEffectRow(worker, slots, level, std::int64_t{y - y0} * m_width + exa, width, fade);
-        std::fill(shape, shape + width, 0.0f);
-        if (content && y >= ya && y < yb) {
-            LayerRow(worker, base, ya, y, source, coverage);
-            std::copy(coverage, coverage + (xb - xa), shape + (xa - exa));
-        }
+    for (int y = band.eya; y < band.eyb; ++y) {
+        BeginEffectRow(worker, slots, level, std::int64_t{y - y0} * m_width + band.exa, width, fade);
+        ShapeRow(worker, base, band, y, slots);
         if (within) {
-            DrawEffectsWithin(worker, base, shape, backdrop, backdrop[planes], exa, exb, y);
+            DrawEffectsWithin(worker, base, slots.shape, backdrop, backdrop[planes], band.exa, band.exb, y);
         } else {
-            DrawEffectsBeneath(worker, base, shape, backdrop, backdrop[planes], exa, exb, y);
+            DrawEffectsBeneath(worker, base, slots.shape, backdrop, backdrop[planes], band.exa, band.exb, y);
         }
         EndEffectRow(slots, width, fade);
     }
     return true;
 }
-
 
 }  // namespace composing

@@ -230,6 +230,24 @@ class CComposer {
     };
     EffectRows EffectRowSlots(WorkerBuffers& worker) const;
 
+    // A layer's effects in band [y0, y0 + rows): the rows and columns they
+    // reach (its draw area), and its own pixels' (its area) among them.
+    struct EffectBand {
+        int eya, eyb, exa, exb;  // the effects'
+        int ya, yb, xa, xb;      // the layer's own
+        bool Empty() const { return eya >= eyb || exa >= exb; }
+        bool Content() const { return ya < yb && xa < xb; }
+        int Width() const { return exb - exa; }
+    };
+    static EffectBand EffectBandOf(const PreparedLayer& layer, int y0, int rows);
+
+    // The layer's shape over row y of `band` in `rows.shape`: its coverage
+    // where it has pixels (its source and coverage rows read into
+    // `rows.source` and `rows.coverage`), nothing around them. True where
+    // the row holds the layer's pixels.
+    bool ShapeRow(WorkerBuffers& worker, const PreparedLayer& layer, const EffectBand& band, int y,
+                  EffectRows& rows) const;
+
     // Points `rows.backdrop` at `bandAt` in `level`, and keeps `width`
     // values of it when the layer's opacity `fade` will fade them back in.
     void BeginEffectRow(WorkerBuffers& worker, EffectRows& rows, int level, std::int64_t bandAt, int width,
